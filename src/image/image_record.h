@@ -1,0 +1,47 @@
+// The one record describing the image on show, and the routines that own
+// its drawing surface.
+#pragma once
+
+#include <cstddef>
+
+#include "shared.h"
+
+struct ImageRecord {
+  int32_t depth;      // bits per pixel; 0: no image loaded
+  int32_t direction;  // +1: bottom row first in storage, -1: top row first
+  int32_t width;
+  int32_t height;     // as the image states it, never negated
+  HDC memoryDc;
+  HBITMAP bitmap;
+  HGDIOBJ previousBitmap;
+  HPALETTE palette;   // depths 4 and 8 only
+  char sourcePath[kPathSize];
+  int32_t imageCount;
+  int32_t imageIndex;
+  BITMAPINFOHEADER header;  // header + colors form one BMP info block
+  RGBQUAD colors[256];      // colour table, or the three bit-field masks
+  uint8_t* pixels;          // storage of the surface; belongs to bitmap
+};
+
+static_assert(offsetof(ImageRecord, colors) == offsetof(ImageRecord, header) + sizeof(BITMAPINFOHEADER),
+              "colors must follow header directly");
+
+extern ImageRecord CurrentImage;
+
+// Reads the decoded BMP image (imageLength bytes at image) into record and
+// makes its surface. Returns 1, or 0 after its own "Error!" box.
+int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown);
+
+// Stage 2 of ZBmake2, up to the selection of the surface: the memory
+// context and the surface for the info block now in record, with
+// header.biSizeImage bytes from image + pixelOffset copied into it. Returns
+// 1, or 0 after its own report with memoryDc and bitmap null. ZBmake2 then
+// sets depth and builds the palette.
+// Platform code: surface_win32.cpp (GDI) or surface_memory.cpp (plain
+// memory laid out as header describes; pixels is the storage).
+int MakeSurface(HWND window, ImageRecord* record, const uint8_t* image, size_t pixelOffset);
+HPALETTE BuildPalette(ImageRecord* record);
+int ReleaseSurface(HWND window, ImageRecord* record);
+
+// Shows one of ZBmake2's own reports: caption "Error!", error icon.
+void ReportSurfaceError(HWND window, const char* text);

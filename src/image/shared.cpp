@@ -1,0 +1,26 @@
+#include "shared.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+ViewSettings Settings = {0, ShrinkToFit};
+char OpenPath[kPathSize];
+char SavePath[kPathSize];
+char TitleText[kTitleTextSize];
+
+void FormatTitleText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int n = vsnprintf(TitleText, sizeof TitleText, format, args);
+  va_end(args);
+  if (n < 0) TitleText[0] = '\0';
+}
+
+void CopyText(char* dst, size_t capacity, const char* src) {
+  if (capacity == 0) return;
+  size_t n = strlen(src);
+  if (n >= capacity) n = capacity - 1;
+  memcpy(dst, src, n);
+  dst[n] = '\0';
+}

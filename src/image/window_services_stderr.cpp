@@ -1,0 +1,11 @@
+#include <cstdio>
+
+#include "window_services.h"
+
+int ShowMessageBox(HWND, const char* text, const char* caption, unsigned) {
+  fprintf(stderr, "%s: %s\n", caption, text);
+  fflush(stderr);
+  return 1;  // IDOK
+}
+
+void SetWindowTitle(HWND, const char*) {}

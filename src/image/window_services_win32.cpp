@@ -1,0 +1,9 @@
+#include <windows.h>
+
+#include "window_services.h"
+
+int ShowMessageBox(HWND owner, const char* text, const char* caption, unsigned style) {
+  return MessageBoxA(owner, text, caption, style);
+}
+
+void SetWindowTitle(HWND window, const char* text) { SetWindowTextA(window, text); }

@@ -1,9 +1,146 @@
-#include "image_record.h"
+#include "image/image_record.h"
 
-#include "window_services.h"
+#include <cstring>
+
+#include "image/window_services.h"
 
 ImageRecord CurrentImage;
 
 void ReportSurfaceError(HWND window, const char* text) {
   ShowMessageBox(window, text, "Error!", MB_ICONERROR);
+}
+
+namespace {
+
+// Places in the decoded BMP image.
+constexpr size_t kTypeAt = 0;
+constexpr size_t kOffBitsAt = 10;
+constexpr size_t kInfoSizeAt = 14;
+constexpr size_t kWidthAt = 18;
+constexpr size_t kHeightAt = 22;
+constexpr size_t kBitCountAt = 28;
+constexpr size_t kCompressionAt = 30;
+constexpr size_t kHeaderFieldsEnd = 34;  // end of the fields read above
+constexpr size_t kMasksAt = 54;          // right after a 40-byte info header, inside a larger one
+constexpr size_t kMaskBytes = 12;
+constexpr uint16_t kBmType = 0x4D42;     // "BM"
+
+int ColourCount(uint16_t bitCount) {
+  switch (bitCount) {
+    case 2:
+    case 4:
+      return 16;
+    case 8:
+      return 256;
+    default:
+      return 0;
+  }
+}
+
+bool AcceptedBitCount(uint16_t bitCount) {
+  switch (bitCount) {
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// What stage 1 takes from the image, checked against its length.
+struct ImageFields {
+  uint32_t offBits;
+  uint32_t infoSize;
+  int32_t width;
+  int32_t height;
+  uint16_t bitCount;
+  uint32_t compression;
+  int colourCount;
+  uint32_t sizeImage;
+};
+
+// Returns null when the image can be taken, else the text to report.
+const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
+  if (length < kTypeAt + 2 || ReadLe16(image + kTypeAt) != kBmType) return "Not support file (in ZBmake2)";
+  if (length < kInfoSizeAt + 4) return "Header outside image (in ZBmake2)";
+  f->infoSize = ReadLe32(image + kInfoSizeAt);
+  if (f->infoSize == 12) return "Headder Error (in ZBmake2)";
+  if (length < kHeaderFieldsEnd) return "Header outside image (in ZBmake2)";
+  f->offBits = ReadLe32(image + kOffBitsAt);
+  f->width = static_cast<int32_t>(ReadLe32(image + kWidthAt));
+  f->height = static_cast<int32_t>(ReadLe32(image + kHeightAt));
+  f->bitCount = ReadLe16(image + kBitCountAt);
+  f->compression = ReadLe32(image + kCompressionAt);
+  if (!AcceptedBitCount(f->bitCount)) return "Not Support Type (in ZBmake2)";
+  f->colourCount = ColourCount(f->bitCount);
+
+  if (f->width < 1 || f->height < 1) return "Image size Error (in ZBmake2)";
+  uint64_t rowSize = (static_cast<uint64_t>(f->width) * f->bitCount + 31) / 32 * 4;
+  uint64_t sizeImage = rowSize * static_cast<uint64_t>(f->height);
+  if (sizeImage > 0xFFFFFFFFu) return "Image too large (in ZBmake2)";
+  f->sizeImage = static_cast<uint32_t>(sizeImage);
+
+  // The colour table follows the info header, whatever its size.
+  uint64_t tableAt = kInfoSizeAt + static_cast<uint64_t>(f->infoSize);
+  if (f->colourCount != 0 && length < tableAt + 4ull * static_cast<uint64_t>(f->colourCount))
+    return "Color table outside image (in ZBmake2)";
+  if (f->compression == BI_BITFIELDS && length < kMasksAt + kMaskBytes) return "Bit masks outside image (in ZBmake2)";
+  if (length < static_cast<uint64_t>(f->offBits) + f->sizeImage) return "Pixel rows outside image (in ZBmake2)";
+  return nullptr;
+}
+
+}  // namespace
+
+int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown) {
+  if (record->depth != 0) {
+    ReleaseSurface(window, record);
+    record->depth = 0;
+  }
+  record->direction = topDown != 0 ? -1 : 1;
+
+  // Every check comes before the record's colours or sizes change.
+  ImageFields f;
+  if (const char* refusal = CheckImage(image, imageLength, &f)) {
+    ReportSurfaceError(window, refusal);
+    return 0;
+  }
+
+  // Blue, green and red of each entry; rgbReserved keeps what it held.
+  const uint8_t* table = image + kInfoSizeAt + f.infoSize;
+  for (int i = 0; i < f.colourCount; i++) {
+    record->colors[i].rgbBlue = table[4 * i];
+    record->colors[i].rgbGreen = table[4 * i + 1];
+    record->colors[i].rgbRed = table[4 * i + 2];
+  }
+
+  record->width = f.width;
+  record->height = f.height;
+  BITMAPINFOHEADER& h = record->header;
+  h.biSize = sizeof(BITMAPINFOHEADER);
+  h.biWidth = f.width;
+  h.biHeight = f.height * record->direction;
+  h.biPlanes = 1;
+  h.biBitCount = f.bitCount;
+  if (f.compression == BI_BITFIELDS) {
+    h.biCompression = BI_BITFIELDS;
+    // Red, green and blue masks in the first three words of colors.
+    memcpy(record->colors, image + kMasksAt, kMaskBytes);
+  } else {
+    // Run-length marks are not decoded: the rows are taken as they stand.
+    h.biCompression = BI_RGB;
+  }
+  h.biSizeImage = f.sizeImage;
+  h.biXPelsPerMeter = 0;
+  h.biYPelsPerMeter = 0;
+  h.biClrUsed = static_cast<DWORD>(f.colourCount);
+  h.biClrImportant = static_cast<DWORD>(f.colourCount);
+
+  if (MakeSurface(window, record, image, f.offBits) != 1) return 0;
+  record->depth = h.biBitCount;
+  if (f.colourCount != 0) BuildPalette(record);
+  return 1;
 }

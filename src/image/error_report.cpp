@@ -1,0 +1,41 @@
+#include "image/error_report.h"
+
+#include "image/window_services.h"
+
+const char kErrorCaption[] = "Q4V Load";
+
+namespace {
+
+struct ErrorKind {
+  const char* head;
+  const char* separator;
+};
+
+// Indexed by -code - 1.
+const ErrorKind kKinds[] = {
+    {"Memory allocation Error Not Enough Memory", " : at "},  // -1 NoMemory
+    {"File Not Found", " : at "},                             // -2 OpenFailed
+    {"File Read Error", " : at "},                            // -3 ReadFailed
+    {"File Write Error", " : at "},                           // -4 WriteFailed
+    {"Error", " : "},                                         // -5 GeneralError
+};
+
+}  // namespace
+
+// The text is sized to what it holds: a detail carrying a whole 1039-byte
+// path is shown whole, never cut and never written past a fixed buffer.
+std::string ComposeErrorText(int code, const char* detail) {
+  if (code > NoMemory || code < GeneralError) return "Unknown Type Error";
+  const ErrorKind& kind = kKinds[-code - 1];
+  std::string text = kind.head;
+  if (detail != nullptr && detail[0] != '\0') {
+    text += kind.separator;
+    text += detail;
+  }
+  return text;
+}
+
+int ShowError(HWND window, int code, const char* detail) {
+  std::string text = ComposeErrorText(code, detail);
+  return ShowMessageBox(window, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
+}

@@ -1,0 +1,373 @@
+// ZBmake2 stage 1 on BMP images made in code, with the plain-memory surface
+// and captured message boxes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/image_record.h"
+#include "support/bmp_builder.h"
+#include "support/captured_window_services.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+HWND const kWindow = reinterpret_cast<HWND>(0x77);
+
+std::vector<RGBQUAD> Colors(size_t n, uint8_t seed, uint8_t reserved = 0x77) {
+  std::vector<RGBQUAD> c(n);
+  for (size_t i = 0; i < n; i++) {
+    c[i].rgbBlue = static_cast<BYTE>(seed + i * 3);
+    c[i].rgbGreen = static_cast<BYTE>(seed + i * 5 + 1);
+    c[i].rgbRed = static_cast<BYTE>(seed + i * 7 + 2);
+    c[i].rgbReserved = reserved;
+  }
+  return c;
+}
+
+int ColourCount(int bits) { return bits == 8 ? 256 : (bits == 2 || bits == 4) ? 16 : 0; }
+
+class ZBmake2Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memset(&record, 0, sizeof record);
+    ClearCaptured();
+  }
+  void TearDown() override { ReleaseSurface(kWindow, &record); }
+
+  int Make(const Bytes& image, int topDown = 0) {
+    return ZBmake2(kWindow, &record, image.data(), image.size(), topDown);
+  }
+
+  ImageRecord record;
+};
+
+// Everything a successful load must leave, read back from the image bytes.
+void ExpectLoaded(const ImageRecord& r, const Bytes& image, uint32_t rowSize, const std::string& name,
+                  const RGBQUAD* colorsBefore) {
+  int32_t width = static_cast<int32_t>(ReadLe32(&image[18]));
+  int32_t height = static_cast<int32_t>(ReadLe32(&image[22]));
+  uint16_t bits = ReadLe16(&image[28]);
+  uint32_t compression = ReadLe32(&image[30]);
+  uint32_t infoSize = ReadLe32(&image[14]);
+  uint32_t offBits = ReadLe32(&image[10]);
+  int count = ColourCount(bits);
+
+  EXPECT_EQ(r.depth, bits) << name;
+  EXPECT_EQ(r.direction, 1) << name;
+  EXPECT_EQ(r.width, width) << name;
+  EXPECT_EQ(r.height, height) << name;
+  const BITMAPINFOHEADER& h = r.header;
+  EXPECT_EQ(h.biSize, 40u) << name;
+  EXPECT_EQ(h.biWidth, width) << name;
+  EXPECT_EQ(h.biHeight, height) << name;
+  EXPECT_EQ(h.biPlanes, 1) << name;
+  EXPECT_EQ(h.biBitCount, bits) << name;
+  EXPECT_EQ(h.biCompression, compression == BI_BITFIELDS ? static_cast<DWORD>(BI_BITFIELDS) : BI_RGB) << name;
+  EXPECT_EQ(h.biSizeImage, rowSize * static_cast<uint32_t>(height)) << name;
+  EXPECT_EQ(h.biXPelsPerMeter, 0) << name;
+  EXPECT_EQ(h.biYPelsPerMeter, 0) << name;
+  EXPECT_EQ(h.biClrUsed, static_cast<DWORD>(count)) << name;
+  EXPECT_EQ(h.biClrImportant, static_cast<DWORD>(count)) << name;
+
+  // The colour table from the end of the info header; rgbReserved never
+  // from the image: 1 once a palette was built (depths 4 and 8), else as
+  // it was.
+  int first = compression == BI_BITFIELDS ? 3 : 0;
+  for (int i = first; i < count; i++) {
+    const uint8_t* entry = &image[14 + infoSize + 4 * i];
+    EXPECT_EQ(r.colors[i].rgbBlue, entry[0]) << name << " entry " << i;
+    EXPECT_EQ(r.colors[i].rgbGreen, entry[1]) << name << " entry " << i;
+    EXPECT_EQ(r.colors[i].rgbRed, entry[2]) << name << " entry " << i;
+    uint8_t reserved = (bits == 4 || bits == 8) ? 1 : colorsBefore[i].rgbReserved;
+    EXPECT_EQ(r.colors[i].rgbReserved, reserved) << name << " entry " << i;
+  }
+  for (int i = count > first ? count : first; i < 256; i++)
+    EXPECT_EQ(memcmp(&r.colors[i], &colorsBefore[i], 4), 0) << name << " entry " << i << " must not change";
+  if (compression == BI_BITFIELDS) {
+    // The masks at byte 54, in the first three words.
+    uint32_t keep = (bits == 4 || bits == 8) ? 0x00FFFFFFu : 0xFFFFFFFFu;
+    for (int i = 0; i < 3; i++) {
+      uint32_t word;
+      memcpy(&word, &r.colors[i], 4);
+      EXPECT_EQ(word & keep, ReadLe32(&image[54 + 4 * i]) & keep) << name << " mask " << i;
+    }
+  }
+
+  ASSERT_NE(r.pixels, nullptr) << name;
+  EXPECT_EQ(memcmp(r.pixels, &image[offBits], h.biSizeImage), 0) << name;
+  EXPECT_NE(r.memoryDc, nullptr) << name;
+  EXPECT_NE(r.bitmap, nullptr) << name;
+  EXPECT_NE(r.previousBitmap, nullptr) << name;
+  EXPECT_EQ(r.palette != nullptr, bits == 4 || bits == 8) << name;
+}
+
+struct Accepted {
+  std::string name;
+  BmpSpec spec;
+  uint32_t rowSize;
+};
+
+BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::function<void(BmpSpec&)> more = nullptr) {
+  BmpSpec s = PlainBmpSpec(width, height, bits);
+  if (more) more(s);
+  return s;
+}
+
+TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
+  const std::vector<uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
+  const std::vector<Accepted> cases = {
+      {"2-bit, 16 colours", Spec(16, 3, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 4},
+      {"2-bit 17 wide", Spec(17, 2, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 8},
+      {"4-bit 9x2", Spec(9, 2, 4), 8},
+      {"4-bit 17 wide", Spec(17, 1, 4), 12},
+      {"8-bit 1 wide", Spec(1, 1, 8), 4},
+      {"8-bit 5x3", Spec(5, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 40); }), 8},
+      {"16-bit 3 wide", Spec(3, 2, 16), 8},
+      {"24-bit 3 wide", Spec(3, 2, 24), 12},
+      {"24-bit 4 wide", Spec(4, 5, 24), 12},
+      {"32-bit 1 wide", Spec(1, 1, 32), 4},
+      {"32-bit 7x3", Spec(7, 3, 32), 28},
+      // The colour table follows the info header whatever its size.
+      {"8-bit, 108-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 108; }), 8},
+      {"8-bit, 124-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 124; }), 8},
+      {"4-bit, 124-byte header, gap",
+       Spec(3, 3, 4, [](BmpSpec& s) {
+         s.infoSize = 124;
+         s.gapBeforePixels = 20;
+       }),
+       4},
+      {"24-bit, gap before the pixels", Spec(2, 2, 24, [](BmpSpec& s) { s.gapBeforePixels = 7; }), 8},
+      // Masks at byte 54: after a 40-byte header, or inside a larger one.
+      {"16-bit bit fields", Spec(3, 2, 16, [&](BmpSpec& s) {
+         s.compression = BI_BITFIELDS;
+         s.masks = masks565;
+       }),
+       8},
+      {"16-bit bit fields, gap", Spec(3, 2, 16, [&](BmpSpec& s) {
+         s.compression = BI_BITFIELDS;
+         s.masks = masks565;
+         s.gapBeforePixels = 12;
+       }),
+       8},
+      {"16-bit bit fields, 124-byte header, gap", Spec(3, 2, 16, [&](BmpSpec& s) {
+         s.compression = BI_BITFIELDS;
+         s.infoSize = 124;
+         s.masks = {0x7C00, 0x03E0, 0x001F, 0};
+         s.gapBeforePixels = 4;
+       }),
+       8},
+      {"32-bit bit fields, 108-byte header", Spec(2, 2, 32, [](BmpSpec& s) {
+         s.compression = BI_BITFIELDS;
+         s.infoSize = 108;
+         s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+       }),
+       8},
+      {"8-bit marked bit fields", Spec(4, 2, 8, [](BmpSpec& s) {
+         s.compression = BI_BITFIELDS;
+         s.masks = {0x112233, 0x445566, 0x778899};
+       }),
+       4},
+      // Run-length marks: taken as plain rows.
+      {"8-bit RLE8", Spec(4, 2, 8, [](BmpSpec& s) { s.compression = BI_RLE8; }), 4},
+      {"4-bit RLE4", Spec(8, 2, 4, [](BmpSpec& s) { s.compression = BI_RLE4; }), 4},
+  };
+  for (const Accepted& c : cases) {
+    Bytes image = MakeBmp(c.spec);
+    RGBQUAD before[256];
+    for (int i = 0; i < 256; i++) record.colors[i] = {static_cast<BYTE>(i), 0x5A, 0x5B, 0x5C};
+    memcpy(before, record.colors, sizeof before);
+    ClearCaptured();
+    ASSERT_EQ(Make(image), 1) << c.name;
+    EXPECT_TRUE(CapturedBoxes.empty()) << c.name;
+    ExpectLoaded(record, image, c.rowSize, c.name, before);
+  }
+}
+
+TEST_F(ZBmake2Test, ReadsOnlyWhatTheImageNeeds) {
+  // Cut right after the pixel block: still whole.
+  Bytes image = MakeBmp(Spec(5, 3, 24));
+  image.push_back(0xEE);
+  ASSERT_EQ(Make(image), 1);
+  image.pop_back();
+  ASSERT_EQ(Make(image), 1);
+  // Pixels that the stated height does not need may be missing.
+  Bytes tall = MakeBmp(Spec(5, 3, 24));
+  WriteLe32(&tall[22], 2);
+  tall.resize(tall.size() - 16);
+  ASSERT_EQ(Make(tall), 1);
+  EXPECT_EQ(record.header.biSizeImage, 32u);
+}
+
+TEST_F(ZBmake2Test, TopDownNegatesOnlyTheHeaderHeight) {
+  Bytes image = MakeBmp(Spec(4, 3, 24));
+  ASSERT_EQ(Make(image, 1), 1);
+  EXPECT_EQ(record.direction, -1);
+  EXPECT_EQ(record.height, 3);
+  EXPECT_EQ(record.header.biHeight, -3);
+  ASSERT_EQ(Make(image, 0), 1);
+  EXPECT_EQ(record.direction, 1);
+  EXPECT_EQ(record.header.biHeight, 3);
+}
+
+struct Refused {
+  std::string name;
+  Bytes image;
+  const char* text;
+};
+
+Bytes Patched(Bytes b, size_t at, uint32_t value) {
+  WriteLe32(&b[at], value);
+  return b;
+}
+Bytes Cut(Bytes b, size_t size) {
+  b.resize(size);
+  return b;
+}
+
+TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
+  Bytes rgb = MakeBmp(Spec(4, 2, 24));
+  Bytes indexed = MakeBmp(Spec(4, 2, 8));
+  Bytes fields = MakeBmp(Spec(4, 2, 16, [](BmpSpec& s) {
+    s.compression = BI_BITFIELDS;
+    s.masks = {0xF800, 0x07E0, 0x001F};
+  }));
+  Bytes notBm = rgb;
+  notBm[1] = 'A';
+  Bytes rle = MakeBmp(Spec(16, 16, 8, [](BmpSpec& s) {
+    s.compression = BI_RLE8;
+    s.pixels = {0x02, 0x05, 0x00, 0x01};  // two pixels of 5, end of bitmap
+  }));
+  std::vector<Refused> cases = {
+      {"empty", {}, "Not support file (in ZBmake2)"},
+      {"one byte", {'B'}, "Not support file (in ZBmake2)"},
+      {"not BM", notBm, "Not support file (in ZBmake2)"},
+      {"inverted BM", Patched(rgb, 0, 0x0000B2BDu | (ReadLe32(&rgb[0]) & 0xFFFF0000u)), "Not support file (in ZBmake2)"},
+      {"core header", MakeBmp(Spec(4, 2, 24, [](BmpSpec& s) { s.infoSize = 12; })), "Headder Error (in ZBmake2)"},
+      {"width 0", Patched(rgb, 18, 0), "Image size Error (in ZBmake2)"},
+      {"width -3", Patched(rgb, 18, static_cast<uint32_t>(-3)), "Image size Error (in ZBmake2)"},
+      {"height 0", Patched(rgb, 22, 0), "Image size Error (in ZBmake2)"},
+      {"top-down rows", MakeBmp(Spec(4, -2, 24)), "Image size Error (in ZBmake2)"},
+      {"rows past 32 bits", Patched(Patched(MakeBmp(Spec(1, 1, 32)), 18, 0x3FFFFFFFu), 22, 2),
+       "Image too large (in ZBmake2)"},
+      {"one row past 32 bits", Patched(MakeBmp(Spec(1, 1, 32)), 18, 0x7FFFFFFFu), "Image too large (in ZBmake2)"},
+      {"24-bit 65536 squared", Patched(Patched(rgb, 18, 65536), 22, 65536), "Image too large (in ZBmake2)"},
+      {"largest block that fits, not there", Patched(MakeBmp(Spec(1, 1, 32)), 18, 0x3FFFFFFFu),
+       "Pixel rows outside image (in ZBmake2)"},
+      {"colour table cut", Cut(indexed, 54 + 4 * 256 - 1), "Color table outside image (in ZBmake2)"},
+      {"info header size past the end", Patched(indexed, 14, 0xFFFFFFF0u), "Color table outside image (in ZBmake2)"},
+      {"2-bit with 4 entries and small rows", MakeBmp(Spec(4, 2, 2)), "Color table outside image (in ZBmake2)"},
+      {"masks cut", Cut(fields, 65), "Bit masks outside image (in ZBmake2)"},
+      {"pixel rows one byte short", Cut(rgb, rgb.size() - 1), "Pixel rows outside image (in ZBmake2)"},
+      {"pixel offset far out", Patched(rgb, 10, 0xFFFFFFFFu), "Pixel rows outside image (in ZBmake2)"},
+      {"pixel offset one too far", Patched(rgb, 10, ReadLe32(&rgb[10]) + 1), "Pixel rows outside image (in ZBmake2)"},
+      {"RLE data shorter than the rows", rle, "Pixel rows outside image (in ZBmake2)"},
+  };
+  for (uint16_t bits : {0, 1, 3, 5, 12, 15, 33, 64})
+    cases.push_back({"bit count " + std::to_string(bits), MakeBmp(Spec(4, 2, bits)), "Not Support Type (in ZBmake2)"});
+  for (size_t length = 2; length < 34; length++)
+    cases.push_back({"header cut at " + std::to_string(length), Cut(rgb, length), "Header outside image (in ZBmake2)"});
+
+  Bytes previous = MakeBmp(Spec(3, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 100); }));
+  for (const Refused& c : cases) {
+    // The image shown before goes, whatever is wrong with the new one, and
+    // nothing else in the record changes.
+    ASSERT_EQ(Make(previous, 1), 1) << c.name;
+    ASSERT_EQ(record.depth, 8);
+    ImageRecord before;
+    memcpy(&before, &record, sizeof record);
+    ClearCaptured();
+    EXPECT_EQ(Make(c.image), 0) << c.name;
+    ASSERT_EQ(CapturedBoxes.size(), 1u) << c.name;
+    EXPECT_EQ(CapturedBoxes[0].text, c.text) << c.name;
+    EXPECT_EQ(CapturedBoxes[0].caption, "Error!") << c.name;
+    EXPECT_EQ(CapturedBoxes[0].owner, kWindow) << c.name;
+    EXPECT_EQ(CapturedBoxes[0].style, static_cast<unsigned>(MB_ICONERROR)) << c.name;
+    EXPECT_EQ(record.depth, 0) << c.name;
+    EXPECT_EQ(record.direction, 1) << c.name;
+    EXPECT_EQ(record.memoryDc, nullptr) << c.name;
+    EXPECT_EQ(record.bitmap, nullptr) << c.name;
+    EXPECT_EQ(record.previousBitmap, nullptr) << c.name;
+    EXPECT_EQ(record.palette, nullptr) << c.name;
+    EXPECT_EQ(record.width, before.width) << c.name;
+    EXPECT_EQ(record.height, before.height) << c.name;
+    EXPECT_EQ(memcmp(&record.header, &before.header, sizeof record.header), 0) << c.name;
+    EXPECT_EQ(memcmp(record.colors, before.colors, sizeof record.colors), 0) << c.name;
+  }
+}
+
+TEST_F(ZBmake2Test, ReservedBytesCarryThePaletteHistory) {
+  // A fresh record: 2-bit images build no palette, so rgbReserved stays 0
+  // even though the image's own entries say otherwise.
+  ASSERT_EQ(Make(MakeBmp(Spec(16, 4, 2, [](BmpSpec& s) { s.colors = Colors(16, 1, 0x77); }))), 1);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(record.colors[i].rgbReserved, 0) << i;
+  EXPECT_EQ(record.palette, nullptr);
+  EXPECT_EQ(record.header.biClrUsed, 16u);
+
+  Bytes eight = MakeBmp(Spec(3, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 50, 0x33); }));
+  ASSERT_EQ(Make(eight), 1);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(record.colors[i].rgbReserved, 1) << i;
+  ASSERT_NE(record.palette, nullptr);
+  const LOGPALETTE* palette = reinterpret_cast<const LOGPALETTE*>(record.palette);
+  EXPECT_EQ(palette->palVersion, 0x300);
+  ASSERT_EQ(palette->palNumEntries, 256);
+  for (int i = 0; i < 256; i++) {
+    EXPECT_EQ(palette->palPalEntry[i].peRed, record.colors[i].rgbRed);
+    EXPECT_EQ(palette->palPalEntry[i].peGreen, record.colors[i].rgbGreen);
+    EXPECT_EQ(palette->palPalEntry[i].peBlue, record.colors[i].rgbBlue);
+    EXPECT_EQ(palette->palPalEntry[i].peFlags, PC_RESERVED);
+  }
+  RGBQUAD eightColors[256];
+  memcpy(eightColors, record.colors, sizeof eightColors);
+
+  // A 24-bit image after it: no palette, no colours, and the table left
+  // as the 8-bit image had it.
+  ASSERT_EQ(Make(MakeBmp(Spec(3, 2, 24))), 1);
+  EXPECT_EQ(record.palette, nullptr);
+  EXPECT_EQ(record.header.biClrUsed, 0u);
+  EXPECT_EQ(memcmp(record.colors, eightColors, sizeof eightColors), 0);
+
+  // A 4-bit image: sixteen new entries, a 16-entry palette, every reserved
+  // byte still 1.
+  ASSERT_EQ(Make(MakeBmp(Spec(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 200, 0); }))), 1);
+  ASSERT_NE(record.palette, nullptr);
+  EXPECT_EQ(reinterpret_cast<const LOGPALETTE*>(record.palette)->palNumEntries, 16);
+  for (int i = 0; i < 256; i++) ASSERT_EQ(record.colors[i].rgbReserved, 1) << i;
+  EXPECT_EQ(record.colors[0].rgbBlue, 200);
+  EXPECT_EQ(memcmp(&record.colors[16], &eightColors[16], 240 * 4), 0);
+}
+
+TEST_F(ZBmake2Test, ReleaseSurfaceAndBuildPaletteOutsideTheirCases) {
+  // On an Empty record nothing is touched.
+  record.colors[5].rgbRed = 9;
+  ImageRecord before;
+  memcpy(&before, &record, sizeof record);
+  EXPECT_EQ(ReleaseSurface(kWindow, &record), 1);
+  EXPECT_EQ(memcmp(&before, &record, sizeof record), 0);
+
+  // BuildPalette makes nothing for depths other than 4 and 8.
+  for (uint16_t bits : {2, 16, 24, 32}) {
+    ASSERT_EQ(Make(MakeBmp(Spec(2, 2, bits, [](BmpSpec& s) {
+                if (s.bitCount == 2) s.colors = Colors(16, 3);
+              }))),
+              1);
+    memcpy(&before, &record, sizeof record);
+    EXPECT_EQ(BuildPalette(&record), nullptr) << bits;
+    EXPECT_EQ(memcmp(&before, &record, sizeof record), 0) << bits;
+  }
+
+  // Releasing a loaded record frees its objects and leaves depth alone.
+  ASSERT_EQ(Make(MakeBmp(Spec(2, 2, 8))), 1);
+  EXPECT_EQ(ReleaseSurface(kWindow, &record), 1);
+  EXPECT_EQ(record.depth, 8);
+  EXPECT_EQ(record.memoryDc, nullptr);
+  EXPECT_EQ(record.bitmap, nullptr);
+  EXPECT_EQ(record.previousBitmap, nullptr);
+  EXPECT_EQ(record.palette, nullptr);
+  record.depth = 0;
+}
+
+}  // namespace

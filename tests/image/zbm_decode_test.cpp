@@ -1,0 +1,453 @@
+// The stream decoder, the header checks and the encoder, on byte buffers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/zbm_decode.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_format.h"
+#include "support/bmp_builder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Decoded {
+  const char* refusal;
+  Bytes out;  // the bytes written
+};
+
+// Decodes stream (all of it is stream) into a cleared buffer of limit bytes.
+Decoded Decode(const Bytes& stream, size_t limit = 4096) {
+  Bytes buffer(limit, 0);
+  ZbmDecodeResult r = DecodeZbmStream(stream.data(), stream.data() + stream.size(), buffer.data(),
+                                      buffer.data() + buffer.size());
+  buffer.resize(r.decodedLength);
+  return {r.refusal, buffer};
+}
+
+Bytes Finish(ZbmBitWriter& w) { return w.bytes; }
+
+// Walks the tokens of a well-formed stream, for checking what an encoder
+// emitted. Returns false if the stream is cut short.
+struct Token {
+  bool copy;
+  uint32_t length;
+  uint32_t distance;
+};
+bool WalkTokens(const Bytes& stream, std::vector<Token>* tokens) {
+  size_t bit = 1;  // bit 7 of the first byte is not used
+  auto take = [&](int n, uint32_t* v) {
+    if (bit + n > stream.size() * 8) return false;
+    *v = 0;
+    for (int i = 0; i < n; i++, bit++) *v = *v << 1 | ((stream[bit / 8] >> (7 - bit % 8)) & 1u);
+    return true;
+  };
+  for (;;) {
+    uint32_t copy, length, distance = 0, byte;
+    if (!take(1, &copy) || !take(7, &length)) return false;
+    if (copy) {
+      if (!take(10, &distance)) return false;
+    } else if (length == 0) {
+      return true;
+    } else {
+      for (uint32_t i = 0; i < length; i++)
+        if (!take(8, &byte)) return false;
+    }
+    tokens->push_back({copy != 0, length, distance});
+  }
+}
+
+TEST(ZbmStream, ExampleLiteralsThenOverlappingFreeCopy) {
+  Decoded d = Decode({0x01, 0x20, 0xA1, 0x41, 0x00, 0x40, 0x00});
+  EXPECT_EQ(d.refusal, nullptr);
+  EXPECT_EQ(d.out, (Bytes{0x41, 0x42, 0x41, 0x42}));
+}
+
+TEST(ZbmStream, BitWriterWritesTheExampleStream) {
+  ZbmBitWriter w;
+  ZbmStartStream(w);
+  const uint8_t ab[] = {0x41, 0x42};
+  ZbmPutLiteralRun(w, ab, 2);
+  ZbmPutBackReference(w, 2, 2);
+  ZbmPutEnd(w);
+  EXPECT_EQ(ZbmBitCount(w), 1u + 24u + 18u + 8u);
+  EXPECT_EQ(Finish(w), (Bytes{0x01, 0x20, 0xA1, 0x41, 0x00, 0x40, 0x00}));
+}
+
+TEST(ZbmStream, EndTokenAloneDecodesToNothingWhateverTheUnusedBit) {
+  for (const Bytes& s : {Bytes{0x00, 0x00}, Bytes{0x80, 0x00}}) {
+    Decoded d = Decode(s);
+    EXPECT_EQ(d.refusal, nullptr);
+    EXPECT_TRUE(d.out.empty());
+  }
+}
+
+TEST(ZbmStream, ZeroLengthReferenceTakesEighteenBitsAndWritesNothing) {
+  // If the decoder took any other number of bits for it, the literal after
+  // it would come out wrong or the stream would not end.
+  const uint8_t ab[] = {'A', 'B'}, c[] = {'C'};
+  for (uint32_t distance : {0u, 1u, 2u}) {
+    ZbmBitWriter w;
+    ZbmStartStream(w);
+    ZbmPutLiteralRun(w, ab, 2);
+    ZbmPutBackReference(w, 0, distance);
+    ZbmPutLiteralRun(w, c, 1);
+    ZbmPutEnd(w);
+    Decoded d = Decode(Finish(w));
+    EXPECT_EQ(d.refusal, nullptr) << distance;
+    EXPECT_EQ(d.out, (Bytes{'A', 'B', 'C'})) << distance;
+  }
+}
+
+TEST(ZbmStream, OverlappingReferenceIsABlockMoveNotARepeat) {
+  // After "ABC", length 6 from distance 2 takes "BC" and then four bytes of
+  // the buffer not yet written (cleared here), where a forward byte copy
+  // would give "BCBCBC".
+  const uint8_t abc[] = {'A', 'B', 'C'};
+  ZbmBitWriter w;
+  ZbmStartStream(w);
+  ZbmPutLiteralRun(w, abc, 3);
+  ZbmPutBackReference(w, 6, 2);
+  ZbmPutEnd(w);
+  Decoded d = Decode(Finish(w));
+  EXPECT_EQ(d.refusal, nullptr);
+  EXPECT_EQ(d.out, (Bytes{'A', 'B', 'C', 'B', 'C', 0, 0, 0, 0}));
+
+  // Distance 0: the bytes keep what the buffer held.
+  Bytes buffer(16, 0xEE);
+  ZbmBitWriter z;
+  ZbmStartStream(z);
+  ZbmPutLiteralRun(z, abc, 1);
+  ZbmPutBackReference(z, 5, 0);
+  ZbmPutEnd(z);
+  Bytes s = Finish(z);
+  ZbmDecodeResult r = DecodeZbmStream(s.data(), s.data() + s.size(), buffer.data(), buffer.data() + buffer.size());
+  EXPECT_EQ(r.refusal, nullptr);
+  EXPECT_EQ(r.decodedLength, 6u);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 7), (Bytes{'A', 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+}
+
+TEST(ZbmStream, LiteralRunsOfEveryLengthAtEveryReachableBitPosition) {
+  // Tokens are 8 + 8n or 18 bits, so after the unused bit a literal's bytes
+  // start at bit positions 1, 3, 5 or 7 within a byte; the prefix of literal
+  // runs moves the run across the reader's word boundaries too.
+  std::mt19937 random(7);
+  for (int references = 0; references < 4; references++) {
+    for (size_t prefix = 0; prefix < 9; prefix++) {
+      for (uint32_t length = 1; length <= kZbmMaxLength; length++) {
+        Bytes expected;
+        ZbmBitWriter w;
+        ZbmStartStream(w);
+        for (int i = 0; i < references; i++) ZbmPutBackReference(w, 0, 0);
+        Bytes head(prefix);
+        for (uint8_t& b : head) b = static_cast<uint8_t>(random());
+        if (prefix) ZbmPutLiteralRun(w, head.data(), prefix);
+        Bytes run(length);
+        for (uint8_t& b : run) b = static_cast<uint8_t>(random());
+        ZbmPutLiteralRun(w, run.data(), length);
+        ZbmPutEnd(w);
+        expected = head;
+        expected.insert(expected.end(), run.begin(), run.end());
+        Decoded d = Decode(Finish(w));
+        ASSERT_EQ(d.refusal, nullptr) << references << " " << prefix << " " << length;
+        ASSERT_EQ(d.out, expected) << references << " " << prefix << " " << length;
+      }
+    }
+  }
+}
+
+struct StreamRefusal {
+  const char* name;
+  Bytes stream;
+  size_t limit;
+  const char* refusal;
+  size_t decodedBefore;  // bytes written before the refusal
+};
+
+Bytes Stream(void (*build)(ZbmBitWriter&)) {
+  ZbmBitWriter w;
+  ZbmStartStream(w);
+  build(w);
+  return Finish(w);
+}
+
+const uint8_t kFive[] = {1, 2, 3, 4, 5};
+
+TEST(ZbmStream, RefusesStreamsThatLeaveTheirBuffers) {
+  const StreamRefusal cases[] = {
+      {"no stream byte", {}, 64, kZbmStreamPastEnd, 0},
+      {"seven bits only", {0x00}, 64, kZbmStreamPastEnd, 0},
+      {"literal cut short",
+       Stream([](ZbmBitWriter& w) {
+         ZbmPutBits(w, 0, 1);
+         ZbmPutBits(w, 5, 7);
+         ZbmPutBits(w, 0x0102, 16);
+       }),
+       64, kZbmStreamPastEnd, 0},
+      {"no end token", Stream([](ZbmBitWriter& w) { ZbmPutLiteralRun(w, kFive, 5); }), 64, kZbmStreamPastEnd, 5},
+      {"distance cut short",
+       Stream([](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 5);
+         ZbmPutBits(w, 1, 1);
+         ZbmPutBits(w, 3, 7);
+         ZbmPutBits(w, 1, 2);
+       }),
+       64, kZbmStreamPastEnd, 5},
+      {"distance 1 with no output", Stream([](ZbmBitWriter& w) {
+         ZbmPutBackReference(w, 1, 1);
+         ZbmPutEnd(w);
+       }),
+       64, kZbmDistanceTooFar, 0},
+      {"distance one past the output", Stream([](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 5);
+         ZbmPutBackReference(w, 2, 6);
+         ZbmPutEnd(w);
+       }),
+       64, kZbmDistanceTooFar, 5},
+      {"zero-length reference before the start", Stream([](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 2);
+         ZbmPutBackReference(w, 0, 1023);
+         ZbmPutEnd(w);
+       }),
+       64, kZbmDistanceTooFar, 2},
+      {"literal past the limit", Stream([](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 5);
+         ZbmPutEnd(w);
+       }),
+       4, kZbmOutputOverflow, 0},
+      {"reference past the limit", Stream([](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 3);
+         ZbmPutBackReference(w, 3, 3);
+         ZbmPutEnd(w);
+       }),
+       5, kZbmOutputOverflow, 3},
+      {"long zero-distance reference past the limit", Stream([](ZbmBitWriter& w) {
+         ZbmPutBackReference(w, 127, 0);
+         ZbmPutEnd(w);
+       }),
+       126, kZbmOutputOverflow, 0},
+  };
+  for (const StreamRefusal& c : cases) {
+    Decoded d = Decode(c.stream, c.limit);
+    EXPECT_STREQ(d.refusal, c.refusal) << c.name;
+    EXPECT_EQ(d.out.size(), c.decodedBefore) << c.name;
+  }
+}
+
+TEST(ZbmStream, OutputMayFillTheLimitExactly) {
+  Decoded literal = Decode(Stream([](ZbmBitWriter& w) {
+                             ZbmPutLiteralRun(w, kFive, 5);
+                             ZbmPutEnd(w);
+                           }),
+                           5);
+  EXPECT_EQ(literal.refusal, nullptr);
+  EXPECT_EQ(literal.out, (Bytes{1, 2, 3, 4, 5}));
+  Decoded reference = Decode(Stream([](ZbmBitWriter& w) {
+                               ZbmPutLiteralRun(w, kFive, 3);
+                               ZbmPutBackReference(w, 3, 3);
+                               ZbmPutEnd(w);
+                             }),
+                             6);
+  EXPECT_EQ(reference.refusal, nullptr);
+  EXPECT_EQ(reference.out, (Bytes{1, 2, 3, 1, 2, 3}));
+}
+
+TEST(ZbmStream, NeverReadsTheBytesAfterTheStreamEnd) {
+  // The end token's last bits lie in the seventh byte. With the stream ending
+  // one byte earlier, the 00 that follows in memory must not complete it.
+  Bytes memory = {0x01, 0x20, 0xA1, 0x41, 0x00, 0x40, 0x00, 0x00, 0x00};
+  Bytes out(16, 0);
+  ZbmDecodeResult r = DecodeZbmStream(memory.data(), memory.data() + 6, out.data(), out.data() + out.size());
+  EXPECT_STREQ(r.refusal, kZbmStreamPastEnd);
+  r = DecodeZbmStream(memory.data(), memory.data() + 7, out.data(), out.data() + out.size());
+  EXPECT_EQ(r.refusal, nullptr);
+  EXPECT_EQ(r.decodedLength, 4u);
+}
+
+// --- the header ---
+
+Bytes Header(uint32_t decodedSize, uint32_t streamOffset, size_t size) {
+  Bytes file = WrapZbmStream({}, decodedSize);
+  WriteLe32(file.data() + kZbmStreamOffsetAt, streamOffset);
+  file.resize(size, 0);
+  return file;
+}
+
+TEST(ZbmHeaderCheck, RefusesShortFilesOtherSignaturesAndOffsetsOutsideTheFile) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* refusal;
+  };
+  Bytes bmp = MakeBmp(PlainBmpSpec(2, 2, 24));
+  Bytes almost = Header(100, 14, 16);
+  almost[5] = 0x01;
+  const Case cases[] = {
+      {"empty", {}, kZbmShortFile},
+      {"five signature bytes", Bytes(kZbmSignature, kZbmSignature + 5), kZbmShortFile},
+      {"signature only", Bytes(kZbmSignature, kZbmSignature + 6), kZbmShortFile},
+      {"thirteen bytes", Header(100, 14, 13), kZbmShortFile},
+      {"plain BMP", bmp, kZbmHeaderIdError},
+      {"last signature byte differs", almost, kZbmHeaderIdError},
+      {"header alone", Header(100, 14, 14), kZbmOffsetOutsideFile},
+      {"offset at the end", Header(100, 20, 20), kZbmOffsetOutsideFile},
+      {"offset far out", Header(100, 0xFFFFFFFFu, 20), kZbmOffsetOutsideFile},
+      {"offset on the last byte", Header(100, 19, 20), nullptr},
+      {"offset inside the header", Header(100, 3, 20), nullptr},
+  };
+  for (const Case& c : cases) {
+    ZbmHeader h{};
+    EXPECT_STREQ(CheckZbmHeader(c.file.data(), c.file.size(), &h), c.refusal) << c.name;
+  }
+  ZbmHeader h{};
+  Bytes file = Header(0x12345678u, 19, 20);
+  ASSERT_EQ(CheckZbmHeader(file.data(), file.size(), &h), nullptr);
+  EXPECT_EQ(h.decodedSize, 0x12345678u);
+  EXPECT_EQ(h.streamOffset, 19u);
+}
+
+TEST(ZbmOutputBuffer, DeclaredSizePlusTenInSixtyFourBitsNeverBelowTheInvertedBytes) {
+  const size_t big = size_t{1} << 40;  // the stream could give far more than declared
+  EXPECT_EQ(ZbmOutputCapacity({0xFFFFFFFFu, 14}, big), 0xFFFFFFFFull + 10);
+  EXPECT_EQ(ZbmOutputCapacity({0xFFFFFFF7u, 14}, big), 0x100000001ull);
+  EXPECT_EQ(ZbmOutputCapacity({1000, 14}, big), 1010u);
+  EXPECT_EQ(ZbmOutputCapacity({90, 14}, big), 100u);
+  EXPECT_EQ(ZbmOutputCapacity({0, 14}, big), 100u);
+  EXPECT_EQ(ZbmOutputLimit({0, 14}, 100), 10u);
+  EXPECT_EQ(ZbmOutputLimit({95, 14}, 105), 105u);
+  EXPECT_EQ(ZbmOutputLimit({0xFFFFFFFFu, 14}, 700), 700u);
+}
+
+TEST(ZbmOutputBuffer, CappedAtWhatTheStreamCanGiveButNeverBelowIt) {
+  // The most productive stream: back-references of 127 bytes, 18 bits each.
+  for (uint32_t count = 0; count <= 60; count++) {
+    ZbmBitWriter w;
+    ZbmStartStream(w);
+    for (uint32_t i = 0; i < count; i++) ZbmPutBackReference(w, 127, 0);
+    ZbmPutEnd(w);
+    Bytes file = WrapZbmStream(w.bytes, 0xFFFFFFFFu);
+    ZbmHeader h{};
+    ASSERT_EQ(CheckZbmHeader(file.data(), file.size(), &h), nullptr);
+    uint64_t capacity = ZbmOutputCapacity(h, file.size());
+    uint64_t produced = 127ull * count;
+    EXPECT_GE(capacity, produced) << count;
+    EXPECT_LE(capacity, produced + 3 * 127 + 100) << count;  // a small file allocates little
+
+    Bytes out(static_cast<size_t>(capacity), 0);
+    uint64_t limit = ZbmOutputLimit(h, capacity);
+    ZbmDecodeResult r = DecodeZbmStream(file.data() + h.streamOffset, file.data() + file.size(), out.data(),
+                                        out.data() + limit);
+    EXPECT_EQ(r.refusal, nullptr) << count;
+    EXPECT_EQ(r.decodedLength, produced) << count;
+  }
+}
+
+// --- the encoder ---
+
+Bytes Pattern(size_t size, size_t period) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; i++) b[i] = static_cast<uint8_t>((i % period) * 37 + 5);
+  return b;
+}
+
+Bytes Noise(size_t size, uint32_t seed) {
+  std::mt19937 random(seed);
+  Bytes b(size);
+  for (uint8_t& x : b) x = static_cast<uint8_t>(random());
+  return b;
+}
+
+// Encodes, checks the header and every token, decodes into a buffer sized
+// as the reader sizes it, and compares.
+void RoundTrip(const std::string& name, const Bytes& original) {
+  Bytes file = EncodeZbm(original.data(), original.size());
+  ZbmHeader h{};
+  ASSERT_EQ(CheckZbmHeader(file.data(), file.size(), &h), nullptr) << name;
+  EXPECT_EQ(h.decodedSize, original.size()) << name;
+  EXPECT_EQ(h.streamOffset, kZbmHeaderSize) << name;
+
+  std::vector<Token> tokens;
+  Bytes stream(file.begin() + kZbmHeaderSize, file.end());
+  ASSERT_TRUE(WalkTokens(stream, &tokens)) << name;
+  size_t position = 0;
+  for (const Token& t : tokens) {
+    if (t.copy) {
+      EXPECT_GE(t.length, 3u) << name;
+      EXPECT_GE(t.distance, t.length) << name << " at " << position;
+      EXPECT_LE(t.distance, position) << name << " at " << position;
+    }
+    position += t.length;
+  }
+  EXPECT_EQ(position, original.size()) << name;
+  EXPECT_LE(stream.size(), (8 * original.size() + 8 * (original.size() / 127 + 1) + 9 + 7) / 8) << name;
+
+  uint64_t capacity = ZbmOutputCapacity(h, file.size());
+  Bytes out(static_cast<size_t>(capacity), 0);
+  ZbmDecodeResult r = DecodeZbmStream(file.data() + h.streamOffset, file.data() + file.size(), out.data(),
+                                      out.data() + ZbmOutputLimit(h, capacity));
+  ASSERT_EQ(r.refusal, nullptr) << name;
+  ASSERT_EQ(r.decodedLength, original.size()) << name;
+  for (size_t i = 0; i < kZbmInvertedBytes; i++) out[i] = static_cast<uint8_t>(~out[i]);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), out.begin())) << name;
+}
+
+TEST(ZbmEncoder, RoundTripsBmpImagesOfEveryDepth) {
+  for (uint16_t bits : {1, 2, 4, 8, 16, 24, 32}) {
+    for (int32_t width : {1, 3, 9, 17, 64, 333}) {
+      for (int32_t height : {1, 2, 31}) {
+        BmpSpec spec = PlainBmpSpec(width, height, bits);
+        if (bits == 16 && width == 17) {
+          spec.compression = BI_BITFIELDS;
+          spec.masks = {0xF800, 0x07E0, 0x001F};
+        }
+        RoundTrip(std::to_string(bits) + "bpp " + std::to_string(width) + "x" + std::to_string(height),
+                  MakeBmp(spec));
+      }
+    }
+  }
+}
+
+Bytes Twice(Bytes b) {
+  b.insert(b.end(), b.begin(), b.end());
+  return b;
+}
+
+TEST(ZbmEncoder, RoundTripsByteSequences) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"one byte", {0x42}},
+      {"99 bytes", Pattern(99, 3)},
+      {"100 bytes", Pattern(100, 3)},
+      {"101 bytes", Pattern(101, 3)},
+      {"noise", Noise(5000, 1)},
+      {"flat", Bytes(100000, 0x42)},
+      {"noise repeated 1023 back (the farthest distance)", Twice(Noise(1023, 3))},
+      {"noise repeated 1024 back (too far)", Twice(Noise(1024, 4))},
+  };
+  // Repeating periods around the length limits.
+  for (size_t period : {1, 2, 3, 4, 126, 127, 128, 200, 1023})
+    cases.push_back({"period " + std::to_string(period), Pattern(3000, period)});
+  for (const Case& c : cases) RoundTrip(c.name, c.bytes);
+}
+
+TEST(ZbmEncoder, UsesBackReferencesOnRepetitiveImages) {
+  Bytes flat(100000, 0x42);
+  EXPECT_LT(EncodeZbm(flat.data(), flat.size()).size(), 100000u * 18 / 8 / 127 + 200);
+  // Noise repeated five times 900 bytes apart: literals for the first copy
+  // (and for the 100 bytes that travel inverted, so do not match), then
+  // back-references.
+  Bytes noise = Noise(900, 5), copies;
+  for (int i = 0; i < 5; i++) copies.insert(copies.end(), noise.begin(), noise.end());
+  Bytes file = EncodeZbm(copies.data(), copies.size());
+  EXPECT_LT(file.size(), 1000u + 1000u / 127 + 1 + (3600u / 127 + 1) * 18 / 8 + 20);
+}
+
+}  // namespace

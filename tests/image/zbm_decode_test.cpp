@@ -376,7 +376,9 @@ void RoundTrip(const std::string& name, const Bytes& original) {
   size_t position = 0;
   for (const Token& t : tokens) {
     if (t.copy) {
-      EXPECT_GE(t.length, 3u) << name;
+      // Two bytes by reference (18 bits) beat two literal bytes between two
+      // references (24 bits); one byte never does (16 bits as a literal).
+      EXPECT_GE(t.length, 2u) << name;
       EXPECT_GE(t.distance, t.length) << name << " at " << position;
       EXPECT_LE(t.distance, position) << name << " at " << position;
     }

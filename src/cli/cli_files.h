@@ -1,0 +1,27 @@
+// What the converter needs of the file system and the console, with paths
+// as narrow strings in the system code page.
+// Platform code: cli_files_posix.cpp or cli_files_win32.cpp.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The separator put between a folder and a name.
+extern const char kPathSeparator;
+
+bool IsFolder(const std::string& path);
+bool PathExists(const std::string& path);
+// Makes the folder and any missing folders above it; true when it exists
+// afterwards.
+bool MakeFolders(const std::string& path);
+
+struct FolderEntry {
+  std::string name;
+  bool isFolder;
+};
+// The entries of folder (without "." and ".."), sorted by name; false when
+// it cannot be read.
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
+
+// Whether standard error goes to a terminal (a console window).
+bool StandardErrorIsTerminal();

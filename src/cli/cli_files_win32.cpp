@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "cli/cli_files.h"
+#include "export/output_naming.h"
+
+const char kPathSeparator = '\\';
+
+bool IsFolder(const std::string& path) {
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty() || IsFolder(path)) return true;
+  // The parent: up to the last separator before the end, found with the
+  // code page's own character steps.
+  std::string::size_type cut = std::string::npos;
+  const char* begin = path.c_str();
+  const char* last = begin + path.size();
+  if (EndsWithSeparator(begin)) last--;
+  for (const char* p = begin; p < last; p = CharNextA(p))
+    if (*p == '\\' || *p == '/') cut = static_cast<std::string::size_type>(p - begin);
+  if (cut != std::string::npos && cut > 0 && path[cut - 1] != ':') MakeFolders(path.substr(0, cut));
+  return (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) && IsFolder(path);
+}
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
+  entries->clear();
+  std::string pattern = folder;
+  // A last byte 0x5C may be the second byte of a character: ask the code page.
+  if (!pattern.empty() && !EndsWithSeparator(pattern.c_str())) pattern += '\\';
+  pattern += '*';
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(entries->begin(), entries->end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}

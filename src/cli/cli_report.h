@@ -1,0 +1,14 @@
+// The converter's output on standard error: failures as
+// "<input path>: <text>", and the progress line on a terminal.
+#pragma once
+
+#include <string>
+
+// The input that the next failure is about.
+void SetReportedInput(const std::string& path);
+// "<input path>: <text>" on standard error, after clearing any progress line.
+void ReportLine(const std::string& text);
+// Shows "[count/total] name" in place (only when enabled), and clears it.
+void EnableProgress(bool enabled);
+void ShowProgress(int count, int total, const std::string& name);
+void ClearProgress();

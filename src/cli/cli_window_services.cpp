@@ -1,0 +1,51 @@
+// Window services of the converter: each message box of the viewer's code
+// becomes one line "<input path>: <text>" on standard error, with exactly
+// the text that the box would show; titles go nowhere.
+#include <cstdio>
+#include <string>
+
+#include "cli/cli_report.h"
+#include "image/window_services.h"
+
+namespace {
+std::string reportedInput;
+bool progressEnabled = false;
+size_t progressWidth = 0;  // characters of the line on screen
+}  // namespace
+
+void SetReportedInput(const std::string& path) { reportedInput = path; }
+
+void EnableProgress(bool enabled) { progressEnabled = enabled; }
+
+void ClearProgress() {
+  if (progressWidth == 0) return;
+  fprintf(stderr, "\r%*s\r", static_cast<int>(progressWidth), "");
+  fflush(stderr);
+  progressWidth = 0;
+}
+
+void ShowProgress(int count, int total, const std::string& name) {
+  if (!progressEnabled) return;
+  char line[64];
+  snprintf(line, sizeof line, "[%d/%d] ", count, total);
+  std::string text = line + name;
+  if (text.size() > 79) text = text.substr(0, 76) + "...";
+  size_t previous = progressWidth;
+  fprintf(stderr, "\r%s", text.c_str());
+  if (previous > text.size()) fprintf(stderr, "%*s\r%s", static_cast<int>(previous - text.size()), "", text.c_str());
+  fflush(stderr);
+  progressWidth = text.size();
+}
+
+void ReportLine(const std::string& text) {
+  ClearProgress();
+  fprintf(stderr, "%s: %s\n", reportedInput.c_str(), text.c_str());
+  fflush(stderr);
+}
+
+int ShowMessageBox(HWND, const char* text, const char*, unsigned) {
+  ReportLine(text ? text : "");
+  return 1;  // IDOK
+}
+
+void SetWindowTitle(HWND, const char*) {}

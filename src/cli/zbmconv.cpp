@@ -1,0 +1,351 @@
+// zbmconv: converts ZBM files to BMP files through the viewer's own loading
+// and writing code (the same checks, the same messages, the same bytes),
+// shows what a file holds, or encodes BMP files as ZBM.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/cli_files.h"
+#include "cli/cli_report.h"
+#include "export/bmp_writer.h"
+#include "export/file_replace.h"
+#include "export/output_naming.h"
+#include "image/error_report.h"
+#include "image/image_record.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_format.h"
+#include "image/zbm_reader.h"
+
+namespace {
+
+const char kVersion[] = "zbmconv 0.1.0";
+
+const char kUsage[] =
+    "usage: zbmconv [options] FILE|DIR...\n"
+    "Converts ZBM files to BMP files. A folder stands for the files in it\n"
+    "whose names end in .zbm (in any case).\n"
+    "\n"
+    "  -o, --output DIR  write into DIR (made when missing); by default each\n"
+    "                    output goes beside its input\n"
+    "  -r                also take the files in the folders below a folder\n"
+    "  -f, --force       replace output files that exist already\n"
+    "      --info        show the ZBM header and the image instead of converting\n"
+    "      --encode      convert BMP files (.bmp in a folder) to ZBM files\n"
+    "  -q                quiet: print failures only\n"
+    "  -h, --help        show this help\n"
+    "      --version     show the version\n"
+    "\n"
+    "Each failure is printed as '<input>: <message>'; a summary line ends the\n"
+    "run. Exit status: 0 when no file failed, 1 when one did, 2 on a usage\n"
+    "error.\n";
+
+enum class Mode { Convert, Info, Encode };
+
+struct Options {
+  Mode mode = Mode::Convert;
+  std::string outputFolder;  // empty: beside each input
+  bool recursive = false;
+  bool force = false;
+  bool quiet = false;
+  std::vector<std::string> inputs;
+};
+
+// One file to work on: its path, and the folders between the folder
+// argument it was found in and itself (mirrored under the output folder).
+struct Job {
+  std::string path;
+  std::string subfolder;  // empty, or ending with a separator
+};
+
+struct Tally {
+  int done = 0;
+  int skipped = 0;
+  int failed = 0;
+};
+
+int UsageError(const std::string& text) {
+  fprintf(stderr, "zbmconv: %s\nTry 'zbmconv --help'.\n", text.c_str());
+  return 2;
+}
+
+// 0: go on; 1: help or version shown; 2: usage error (shown).
+int ParseOptions(int argc, char** argv, Options* options) {
+  bool onlyNames = false;
+  int modes = 0;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    if (onlyNames || a.empty() || a[0] != '-' || a == "-") {
+      options->inputs.push_back(a);
+    } else if (a == "--") {
+      onlyNames = true;
+    } else if (a == "-h" || a == "--help") {
+      fputs(kUsage, stdout);
+      return 1;
+    } else if (a == "--version") {
+      printf("%s\n", kVersion);
+      return 1;
+    } else if (a == "-o" || a == "--output") {
+      if (i + 1 >= argc) return UsageError(a + " needs a folder");
+      options->outputFolder = argv[++i];
+      if (options->outputFolder.empty()) return UsageError(a + " needs a folder");
+    } else if (a.compare(0, 9, "--output=") == 0) {
+      options->outputFolder = a.substr(9);
+      if (options->outputFolder.empty()) return UsageError("--output needs a folder");
+    } else if (a == "-r") {
+      options->recursive = true;
+    } else if (a == "-f" || a == "--force") {
+      options->force = true;
+    } else if (a == "-q") {
+      options->quiet = true;
+    } else if (a == "--info") {
+      options->mode = Mode::Info;
+      modes++;
+    } else if (a == "--encode") {
+      options->mode = Mode::Encode;
+      modes++;
+    } else {
+      return UsageError("unknown option " + a);
+    }
+  }
+  if (modes > 1) return UsageError("--info and --encode exclude each other");
+  if (options->inputs.empty()) return UsageError("no input files");
+  return 0;
+}
+
+bool EndsInExtension(const std::string& name, const char* extension) {
+  char drive[kPathPieceSize], folder[kPathPieceSize], base[kPathPieceSize], found[kPathPieceSize];
+  SplitPath(name.c_str(), drive, folder, base, found);
+  if (strlen(found) != strlen(extension)) return false;
+  for (size_t i = 0; found[i] != '\0'; i++) {
+    char c = found[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != extension[i]) return false;
+  }
+  return true;
+}
+
+std::string Joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || EndsWithSeparator(folder.c_str())) return folder + name;
+  return folder + kPathSeparator + name;
+}
+
+// The files of a folder argument, in name order; folders below it with -r.
+void CollectFolder(const std::string& folder, const std::string& subfolder, const char* extension,
+                   bool recursive, std::vector<Job>* jobs, Tally* tally) {
+  std::vector<FolderEntry> entries;
+  if (!ListFolder(folder, &entries)) {
+    SetReportedInput(folder);
+    ReportLine("cannot read the folder");
+    tally->failed++;
+    return;
+  }
+  for (const FolderEntry& e : entries) {
+    std::string path = Joined(folder, e.name);
+    if (e.isFolder) {
+      if (recursive) CollectFolder(path, subfolder + e.name + kPathSeparator, extension, recursive, jobs, tally);
+    } else if (EndsInExtension(e.name, extension)) {
+      jobs->push_back({path, subfolder});
+    }
+  }
+}
+
+// Where the output of job goes: MakeOutputPath keeps the folder of what
+// the buffer holds, so it starts as the input itself, or as a name in the
+// output folder.
+std::string OutputPathFor(const Options& options, const Job& job, const char* extension) {
+  std::string where = options.outputFolder.empty() ? job.path : Joined(options.outputFolder, job.subfolder) + "x";
+  return ComposeOutputPath(where.c_str(), job.path.c_str(), extension, 1, 1);
+}
+
+// The whole input file; the failures as the viewer's reader shows them.
+bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
+  FILE* file = IsFolder(path) ? nullptr : fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    FormatTitleText("open read file [%s]", path.c_str());
+    ShowError(nullptr, OpenFailed, TitleText);
+    return false;
+  }
+  long size = -1;
+  if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+  if (size < 0 || fseek(file, 0, SEEK_SET) != 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
+    ShowError(nullptr, ReadFailed, nullptr);
+    fclose(file);
+    return false;
+  }
+  bytes->resize(static_cast<size_t>(size));
+  size_t got = size > 0 ? fread(bytes->data(), 1, bytes->size(), file) : 0;
+  fclose(file);
+  if (got != bytes->size()) {
+    ShowError(nullptr, ReadFailed, nullptr);
+    return false;
+  }
+  return true;
+}
+
+// A whole output file, written beside its target and put in its place
+// once complete; the failures as the BMP writer shows them.
+bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
+  char temp[kPathSize + 64];
+  FILE* file = OpenTemporaryBeside(path.c_str(), temp, sizeof temp);
+  if (file == nullptr) {
+    FormatTitleText("open write file [%s]", path.c_str());
+    ShowError(nullptr, OpenFailed, TitleText);
+    return false;
+  }
+  bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  bool closed = fclose(file) == 0;
+  if (!written || !closed) {
+    FormatTitleText("write file [%s]", path.c_str());
+    ShowError(nullptr, WriteFailed, TitleText);
+    remove(temp);
+    return false;
+  }
+  if (!PutFileInPlace(temp, path.c_str())) {
+    FormatTitleText("open write file [%s]", path.c_str());
+    ShowError(nullptr, OpenFailed, TitleText);
+    remove(temp);
+    return false;
+  }
+  return true;
+}
+
+const char* CompressionName(uint32_t compression) {
+  return compression == BI_BITFIELDS ? "BI_BITFIELDS" : compression == BI_RGB ? "BI_RGB" : "other";
+}
+
+// --info: the header fields of the file, and the image as the viewer
+// loads it.
+bool ShowInfo(const Job& job) {
+  if (!LoadZbm(nullptr, &CurrentImage, job.path.c_str(), 1)) return false;
+  uint8_t head[kZbmHeaderSize];
+  FILE* file = fopen(job.path.c_str(), "rb");
+  size_t got = file ? fread(head, 1, sizeof head, file) : 0;
+  long size = -1;
+  if (file && fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+  if (file) fclose(file);
+  if (got != sizeof head) {
+    ShowError(nullptr, ReadFailed, nullptr);
+    return false;
+  }
+  const BITMAPINFOHEADER& h = CurrentImage.header;
+  printf("%s\n", job.path.c_str());
+  printf("  file size     %ld\n", size);
+  printf("  signature     %02X %02X %02X %02X %02X %02X\n", head[0], head[1], head[2], head[3], head[4], head[5]);
+  printf("  decodedSize   %u\n", static_cast<unsigned>(ReadLe32(head + kZbmDecodedSizeAt)));
+  printf("  streamOffset  %u\n", static_cast<unsigned>(ReadLe32(head + kZbmStreamOffsetAt)));
+  printf("  width         %d\n", static_cast<int>(CurrentImage.width));
+  printf("  height        %d\n", static_cast<int>(CurrentImage.height));
+  printf("  depth         %d\n", static_cast<int>(CurrentImage.depth));
+  printf("  compression   %u (%s)\n", static_cast<unsigned>(h.biCompression), CompressionName(h.biCompression));
+  if (h.biCompression == BI_BITFIELDS) {
+    uint32_t masks[3];
+    memcpy(masks, CurrentImage.colors, sizeof masks);
+    printf("  masks         %08X %08X %08X\n", static_cast<unsigned>(masks[0]), static_cast<unsigned>(masks[1]),
+           static_cast<unsigned>(masks[2]));
+  }
+  fflush(stdout);
+  return true;
+}
+
+// --encode: a BMP image that the viewer can show, as a ZBM file.
+bool EncodeOne(const Job& job, const std::string& out) {
+  std::vector<uint8_t> bmp;
+  if (!ReadInput(job.path, &bmp)) return false;
+  // The viewer's own checks, so that what is written can be shown again.
+  if (!ZBmake2(nullptr, &CurrentImage, bmp.data(), bmp.size(), 0)) return false;
+  return WriteOutput(out, EncodeZbm(bmp.data(), bmp.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  int parsed = ParseOptions(argc, argv, &options);
+  if (parsed == 1) return 0;
+  if (parsed != 0) return 2;
+
+  const char* inputExtension = options.mode == Mode::Encode ? ".bmp" : ".zbm";
+  const char* outputExtension = options.mode == Mode::Encode ? ".ZBM" : ".BMP";
+  Tally tally;
+
+  std::vector<Job> jobs;
+  for (const std::string& input : options.inputs) {
+    if (IsFolder(input)) {
+      CollectFolder(input, "", inputExtension, options.recursive, &jobs, &tally);
+    } else {
+      jobs.push_back({input, ""});  // named on the command line: taken whatever its name
+    }
+  }
+
+  if (options.mode != Mode::Info && !options.outputFolder.empty() && !MakeFolders(options.outputFolder)) {
+    fprintf(stderr, "zbmconv: cannot make the folder %s\n", options.outputFolder.c_str());
+    return 1;
+  }
+
+  EnableProgress(!options.quiet && jobs.size() > 1 && StandardErrorIsTerminal());
+  std::set<std::string> written;
+  int count = 0;
+  for (const Job& job : jobs) {
+    ShowProgress(++count, static_cast<int>(jobs.size()), job.path);
+    SetReportedInput(job.path);
+
+    if (options.mode == Mode::Info) {
+      if (ShowInfo(job)) {
+        tally.done++;
+      } else {
+        tally.failed++;
+      }
+      continue;
+    }
+
+    const std::string out = OutputPathFor(options, job, outputExtension);
+    if (out.size() >= static_cast<size_t>(kPathSize)) {
+      // The viewer's own paths end at this length.
+      FormatTitleText("output path too long [%s]", out.c_str());
+      ShowError(nullptr, GeneralError, TitleText);
+      tally.failed++;
+      continue;
+    }
+    if (written.count(out)) {
+      ReportLine("not written: " + out + " was written from another input in this run");
+      tally.failed++;
+      continue;
+    }
+    if (!options.force && PathExists(out)) {
+      if (!options.quiet) ReportLine("skipped: " + out + " exists (-f replaces it)");
+      tally.skipped++;
+      continue;
+    }
+    if (!job.subfolder.empty() && !options.outputFolder.empty())
+      MakeFolders(Joined(options.outputFolder, job.subfolder));
+
+    bool ok;
+    if (options.mode == Mode::Encode) {
+      ok = EncodeOne(job, out);
+    } else {
+      ok = LoadZbm(nullptr, &CurrentImage, job.path.c_str(), 1) && WriteBmp(nullptr, out.c_str(), &CurrentImage);
+    }
+    if (!ok) {
+      tally.failed++;
+      continue;
+    }
+    written.insert(out);
+    tally.done++;
+    if (!options.quiet) {
+      ClearProgress();
+      printf("%s -> %s\n", job.path.c_str(), out.c_str());
+      fflush(stdout);
+    }
+  }
+  ClearProgress();
+  ReleaseSurface(nullptr, &CurrentImage);
+
+  if (!options.quiet) {
+    fprintf(stderr, "zbmconv: %d %s, %d skipped, %d failed\n", tally.done,
+            options.mode == Mode::Info ? "read" : "converted", tally.skipped, tally.failed);
+  }
+  return tally.failed > 0 ? 1 : 0;
+}

@@ -1,0 +1,276 @@
+#include "export/bmp_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "export/file_replace.h"
+#include "export/pixel_rows.h"
+#include "image/error_report.h"
+
+namespace {
+
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;
+constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
+
+// The file being written: open under its temporary name until it is done.
+struct OutputFile {
+  FILE* file;
+  char tempPath[kPathSize + 64];
+};
+
+void ReportOpenFailure(HWND window, const char* path) {
+  FormatTitleText("open write file [%s]", path);
+  ShowError(window, OpenFailed, TitleText);
+}
+
+void ReportWriteFailure(HWND window, const char* path) {
+  FormatTitleText("write file [%s]", path);
+  ShowError(window, WriteFailed, TitleText);
+}
+
+int OpenOutput(HWND window, const char* path, OutputFile* output) {
+  output->file = OpenTemporaryBeside(path, output->tempPath, sizeof output->tempPath);
+  if (output->file == nullptr) {
+    ReportOpenFailure(window, path);
+    return 0;
+  }
+  return 1;
+}
+
+// One block; a short write is reported here.
+int WriteBlock(HWND window, const char* path, OutputFile* output, const void* data, size_t size) {
+  if (size == 0 || fwrite(data, 1, size, output->file) == size) return 1;
+  ReportWriteFailure(window, path);
+  return 0;
+}
+
+// After a failure: the temporary file goes, the target stays as it was.
+void AbandonOutput(OutputFile* output) {
+  fclose(output->file);
+  output->file = nullptr;
+  remove(output->tempPath);
+}
+
+// Closes the finished file and puts it in the target's place. A close that
+// fails (the last buffered bytes did not reach the disk) is a failed write.
+int FinishOutput(HWND window, const char* path, OutputFile* output) {
+  int closed = fclose(output->file) == 0;
+  output->file = nullptr;
+  if (!closed) {
+    ReportWriteFailure(window, path);
+    remove(output->tempPath);
+    return 0;
+  }
+  if (!PutFileInPlace(output->tempPath, path)) {
+    // The target cannot be replaced (a folder of that name, no right to
+    // it): the same as a target that cannot be opened for writing.
+    ReportOpenFailure(window, path);
+    remove(output->tempPath);
+    return 0;
+  }
+  return 1;
+}
+
+void PutFileHeader(uint8_t* out, uint32_t fileSize, uint32_t pixelOffset) {
+  out[0] = 'B';
+  out[1] = 'M';
+  WriteLe32(out + 2, fileSize);
+  WriteLe16(out + 6, 0);
+  WriteLe16(out + 8, 0);
+  WriteLe32(out + 10, pixelOffset);
+}
+
+void PutInfoHeader(uint8_t* out, const BITMAPINFOHEADER& h) {
+  WriteLe32(out + 0, h.biSize);
+  WriteLe32(out + 4, static_cast<uint32_t>(h.biWidth));
+  WriteLe32(out + 8, static_cast<uint32_t>(h.biHeight));
+  WriteLe16(out + 12, h.biPlanes);
+  WriteLe16(out + 14, h.biBitCount);
+  WriteLe32(out + 16, h.biCompression);
+  WriteLe32(out + 20, h.biSizeImage);
+  WriteLe32(out + 24, static_cast<uint32_t>(h.biXPelsPerMeter));
+  WriteLe32(out + 28, static_cast<uint32_t>(h.biYPelsPerMeter));
+  WriteLe32(out + 32, h.biClrUsed);
+  WriteLe32(out + 36, h.biClrImportant);
+}
+
+// Bytes of a row of width pixels of bits each, up to whole 32-bit words.
+uint64_t RowBytes(int32_t width, int bits) {
+  if (width <= 0) return 0;
+  return (static_cast<uint64_t>(width) * static_cast<uint64_t>(bits) + 31) / 32 * 4;
+}
+
+bool IsBottomUp(const ImageRecord* record) { return record->header.biHeight == record->height; }
+
+int32_t RowsToWrite(const ImageRecord* record) { return record->height > 0 ? record->height : 0; }
+
+// The rows that a writer reads must lie in the pixel block and the file it
+// makes must be describable in 32 bits. ZBmake2 guarantees both; a record
+// that breaks them is refused before any file is made.
+bool PixelBlockHolds(const ImageRecord* record, uint64_t rowBytes, uint64_t outputBytes) {
+  uint64_t needed = rowBytes * static_cast<uint64_t>(RowsToWrite(record));
+  if (needed > record->header.biSizeImage) return false;
+  if (needed > 0 && record->pixels == nullptr) return false;
+  return outputBytes + kFileHeaderSize + kInfoHeaderSize + 4 * 256 <= kLargestFile;
+}
+
+bool HasStandardMasks32(const ImageRecord* record) {
+  ChannelMasks masks = MasksFromColorTable(record->colors);
+  return masks.red == 0x00FF0000u && masks.green == 0x0000FF00u && masks.blue == 0x000000FFu;
+}
+
+// Where the file's first row (the bottom row of the picture) lies in
+// memory, and the step to the next one.
+const uint8_t* FirstFileRow(const ImageRecord* record, uint64_t rowBytes, ptrdiff_t* step) {
+  if (IsBottomUp(record)) {
+    *step = static_cast<ptrdiff_t>(rowBytes);
+    return record->pixels;
+  }
+  *step = -static_cast<ptrdiff_t>(rowBytes);
+  int32_t rows = RowsToWrite(record);
+  return rows > 0 ? record->pixels + static_cast<size_t>(rows - 1) * rowBytes : record->pixels;
+}
+
+// Header and rows of a file whose pixels are converted one row at a time:
+// 16-bit into 24-bit, or 32-bit bit fields into 32-bit BI_RGB.
+enum class RowConversion { Fixed555, Fixed565, Masked16, Masked32 };
+
+int WriteConverted(HWND window, const char* path, ImageRecord* record, RowConversion conversion) {
+  const bool from16 = conversion != RowConversion::Masked32;
+  const int outBits = from16 ? 24 : 32;
+  const uint64_t sourceRow = RowBytes(record->width, record->depth);
+  const uint64_t outRow = RowBytes(record->width, outBits);
+  const uint64_t imageBytes = outRow * static_cast<uint64_t>(RowsToWrite(record));
+  if (!PixelBlockHolds(record, sourceRow, imageBytes)) {
+    ReportWriteFailure(window, path);
+    return 0;
+  }
+
+  OutputFile output;
+  if (!OpenOutput(window, path, &output)) return 0;
+
+  // Row size of the output; the fill bytes at its end stay 0.
+  uint8_t* rowBuffer = static_cast<uint8_t*>(calloc(outRow ? outRow : 1, 1));
+  if (rowBuffer == nullptr) {
+    ShowError(window, NoMemory, nullptr);
+    AbandonOutput(&output);
+    return 0;
+  }
+
+  // The record's header with the output's height, depth and compression;
+  // the record itself is not changed. No colour table follows: a 16- or
+  // 32-bit image has biClrUsed 0.
+  BITMAPINFOHEADER info = record->header;
+  info.biHeight = record->height;
+  info.biBitCount = static_cast<WORD>(outBits);
+  info.biCompression = BI_RGB;
+  info.biSizeImage = static_cast<DWORD>(imageBytes);
+  const uint32_t colorBytes = from16 ? 0 : 4 * (info.biClrUsed <= 256 ? info.biClrUsed : 256);
+  info.biClrUsed = colorBytes / 4;
+
+  uint8_t head[kFileHeaderSize + kInfoHeaderSize + 4 * 256];
+  const uint32_t pixelOffset = static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + colorBytes);
+  PutFileHeader(head, pixelOffset + info.biSizeImage, pixelOffset);
+  PutInfoHeader(head + kFileHeaderSize, info);
+  memcpy(head + kFileHeaderSize + kInfoHeaderSize, record->colors, colorBytes);
+  const ChannelMasks masks = MasksFromColorTable(record->colors);
+
+  int ok = WriteBlock(window, path, &output, head, pixelOffset);
+  ptrdiff_t step = 0;
+  const uint8_t* row = FirstFileRow(record, sourceRow, &step);
+  for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
+    switch (conversion) {
+      case RowConversion::Fixed555: ConvertRow16To24(row, rowBuffer, record->width, Layout555); break;
+      case RowConversion::Fixed565: ConvertRow16To24(row, rowBuffer, record->width, Layout565); break;
+      case RowConversion::Masked16: ConvertRowMasked16To24(row, rowBuffer, record->width, masks); break;
+      case RowConversion::Masked32: ConvertRowMasked32(row, rowBuffer, record->width, masks); break;
+    }
+    ok = WriteBlock(window, path, &output, rowBuffer, outRow);
+    row += step;
+  }
+  free(rowBuffer);
+  if (!ok) {
+    AbandonOutput(&output);
+    return 0;
+  }
+  return FinishOutput(window, path, &output);
+}
+
+}  // namespace
+
+int WriteBmp(HWND window, const char* path, ImageRecord* record) {
+  if (record->depth == 0) return 0;
+  if (record->depth == 16) return WriteBmp16As24(window, path, record);
+  if (record->header.biCompression == BI_BITFIELDS) {
+    // Pixel words in another channel order keep their colours only when
+    // converted; the record keeps its masks, so the next save does the same.
+    if (record->depth == 32 && !HasStandardMasks32(record))
+      return WriteConverted(window, path, record, RowConversion::Masked32);
+    // For good: the masks are not written, the pixel words go out as they are.
+    record->header.biCompression = BI_RGB;
+  }
+
+  const uint32_t colorCount = record->header.biClrUsed;
+  const uint64_t rowBytes = RowBytes(record->width, record->depth);
+  const uint64_t imageBytes = record->header.biSizeImage;
+  const bool holds = colorCount <= 256 &&
+                     (IsBottomUp(record) ? (imageBytes == 0 || record->pixels != nullptr)
+                                         : PixelBlockHolds(record, rowBytes, imageBytes)) &&
+                     imageBytes + kFileHeaderSize + kInfoHeaderSize + 4ull * colorCount <= kLargestFile;
+  if (!holds) {
+    ReportWriteFailure(window, path);
+    return 0;
+  }
+
+  OutputFile output;
+  if (!OpenOutput(window, path, &output)) return 0;
+
+  const uint32_t pixelOffset = static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * colorCount);
+  uint8_t fileHeader[kFileHeaderSize];
+  PutFileHeader(fileHeader, pixelOffset + record->header.biSizeImage, pixelOffset);
+
+  // The info block as the record holds it, with the stored height positive
+  // for this write only.
+  uint8_t infoBlock[kInfoHeaderSize + 4 * 256];
+  BITMAPINFOHEADER info = record->header;
+  info.biHeight = record->height;
+  PutInfoHeader(infoBlock, info);
+  memcpy(infoBlock + kInfoHeaderSize, record->colors, 4 * static_cast<size_t>(colorCount));
+
+  int ok = WriteBlock(window, path, &output, fileHeader, sizeof fileHeader) &&
+           WriteBlock(window, path, &output, infoBlock, kInfoHeaderSize + 4 * static_cast<size_t>(colorCount));
+  if (ok) {
+    if (IsBottomUp(record)) {
+      // Straight from the surface's memory, in one write.
+      ok = WriteBlock(window, path, &output, record->pixels, record->header.biSizeImage);
+    } else {
+      ptrdiff_t step = 0;
+      const uint8_t* row = FirstFileRow(record, rowBytes, &step);
+      for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
+        ok = WriteBlock(window, path, &output, row, rowBytes);
+        row += step;
+      }
+    }
+  }
+  if (!ok) {
+    AbandonOutput(&output);
+    return 0;
+  }
+  return FinishOutput(window, path, &output);
+}
+
+int WriteBmp16As24(HWND window, const char* path, ImageRecord* record) {
+  if (record->depth != 16) return 0;
+  RowConversion conversion = RowConversion::Fixed555;
+  if (record->header.biCompression == BI_BITFIELDS) {
+    ChannelMasks masks = MasksFromColorTable(record->colors);
+    if (masks.red == 0xF800 && masks.green == 0x07E0 && masks.blue == 0x001F) {
+      conversion = RowConversion::Fixed565;
+    } else if (!(masks.red == 0x7C00 && masks.green == 0x03E0 && masks.blue == 0x001F)) {
+      conversion = RowConversion::Masked16;
+    }
+  }
+  return WriteConverted(window, path, record, conversion);
+}

@@ -1,0 +1,19 @@
+// A file is written under a temporary name beside its target and put in
+// the target's place only once it is complete, so that a failed save never
+// costs the file that stood there before.
+// Platform code: file_replace_posix.cpp (mkstemp, rename) or
+// file_replace_win32.cpp (GetTempFileNameA, MoveFileExA).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Creates a new, empty file with a name of its own in the folder of target
+// and opens it for binary writing. tempPath (tempSize bytes) receives its
+// path. Returns null, with tempPath empty and no file made, when the file
+// cannot be made (the folder is missing or not writable, the path too long).
+FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize);
+
+// Puts the closed file tempPath in the place of target, replacing a file of
+// that name. Returns 1, or 0 when it cannot; tempPath is then still there.
+int PutFileInPlace(const char* tempPath, const char* target);

@@ -1,0 +1,13 @@
+#include "export/save_dialog_portable.h"
+
+#include "export/save_dialog.h"
+
+SaveDialogAnswer PortableSaveDialog;
+
+int ShowSaveDialog(HWND, char* path) {
+  PortableSaveDialog.shownCount++;
+  CopyText(PortableSaveDialog.shownPath, sizeof PortableSaveDialog.shownPath, path);
+  if (PortableSaveDialog.cancel) return 0;
+  if (PortableSaveDialog.typedPath[0] != '\0') CopyText(path, kPathSize, PortableSaveDialog.typedPath);
+  return 1;
+}

@@ -1,0 +1,15 @@
+// The portable build has no dialog. Its stand-in answers as this record
+// says, as a user would: accept the proposed path, type another one, or
+// cancel; and it remembers the path it was last shown.
+#pragma once
+
+#include "image/shared.h"
+
+struct SaveDialogAnswer {
+  int cancel;                 // 1: the dialog is cancelled
+  char typedPath[kPathSize];  // not empty: the path typed over the proposal
+  int shownCount;             // times the dialog was shown
+  char shownPath[kPathSize];  // the path it proposed the last time
+};
+
+extern SaveDialogAnswer PortableSaveDialog;

@@ -1,0 +1,308 @@
+// The built zbmconv, run on folders of good and bad files. What it must
+// print is found by running the viewer's own code on the same files here.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "export/bmp_writer.h"
+#include "image/image_record.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_reader.h"
+#include "support/bmp_builder.h"
+#include "support/captured_window_services.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs zbmconv with args, standard output and error to files.
+RunResult Zbmconv(const std::string& scratch, const std::vector<std::string>& args) {
+  std::string command = Quote(ZBMCONV_PATH);
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " >" + Quote(scratch + "stdout.txt") + " 2>" + Quote(scratch + "stderr.txt") + " </dev/null";
+  int raw = std::system(command.c_str());
+  RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch + "stdout.txt"), ReadText(scratch + "stderr.txt")};
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream s(text);
+  std::string line;
+  while (std::getline(s, line)) lines.push_back(line);
+  return lines;
+}
+
+// A BMP image exactly as the writer writes it back: 40-byte header, no
+// resolution, the colour count in biClrUsed and biClrImportant, and colour
+// entries marked as the palette marks them.
+std::vector<uint8_t> CanonicalBmp(int32_t width, int32_t height, uint16_t bits, uint8_t seed) {
+  BmpSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.bitCount = bits;
+  spec.pixels = DefaultPixels(spec);
+  for (auto& p : spec.pixels) p = static_cast<uint8_t>(p + seed);
+  if (bits <= 8) {
+    spec.colors = DefaultColors(bits);
+    for (auto& c : spec.colors) c.rgbReserved = 1;
+  }
+  std::vector<uint8_t> b = MakeBmp(spec);
+  WriteLe32(&b[38], 0);
+  WriteLe32(&b[42], 0);
+  WriteLe32(&b[50], ReadLe32(&b[46]));
+  return b;
+}
+
+// What the viewer shows for the file at path, and the BMP it would write.
+struct ViewerResult {
+  std::vector<std::string> boxes;
+  std::vector<uint8_t> bmp;
+};
+
+ViewerResult AsTheViewerDoes(const std::string& path, const std::string& scratch) {
+  ClearCaptured();
+  ViewerResult result;
+  std::unique_ptr<ImageRecord> record(new ImageRecord());
+  std::string out = scratch + "reference.bmp";
+  if (LoadZbm(nullptr, record.get(), path.c_str(), 1) && WriteBmp(nullptr, out.c_str(), record.get())) {
+    result.bmp = ReadFileBytes(out);
+    fs::remove(out);
+  }
+  for (const CapturedBox& b : CapturedBoxes) result.boxes.push_back(b.text);
+  ReleaseSurface(nullptr, record.get());
+  return result;
+}
+
+class ZbmconvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch = MakeScratchFolder("zbmconv");
+    in = scratch + "in/";
+    fs::create_directories(in + "sub");
+    good24 = CanonicalBmp(5, 3, 24, 1);
+    good8 = CanonicalBmp(4, 2, 8, 2);
+    WriteFileBytes(in + "good1.zbm", EncodeZbm(good24.data(), good24.size()));
+    WriteFileBytes(in + "GOOD2.ZBM", EncodeZbm(good8.data(), good8.size()));
+    WriteFileBytes(in + "bad_sig.zbm", good24);  // a BMP under a ZBM name
+    std::vector<uint8_t> cut = EncodeZbm(good24.data(), good24.size());
+    cut.resize(cut.size() / 2);  // the stream ends before its end token
+    WriteFileBytes(in + "bad_stream.Zbm", cut);
+    WriteFileBytes(in + "notes.txt", {'h', 'i'});
+    std::vector<uint8_t> deep = CanonicalBmp(2, 2, 24, 3);
+    WriteFileBytes(in + "sub/deep.zbm", EncodeZbm(deep.data(), deep.size()));
+  }
+
+  std::string scratch, in;
+  std::vector<uint8_t> good24, good8;
+};
+
+TEST_F(ZbmconvTest, FolderOfGoodAndBadFiles) {
+  const ViewerResult sig = AsTheViewerDoes(in + "bad_sig.zbm", scratch);
+  const ViewerResult stream = AsTheViewerDoes(in + "bad_stream.Zbm", scratch);
+  ASSERT_EQ(sig.boxes, std::vector<std::string>{"Error : header ID error"});
+  ASSERT_EQ(stream.boxes.size(), 1u);
+
+  RunResult r = Zbmconv(scratch, {in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
+                              in + "bad_sig.zbm: Error : header ID error",
+                              in + "bad_stream.Zbm: " + stream.boxes[0],
+                              "zbmconv: 2 converted, 0 skipped, 2 failed",
+                          }));
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{in + "GOOD2.ZBM -> " + in + "GOOD2.BMP",
+                                                    in + "good1.zbm -> " + in + "good1.BMP"}));
+  // The same bytes as the viewer writes, which are the images encoded.
+  EXPECT_EQ(ReadFileBytes(in + "good1.BMP"), good24);
+  EXPECT_EQ(ReadFileBytes(in + "GOOD2.BMP"), good8);
+  EXPECT_EQ(ReadFileBytes(in + "good1.BMP"), AsTheViewerDoes(in + "good1.zbm", scratch).bmp);
+  EXPECT_FALSE(fs::exists(in + "bad_sig.BMP"));
+  EXPECT_FALSE(fs::exists(in + "bad_stream.BMP"));
+  EXPECT_FALSE(fs::exists(in + "sub/deep.BMP")) << "no -r";
+  EXPECT_FALSE(fs::exists(in + "notes.BMP"));
+}
+
+TEST_F(ZbmconvTest, ExistingOutputIsSkippedUnlessForced) {
+  const std::string input = in + "good1.zbm", output = in + "good1.BMP";
+  ASSERT_EQ(Zbmconv(scratch, {input}).status, 0);
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  WriteFileBytes(output, mine);
+
+  RunResult r = Zbmconv(scratch, {input});
+  EXPECT_EQ(r.status, 0) << "a skipped file is no failure";
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{input + ": skipped: " + output + " exists (-f replaces it)",
+                                                    "zbmconv: 0 converted, 1 skipped, 0 failed"}));
+  EXPECT_EQ(ReadFileBytes(output), mine);
+
+  for (const char* force : {"-f", "--force"}) {
+    WriteFileBytes(output, mine);
+    r = Zbmconv(scratch, {force, input});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(Lines(r.err).back(), "zbmconv: 1 converted, 0 skipped, 0 failed");
+    EXPECT_EQ(ReadFileBytes(output), good24);
+  }
+}
+
+TEST_F(ZbmconvTest, OutputFolderIsMadeAndSubfoldersFollowWithR) {
+  const std::string out = scratch + "made/here/";
+  RunResult r = Zbmconv(scratch, {"-r", "-q", "--output", out, in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "") << "quiet";
+  EXPECT_EQ(Lines(r.err).size(), 2u) << "failures only:\n" << r.err;
+  EXPECT_EQ(ReadFileBytes(out + "good1.BMP"), good24);
+  EXPECT_EQ(ReadFileBytes(out + "GOOD2.BMP"), good8);
+  EXPECT_TRUE(fs::exists(out + "sub/deep.BMP"));
+  EXPECT_FALSE(fs::exists(in + "good1.BMP")) << "nothing beside the inputs";
+}
+
+TEST_F(ZbmconvTest, SameOutputFromTwoInputsIsNotOverwritten) {
+  fs::create_directories(scratch + "other");
+  std::vector<uint8_t> other = CanonicalBmp(1, 1, 24, 9);
+  WriteFileBytes(scratch + "other/good1.ZBM", EncodeZbm(other.data(), other.size()));
+  RunResult r = Zbmconv(scratch, {"-f", "-o", scratch + "out", in + "good1.zbm", scratch + "other/good1.ZBM"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(scratch + "other/good1.ZBM: not written: "), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(scratch + "out/good1.BMP"), good24);
+}
+
+TEST_F(ZbmconvTest, EncodeThenConvertGivesTheOriginalBmpBack) {
+  fs::create_directories(scratch + "bmp");
+  const std::vector<std::vector<uint8_t>> originals = {good24, good8, CanonicalBmp(7, 5, 4, 5),
+                                                       CanonicalBmp(3, 4, 32, 6)};
+  for (size_t i = 0; i < originals.size(); i++)
+    WriteFileBytes(scratch + "bmp/p" + std::to_string(i) + ".bmp", originals[i]);
+  WriteFileBytes(scratch + "bmp/text.BMP", {'n', 'o', 't', ' ', 'a', ' ', 'b', 'm', 'p'});
+
+  RunResult encode = Zbmconv(scratch, {"--encode", scratch + "bmp"});
+  EXPECT_EQ(encode.status, 1);
+  EXPECT_EQ(Lines(encode.err), (std::vector<std::string>{
+                                   scratch + "bmp/text.BMP: Not support file (in ZBmake2)",
+                                   "zbmconv: 4 converted, 0 skipped, 1 failed",
+                               }));
+  EXPECT_FALSE(fs::exists(scratch + "bmp/text.ZBM"));
+
+  RunResult convert = Zbmconv(scratch, {"-o", scratch + "back", scratch + "bmp"});
+  EXPECT_EQ(convert.status, 0) << convert.err;
+  for (size_t i = 0; i < originals.size(); i++)
+    EXPECT_EQ(ReadFileBytes(scratch + "back/p" + std::to_string(i) + ".BMP"), originals[i]) << i;
+}
+
+TEST_F(ZbmconvTest, InfoShowsTheHeaderAndTheImage) {
+  const std::vector<uint8_t> zbm = ReadFileBytes(in + "GOOD2.ZBM");
+  RunResult r = Zbmconv(scratch, {"--info", in + "GOOD2.ZBM", in + "bad_sig.zbm"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.out), (std::vector<std::string>{
+                              in + "GOOD2.ZBM",
+                              "  file size     " + std::to_string(zbm.size()),
+                              "  signature     61 6D 70 5F 01 00",
+                              "  decodedSize   " + std::to_string(good8.size()),
+                              "  streamOffset  14",
+                              "  width         4",
+                              "  height        2",
+                              "  depth         8",
+                              "  compression   0 (BI_RGB)",
+                          }));
+  EXPECT_EQ(Lines(r.err), (std::vector<std::string>{in + "bad_sig.zbm: Error : header ID error",
+                                                    "zbmconv: 1 read, 0 skipped, 1 failed"}));
+  EXPECT_FALSE(fs::exists(in + "GOOD2.BMP")) << "nothing converted";
+}
+
+TEST_F(ZbmconvTest, MissingInputIsTheViewersOpenFailure) {
+  const std::string missing = in + "missing.zbm";
+  RunResult r = Zbmconv(scratch, {missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Lines(r.err)[0], missing + ": File Not Found : at open read file [" + missing + "]");
+}
+
+TEST_F(ZbmconvTest, UsageErrorsHelpAndVersion) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"--bogus", in}, {"-o"}, {"--info", "--encode", in}, {"-x"}}) {
+    RunResult r = Zbmconv(scratch, args);
+    EXPECT_EQ(r.status, 2) << (args.empty() ? "(no arguments)" : args[0]);
+    EXPECT_EQ(r.err.rfind("zbmconv: ", 0), 0u) << r.err;
+  }
+  RunResult help = Zbmconv(scratch, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: zbmconv", 0), 0u);
+  EXPECT_EQ(Zbmconv(scratch, {"-h"}).out, help.out);
+  RunResult version = Zbmconv(scratch, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("zbmconv ", 0), 0u);
+  EXPECT_FALSE(fs::exists(in + "good1.BMP")) << "nothing converted by a usage error";
+}
+
+// Standard error on a terminal: the progress line, overwritten in place.
+std::string RunOnTerminal(const std::vector<std::string>& args, int* status) {
+  std::vector<std::string> all = {ZBMCONV_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    ssize_t n = read(master, chunk, sizeof chunk);
+    if (n <= 0) break;  // EIO once the child has gone
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  close(master);
+  *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return text;
+}
+
+TEST_F(ZbmconvTest, ProgressLineOnlyOnATerminal) {
+  int status = 0;
+  std::string tty = RunOnTerminal({"-o", scratch + "o1", in + "good1.zbm", in + "GOOD2.ZBM"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(tty.find("\r[1/2] " + in + "good1.zbm"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r[2/2] " + in + "GOOD2.ZBM"), std::string::npos) << tty;
+
+  RunResult piped = Zbmconv(scratch, {"-o", scratch + "o2", in + "good1.zbm", in + "GOOD2.ZBM"});
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err.find('\r'), std::string::npos);
+  EXPECT_EQ(piped.err.find("[1/2]"), std::string::npos);
+
+  // One file is no batch: no progress even on a terminal.
+  tty = RunOnTerminal({"-o", scratch + "o3", in + "good1.zbm"}, &status);
+  EXPECT_EQ(tty.find("[1/1]"), std::string::npos) << tty;
+}
+
+}  // namespace

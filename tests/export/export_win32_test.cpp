@@ -1,0 +1,367 @@
+// Saving under Win32 (run under Wine with the Japanese locale): the real
+// save dialog, answered by a hook as a user would; the ANSI code page's
+// double-byte characters in paths; the file put in place by MoveFileExA.
+#include <windows.h>
+#include <commdlg.h>
+#include <dlgs.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "export/bmp_writer.h"
+#include "export/output_naming.h"
+#include "export/save_dialog_win32.h"
+#include "export/save_image.h"
+#include "image/image_record.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_reader.h"
+#include "support/bmp_builder.h"
+#include "support/test_files.h"
+#include "support/win32_box_watch.h"
+
+namespace {
+
+const char kDialogTitle[] = "ファイルにセーブ";  // CP932 in this build
+const std::string kHyou = "\x95\x5C";           // 表: its second byte is a backslash
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// --- The dialog, answered by a thread CBT hook ------------------------------
+
+enum class Answer { Accept, Type, Cancel };
+
+struct DialogWatch {
+  Answer answer = Answer::Accept;
+  std::string typed;       // for Answer::Type
+  int dialogs = 0;         // save dialogs seen
+  int prompts = 0;         // overwrite questions seen (each answered Yes)
+  std::string spec;        // the name proposed in the dialog
+  std::string folder;      // the folder it opened in
+  std::vector<HWND> handled;
+  HWND pending = nullptr;
+  HHOOK hook = nullptr;
+};
+
+DialogWatch watch;
+
+bool Handled(HWND w) {
+  for (HWND h : watch.handled)
+    if (h == w) return true;
+  return false;
+}
+
+void CALLBACK ActOnDialog(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  HWND dialog = watch.pending;
+  watch.pending = nullptr;
+  if (dialog == nullptr || !IsWindow(dialog)) return;
+  if (GetDlgItem(dialog, IDYES) != nullptr) {  // "replace the existing file?"
+    watch.prompts++;
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    return;
+  }
+  watch.dialogs++;
+  char text[kPathSize] = "";
+  if (SendMessageA(dialog, CDM_GETSPEC, sizeof text, reinterpret_cast<LPARAM>(text)) <= 0)
+    GetDlgItemTextA(dialog, edt1, text, sizeof text);
+  watch.spec = text;
+  text[0] = '\0';
+  SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text));
+  watch.folder = text;
+  if (watch.answer == Answer::Cancel) {
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    return;
+  }
+  if (watch.answer == Answer::Type) {
+    SendMessageA(dialog, CDM_SETCONTROLTEXT, edt1, reinterpret_cast<LPARAM>(watch.typed.c_str()));
+    SendMessageA(dialog, CDM_SETCONTROLTEXT, cmb13, reinterpret_cast<LPARAM>(watch.typed.c_str()));
+  }
+  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
+}
+
+LRESULT CALLBACK WatchActivation(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE) {
+    HWND w = reinterpret_cast<HWND>(wParam);
+    char title[256] = "";
+    GetWindowTextA(w, title, sizeof title);
+    bool saveDialog = strcmp(title, kDialogTitle) == 0 && GetDlgItem(w, IDYES) == nullptr;
+    bool prompt = GetDlgItem(w, IDYES) != nullptr;
+    if ((saveDialog || prompt) && !Handled(w)) {
+      watch.handled.push_back(w);
+      watch.pending = w;
+      SetTimer(nullptr, 0, 150, ActOnDialog);
+    }
+  }
+  return CallNextHookEx(watch.hook, code, wParam, lParam);
+}
+
+void Expect(Answer answer, const std::string& typed = "") {
+  UnhookWindowsHookEx(watch.hook);
+  watch = DialogWatch();
+  watch.answer = answer;
+  watch.typed = typed;
+  watch.hook = SetWindowsHookExA(WH_CBT, WatchActivation, nullptr, GetCurrentThreadId());
+}
+
+class Win32SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseSurface(window, &CurrentImage);
+    memset(&CurrentImage, 0, sizeof CurrentImage);
+    SavePath[0] = OpenPath[0] = '\0';
+    root = MakeScratchFolder("save-w32");
+    window = CreateWindowA("STATIC", "before", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
+                           GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    ShowWindow(window, SW_SHOW);
+  }
+  void TearDown() override {
+    UnhookWindowsHookEx(watch.hook);
+    watch.hook = nullptr;
+    ReleaseSurface(window, &CurrentImage);
+    memset(&CurrentImage, 0, sizeof CurrentImage);
+    DestroyWindow(window);
+  }
+
+  std::string Title() {
+    char text[kPathSize + 64] = "";
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+  }
+
+  // A ZBM file in folder, opened as the viewer opens a dropped file.
+  std::string Open(const std::string& folder, const std::string& name) {
+    BmpSpec spec;
+    spec.width = 4;
+    spec.height = 3;
+    spec.bitCount = 24;
+    bmp = MakeBmp(spec);
+    std::string path = folder + name;
+    WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
+    CopyText(OpenPath, sizeof OpenPath, path.c_str());
+    EXPECT_EQ(LoadZbm(window, &CurrentImage, path.c_str(), 1), 1);
+    return path;
+  }
+
+  HWND window = nullptr;
+  std::string root;
+  std::vector<uint8_t> bmp;
+};
+
+std::string WithoutSeparator(std::string folder) {
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  return folder;
+}
+
+TEST(SaveDialogRecord, FieldsAsTheDialogIsGivenThem) {
+  char path[kPathSize] = "C:\\zbm\\cat.BMP";
+  OPENFILENAMEA r;
+  memset(&r, 0xCC, sizeof r);
+  HWND owner = reinterpret_cast<HWND>(0x1234);
+  FillSaveDialogRecord(&r, owner, path);
+  EXPECT_EQ(r.lStructSize, 76u);
+  EXPECT_EQ(r.hwndOwner, owner);
+  EXPECT_EQ(r.hInstance, nullptr);
+  const char filter[] = "BMP file\0*.BMP\0\x82\xB7\x82\xD7\x82\xC4\x82\xCC\x83t\x83@\x83" "C\x83\x8B\0*.*\0";
+  ASSERT_NE(r.lpstrFilter, nullptr);
+  EXPECT_EQ(memcmp(r.lpstrFilter, filter, sizeof filter), 0) << "すべてのファイル in CP932, and a closing NUL";
+  EXPECT_EQ(r.lpstrCustomFilter, nullptr);
+  EXPECT_EQ(r.nMaxCustFilter, 0u);
+  EXPECT_EQ(r.nFilterIndex, 0u);
+  EXPECT_EQ(r.lpstrFile, path);
+  EXPECT_EQ(r.nMaxFile, 1040u);
+  EXPECT_EQ(r.lpstrFileTitle, nullptr);
+  EXPECT_EQ(r.nMaxFileTitle, 0u);
+  EXPECT_EQ(r.lpstrInitialDir, nullptr);
+  EXPECT_STREQ(r.lpstrTitle, "\x83t\x83@\x83" "C\x83\x8B\x82\xC9\x83Z\x81[\x83u");
+  EXPECT_EQ(r.Flags, 2054u);
+  EXPECT_EQ(r.Flags, static_cast<DWORD>(OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST));
+  EXPECT_EQ(r.nFileOffset, 0);
+  EXPECT_EQ(r.nFileExtension, 0);
+  EXPECT_STREQ(r.lpstrDefExt, "BMP");
+  EXPECT_EQ(r.lCustData, 0);
+  EXPECT_EQ(r.lpfnHook, nullptr);
+  EXPECT_EQ(r.lpTemplateName, nullptr);
+}
+
+TEST_F(Win32SaveTest, SaveProposesTheSourceNameAndTheTitleSaysSo) {
+  std::string source = Open(root, "cat.ZBM");
+  Expect(Answer::Accept);
+  SaveImage(window);
+  EXPECT_EQ(watch.dialogs, 1);
+  EXPECT_EQ(watch.spec, "cat.BMP");
+  EXPECT_EQ(_stricmp(WithoutSeparator(watch.folder).c_str(), WithoutSeparator(root).c_str()), 0)
+      << watch.folder << " / " << root;
+  EXPECT_EQ(std::string(SavePath), root + "cat.BMP");
+  EXPECT_EQ(ReadFileBytes(root + "cat.BMP").size(), bmp.size());
+  EXPECT_EQ(Title(), source + " is saved.");
+
+  // Saving again proposes the same file: the dialog asks before replacing it.
+  Expect(Answer::Accept);
+  SaveImage(window);
+  EXPECT_EQ(watch.dialogs, 1);
+  EXPECT_EQ(watch.prompts, 1);
+}
+
+TEST_F(Win32SaveTest, FirstQuickSaveShowsTheDialogAndLaterOnesDoNot) {
+  std::string source = Open(root, "dog.ZBM");
+  Expect(Answer::Type, "typed");  // no extension: the dialog adds .BMP
+  QuickSaveImage(window);
+  EXPECT_EQ(watch.dialogs, 1);
+  EXPECT_TRUE(FileExists(root + "typed.BMP"));
+  EXPECT_EQ(Title(), source + " is saved.");
+
+  SetWindowTextA(window, "before");
+  Expect(Answer::Accept);
+  QuickSaveImage(window);
+  EXPECT_EQ(watch.dialogs, 0) << "no dialog once SavePath holds a path";
+  EXPECT_TRUE(FileExists(root + "dog.BMP")) << "the automatic name, not the typed one";
+  EXPECT_EQ(Title(), source + " is saved.");
+
+  // A quick save replaces the file without asking.
+  WriteFileBytes(root + "dog.BMP", {1, 2, 3});
+  QuickSaveImage(window);
+  EXPECT_EQ(watch.dialogs + watch.prompts, 0);
+  EXPECT_EQ(ReadFileBytes(root + "dog.BMP").size(), bmp.size());
+}
+
+TEST_F(Win32SaveTest, CancelWritesNothingAndKeepsTheProposal) {
+  Open(root, "cat.ZBM");
+  Expect(Answer::Cancel);
+  SaveImage(window);
+  EXPECT_EQ(watch.dialogs, 1);
+  EXPECT_FALSE(FileExists(root + "cat.BMP"));
+  EXPECT_EQ(Title(), "before");
+  EXPECT_EQ(std::string(SavePath), root + "cat.BMP");
+  QuickSaveImage(window);
+  EXPECT_EQ(watch.dialogs, 1) << "the quick save after a cancel shows no dialog";
+  EXPECT_TRUE(FileExists(root + "cat.BMP"));
+}
+
+TEST_F(Win32SaveTest, FolderWithABackslashSecondByteStaysWhole) {
+  std::string folder = root + kHyou + "\\";
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  std::string source = Open(folder, "cat.ZBM");
+  Expect(Answer::Accept);
+  SaveImage(window);
+  EXPECT_EQ(watch.dialogs, 1);
+  EXPECT_EQ(watch.spec, "cat.BMP");
+  EXPECT_EQ(std::string(SavePath), folder + "cat.BMP");
+  EXPECT_EQ(ReadFileBytes(folder + "cat.BMP").size(), bmp.size());
+  EXPECT_EQ(Title(), source + " is saved.");
+}
+
+TEST_F(Win32SaveTest, FailedWriteShowsTheBoxAndKeepsTheTitle) {
+  Open(root, "cat.ZBM");
+  // The proposal is made from SavePath's folder, which is gone by now.
+  CopyText(SavePath, sizeof SavePath, (root + "gone\\x.BMP").c_str());
+  BeginBoxWatch();
+  QuickSaveImage(window);
+  std::vector<WatchedBox> boxes = EndBoxWatch();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Q4V Load");
+  EXPECT_EQ(boxes[0].text, "File Not Found : at open write file [" + root + "gone\\cat.BMP]");
+  EXPECT_TRUE(boxes[0].errorIcon);
+  EXPECT_EQ(boxes[0].owner, window);
+  EXPECT_EQ(Title(), "before");
+}
+
+// --- Naming and writing with the ANSI code page -----------------------------
+
+TEST(Win32Naming, SplitPathKeepsTheDoubleByteCharacterWhole) {
+  char drive[kPathPieceSize], folder[kPathPieceSize], name[kPathPieceSize], extension[kPathPieceSize];
+  std::string path = "C:\\" + kHyou + "\\cat.ZBM";
+  SplitPath(path.c_str(), drive, folder, name, extension);
+  EXPECT_STREQ(drive, "C:");
+  EXPECT_EQ(std::string(folder), "\\" + kHyou + "\\");
+  EXPECT_STREQ(name, "cat");
+  EXPECT_STREQ(extension, ".ZBM");
+  path = "C:\\in\\" + kHyou;
+  SplitPath(path.c_str(), drive, folder, name, extension);
+  EXPECT_STREQ(folder, "\\in\\");
+  EXPECT_EQ(std::string(name), kHyou);
+
+  char out[kPathSize];
+  CopyText(out, sizeof out, ("D:\\" + kHyou + "\\old.bmp").c_str());
+  MakeOutputPath(out, ("C:\\" + kHyou + "\\cat.ZBM").c_str(), ".BMP", 1, 1);
+  EXPECT_EQ(std::string(out), "D:\\" + kHyou + "\\cat.BMP");
+}
+
+TEST(Win32Naming, SystemRuleIsTheAnsiCodePagesLeadBytes) {
+  const CodePageRule& rule = SystemCodePageRule();
+  for (int b = 0; b < 256; b++)
+    ASSERT_EQ(rule.length[b], Cp932Rule().length[b]) << "byte " << b << ": the locale is Japanese";
+}
+
+TEST(Win32Naming, ProgramFolderIsThisProgramsFolder) {
+  char module[MAX_PATH];
+  GetModuleFileNameA(nullptr, module, sizeof module);
+  std::string m = module;
+  char folder[kPathSize];
+  GetProgramFolder(folder);
+  EXPECT_EQ(std::string(folder), m.substr(0, m.rfind('\\') + 1));
+  EXPECT_EQ(folder[1], ':');
+}
+
+TEST(Win32Writer, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
+  std::string root = MakeScratchFolder("writer-w32");
+  std::string path = root + "a.BMP";
+  // A path of double-byte characters longer than MAX_PATH in bytes (about
+  // 330), not in characters (about 190): a folder of 80, a name of 60.
+  // (Longer names would pass the host's 255 bytes in UTF-8 under Wine.)
+  std::string folderName, longName;
+  for (int i = 0; i < 80; i++) folderName += kHyou;
+  for (int i = 0; i < 60; i++) longName += kHyou;
+  const std::string longFolder = root + folderName + "\\";
+  ASSERT_TRUE(CreateDirectoryA(longFolder.c_str(), nullptr));
+  const std::string longPath = longFolder + longName + ".BMP";
+  ASSERT_GT(longPath.size(), static_cast<size_t>(MAX_PATH));
+  WriteFileBytes(path, std::vector<uint8_t>(9000, 0xEE));
+  BmpSpec spec;
+  spec.width = 3;
+  spec.height = 2;
+  spec.bitCount = 16;
+  spec.compression = BI_BITFIELDS;
+  spec.masks = {0xF800, 0x07E0, 0x001F};
+  spec.pixels = {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> image = MakeBmp(spec);
+  std::unique_ptr<ImageRecord> record(new ImageRecord());
+  ASSERT_EQ(ZBmake2(nullptr, record.get(), image.data(), image.size(), 0), 1);
+  ASSERT_EQ(WriteBmp(nullptr, path.c_str(), record.get()), 1);
+  ASSERT_EQ(WriteBmp(nullptr, longPath.c_str(), record.get()), 1);
+  std::vector<uint8_t> f = ReadFileBytes(path);
+  EXPECT_EQ(ReadFileBytes(longPath), f);
+  ASSERT_EQ(f.size(), 54u + 24);
+  // The bottom row: 0xFFFF, 0xF800, 0x07E0 as F8 FC F8, 00 00 F8, 00 FC 00.
+  const uint8_t bottom[12] = {0xF8, 0xFC, 0xF8, 0x00, 0x00, 0xF8, 0x00, 0xFC, 0x00, 0, 0, 0};
+  EXPECT_EQ(memcmp(&f[54], bottom, 12), 0);
+  // Listed by the wide call: the ANSI one cannot give a 304-byte name.
+  WIN32_FIND_DATAW found;
+  std::wstring pattern(root.begin(), root.end());  // the scratch folder's path is ASCII
+  HANDLE search = FindFirstFileW((pattern + L"*").c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  std::vector<std::wstring> names;
+  do {
+    if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..")) names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L"a.BMP", std::wstring(80, L'\u8868')}));
+  std::wstring inner = pattern + std::wstring(80, L'\u8868') + L"\\*";
+  search = FindFirstFileW(inner.c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  names.clear();
+  do {
+    if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..")) names.push_back(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  EXPECT_EQ(names, (std::vector<std::wstring>{std::wstring(60, L'\u8868') + L".BMP"}));
+  ReleaseSurface(nullptr, record.get());
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The save commands: where SavePath goes through a run, what the dialog
+// is shown, what is written and what the title says.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "export/output_naming.h"
+#include "export/save_dialog_portable.h"
+#include "export/save_image.h"
+#include "image/image_record.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_reader.h"
+#include "support/bmp_builder.h"
+#include "support/captured_window_services.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HWND const kWindow = reinterpret_cast<HWND>(0x4242);
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ReleaseSurface(nullptr, &CurrentImage);
+    memset(&CurrentImage, 0, sizeof CurrentImage);
+    SavePath[0] = OpenPath[0] = TitleText[0] = '\0';
+    memset(&PortableSaveDialog, 0, sizeof PortableSaveDialog);
+    ClearCaptured();
+    root = MakeScratchFolder("save");
+    fs::create_directories(root + "zbm");
+    fs::create_directories(root + "out");
+  }
+  void TearDown() override { ReleaseSurface(nullptr, &CurrentImage); }
+
+  // A ZBM file of a small 24-bit picture, opened as the viewer opens it.
+  std::string Open(const std::string& name, uint8_t seed = 1) {
+    BmpSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.bitCount = 24;
+    spec.pixels.assign(24, seed);
+    bmp = MakeBmp(spec);
+    std::string path = root + "zbm/" + name;
+    WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
+    CopyText(OpenPath, sizeof OpenPath, path.c_str());
+    EXPECT_EQ(LoadZbm(kWindow, &CurrentImage, path.c_str(), 1), 1);
+    return path;
+  }
+
+  void Answer(const std::string& typed, bool cancel = false) {
+    PortableSaveDialog.cancel = cancel ? 1 : 0;
+    CopyText(PortableSaveDialog.typedPath, sizeof PortableSaveDialog.typedPath, typed.c_str());
+  }
+
+  std::string root;
+  std::vector<uint8_t> bmp;
+};
+
+TEST_F(SaveTest, FirstSaveProposesTheOpenedFilesFolderAndBaseName) {
+  std::string source = Open("cat.ZBM");
+  SaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, 1);
+  EXPECT_EQ(std::string(PortableSaveDialog.shownPath), root + "zbm/cat.BMP");
+  EXPECT_EQ(std::string(SavePath), root + "zbm/cat.BMP");
+  ASSERT_TRUE(fs::exists(root + "zbm/cat.BMP"));
+  EXPECT_EQ(ReadFileBytes(root + "zbm/cat.BMP").size(), bmp.size());
+  ASSERT_EQ(CapturedTitles.size(), 1u);
+  EXPECT_EQ(CapturedTitles[0], source + " is saved.") << "names the source, not the file written";
+  EXPECT_TRUE(CapturedBoxes.empty());
+}
+
+TEST_F(SaveTest, LaterSavesKeepTheFolderButNotTheTypedName) {
+  Open("cat.ZBM");
+  Answer(root + "out/mine.BMP");
+  SaveImage(kWindow);
+  EXPECT_TRUE(fs::exists(root + "out/mine.BMP"));
+  EXPECT_EQ(std::string(SavePath), root + "out/mine.BMP");
+
+  std::string dog = Open("dog.ZBM", 2);
+  Answer("");
+  SaveImage(kWindow);
+  EXPECT_EQ(std::string(PortableSaveDialog.shownPath), root + "out/dog.BMP");
+  EXPECT_TRUE(fs::exists(root + "out/dog.BMP"));
+
+  // A quick save writes there at once.
+  std::string bird = Open("bird.ZBM", 3);
+  int shown = PortableSaveDialog.shownCount;
+  QuickSaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, shown) << "no dialog";
+  EXPECT_EQ(ReadFileBytes(root + "out/bird.BMP").size(), bmp.size());
+  EXPECT_EQ(std::string(SavePath), root + "out/bird.BMP");
+  ASSERT_EQ(CapturedTitles.size(), 3u);
+  EXPECT_EQ(CapturedTitles.back(), bird + " is saved.");
+}
+
+TEST_F(SaveTest, FirstQuickSaveOfARunGoesThroughTheDialog) {
+  Open("cat.ZBM");
+  QuickSaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, 1);
+  EXPECT_TRUE(fs::exists(root + "zbm/cat.BMP"));
+  QuickSaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, 1) << "the second one does not";
+  EXPECT_EQ(CapturedTitles.size(), 2u);
+}
+
+TEST_F(SaveTest, CancelledDialogKeepsTheProposalForTheNextQuickSave) {
+  std::string source = Open("cat.ZBM");
+  Answer(root + "out/never.BMP", true);
+  SaveImage(kWindow);
+  EXPECT_FALSE(fs::exists(root + "out/never.BMP"));
+  EXPECT_FALSE(fs::exists(root + "zbm/cat.BMP"));
+  EXPECT_TRUE(CapturedTitles.empty()) << "title unchanged";
+  EXPECT_EQ(std::string(SavePath), root + "zbm/cat.BMP");
+
+  QuickSaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, 1);
+  EXPECT_TRUE(fs::exists(root + "zbm/cat.BMP"));
+  ASSERT_EQ(CapturedTitles.size(), 1u);
+  EXPECT_EQ(CapturedTitles[0], source + " is saved.");
+}
+
+TEST_F(SaveTest, QuickSaveReplacesAnExistingFileWithoutAsking) {
+  Open("cat.ZBM");
+  SaveImage(kWindow);
+  WriteFileBytes(root + "zbm/cat.BMP", std::vector<uint8_t>(10, 0));
+  QuickSaveImage(kWindow);
+  EXPECT_EQ(ReadFileBytes(root + "zbm/cat.BMP").size(), bmp.size());
+  EXPECT_TRUE(CapturedBoxes.empty());
+}
+
+TEST_F(SaveTest, NoImageDoesNothing) {
+  CopyText(OpenPath, sizeof OpenPath, (root + "zbm/cat.ZBM").c_str());
+  SaveImage(kWindow);
+  QuickSaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, 0);
+  EXPECT_EQ(SavePath[0], '\0');
+  EXPECT_TRUE(CapturedTitles.empty());
+  EXPECT_TRUE(CapturedBoxes.empty());
+}
+
+TEST_F(SaveTest, WithNothingOpenedTheProgramFolderIsProposed) {
+  Open("cat.ZBM");
+  OpenPath[0] = '\0';  // as if the image had come without an open or a drop
+  Answer("", true);
+  SaveImage(kWindow);
+  char folder[kPathSize];
+  GetProgramFolder(folder);
+  ASSERT_NE(folder[0], '\0');
+  EXPECT_EQ(std::string(PortableSaveDialog.shownPath), std::string(folder) + "cat.BMP");
+
+  // The seed itself, apart: the placeholder name behind the folder.
+  SavePath[0] = '\0';
+  SeedSavePath();
+  EXPECT_EQ(std::string(SavePath), std::string(folder) + "dummy.bmp");
+}
+
+TEST_F(SaveTest, ProposalLongerThanThePathBufferIsRefused) {
+  std::string source = Open("cat.ZBM");
+  std::string tooLong = "/" + std::string(kPathSize - 8, 'd') + "/x.bmp";  // folder 1034 bytes
+  CopyText(SavePath, sizeof SavePath, tooLong.c_str());
+  QuickSaveImage(kWindow);
+  ASSERT_EQ(CapturedBoxes.size(), 1u);
+  EXPECT_EQ(CapturedBoxes[0].caption, "Q4V Load");
+  EXPECT_EQ(CapturedBoxes[0].text.rfind("Error : output path too long [/ddd", 0), 0u);
+  EXPECT_EQ(std::string(SavePath), tooLong) << "kept as it was";
+  EXPECT_EQ(PortableSaveDialog.shownCount, 0);
+  EXPECT_TRUE(CapturedTitles.empty());
+  SaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, 0) << "no dialog on a refused proposal";
+  EXPECT_EQ(CapturedBoxes.size(), 2u);
+}
+
+TEST_F(SaveTest, FailedWriteLeavesTheTitleAsItWas) {
+  Open("cat.ZBM");
+  std::string missing = root + "nowhere/x.BMP";
+  Answer(missing);
+  SaveImage(kWindow);
+  ASSERT_EQ(CapturedBoxes.size(), 1u);
+  EXPECT_EQ(CapturedBoxes[0].text, "File Not Found : at open write file [" + missing + "]");
+  EXPECT_EQ(CapturedBoxes[0].owner, kWindow);
+  EXPECT_TRUE(CapturedTitles.empty());
+  EXPECT_EQ(std::string(SavePath), missing);
+}
+
+}  // namespace

@@ -29,26 +29,55 @@ inline uint8_t Take(uint32_t pixel, const ChannelField& field) {
 
 }  // namespace
 
-void ConvertRow16To24(const uint8_t* source, uint8_t* out, int32_t width, Row16Layout layout) {
-  if (layout == Layout565) {
-    for (int32_t x = 0; x < width; x++) {
-      unsigned p = source[0] | (source[1] << 8);
-      out[0] = static_cast<uint8_t>((p & 0x1F) << 3);
-      out[1] = static_cast<uint8_t>((p >> 3) & 0xFC);
-      out[2] = static_cast<uint8_t>((p >> 8) & 0xF8);
-      source += 2;
-      out += 3;
-    }
-  } else {
-    for (int32_t x = 0; x < width; x++) {
-      unsigned p = source[0] | (source[1] << 8);
-      out[0] = static_cast<uint8_t>((p & 0x1F) << 3);
-      out[1] = static_cast<uint8_t>((p >> 2) & 0xF8);
-      out[2] = static_cast<uint8_t>((p >> 7) & 0xF8);
-      source += 2;
-      out += 3;
+namespace {
+
+// One 16-bit pixel as the word blue | green << 8 | red << 16, each channel's
+// field at the top of its byte.
+template <bool Is565>
+inline uint32_t Spread16(uint32_t p) {
+  if (Is565) return ((p & 0x1Fu) << 3) | ((p << 5) & 0xFC00u) | ((p << 8) & 0xF80000u);
+  return ((p & 0x1Fu) << 3) | ((p << 6) & 0xF800u) | ((p << 9) & 0xF80000u);
+}
+
+constexpr int32_t kRowBlock = 16;  // pixels per block
+
+// Blocks of 16 pixels: the 16 words are made by one loop of a fixed count
+// with no dependence between pixels, which the compiler turns into vector
+// code (gcc -O2: "loop vectorized using 16 byte vectors" on x86-64), then
+// packed 4 pixels into 12 bytes with two stores (a little-endian machine:
+// both builds run on x86). The pixels after the last whole block go one by
+// one. Nothing past 3 x width bytes is written.
+template <bool Is565>
+void Row16To24(const uint8_t* __restrict source, uint8_t* __restrict out, int32_t width) {
+  int32_t x = 0;
+  for (; x + kRowBlock <= width; x += kRowBlock) {
+    uint16_t p[kRowBlock];
+    uint32_t w[kRowBlock];
+    memcpy(p, source + 2 * x, sizeof p);
+    for (int i = 0; i < kRowBlock; i++) w[i] = Spread16<Is565>(p[i]);
+    uint8_t* o = out + 3 * x;
+    for (int i = 0; i < kRowBlock; i += 4, o += 12) {
+      uint64_t low = w[i] | static_cast<uint64_t>(w[i + 1]) << 24 | static_cast<uint64_t>(w[i + 2]) << 48;
+      uint32_t high = (w[i + 2] >> 16) | (w[i + 3] << 8);
+      memcpy(o, &low, 8);
+      memcpy(o + 8, &high, 4);
     }
   }
+  for (; x < width; x++) {
+    uint32_t w = Spread16<Is565>(static_cast<uint32_t>(source[2 * x] | (source[2 * x + 1] << 8)));
+    out[3 * x] = static_cast<uint8_t>(w);
+    out[3 * x + 1] = static_cast<uint8_t>(w >> 8);
+    out[3 * x + 2] = static_cast<uint8_t>(w >> 16);
+  }
+}
+
+}  // namespace
+
+void ConvertRow16To24(const uint8_t* source, uint8_t* out, int32_t width, Row16Layout layout) {
+  if (layout == Layout565)
+    Row16To24<true>(source, out, width);
+  else
+    Row16To24<false>(source, out, width);
 }
 
 ChannelMasks MasksFromColorTable(const void* colors) {

@@ -37,99 +37,120 @@ uint64_t ZbmOutputLimit(const ZbmHeader& header, uint64_t capacity) {
   return declared < capacity ? declared : capacity;
 }
 
+// The decoder reads each token from one 64-bit big-endian load at the
+// cursor (a byte pointer and a bit number), so a token costs one load and
+// a shift; near the end of the stream the load takes only the bytes that
+// are there. Literal runs are moved eight bytes at a time, each output word
+// made of two input words shifted by the cursor's bit number (literal runs
+// keep the bit number: 8 + 8n bits). Back-references are block moves.
 namespace {
 
-// Stream bits, most significant first, through a 64-bit buffer whose top
-// `count` bits are the next bits of the stream. Refills take whole bytes
-// and never look at a byte at or past `end`.
-struct BitReader {
-  uint64_t buffer;
-  int count;
-  const uint8_t* in;
-  const uint8_t* end;
-};
-
 inline uint64_t LoadBe64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 0; i < 8; i++) v = v << 8 | p[i];
-  return v;
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+inline void StoreBe64(uint8_t* p, uint64_t v) {
+  v = __builtin_bswap64(v);
+  memcpy(p, &v, 8);
 }
 
-// Tops the buffer up to at least 56 bits, or to every bit left.
-inline void Refill(BitReader& r) {
-  if (r.end - r.in >= 8) {
-    // Bits below `count` already hold the stream's next bits, so or-ing the
-    // same bits in again changes nothing.
-    r.buffer |= LoadBe64(r.in) >> r.count;
-    r.in += (63 - r.count) >> 3;
-    r.count |= 56;
+// The 64 stream bits from bit `bit` (0: most significant) of *p on, the
+// bits past end read as 0. At least 57 of them are stream bits when 8
+// bytes or more are left.
+inline uint64_t Peek(const uint8_t* p, const uint8_t* end, unsigned bit) {
+  uint64_t v;
+  if (end - p >= 8) {
+    v = LoadBe64(p);
   } else {
-    while (r.count <= 56 && r.in < r.end) {
-      r.buffer |= static_cast<uint64_t>(*r.in++) << (56 - r.count);
-      r.count += 8;
-    }
+    v = 0;
+    for (int i = 0; p + i < end; i++) v |= static_cast<uint64_t>(p[i]) << (56 - 8 * i);
+  }
+  return v << bit;
+}
+
+// n bytes of the stream that start at bit `bit` (1 to 7) of in: each output
+// byte is the low bits of one input byte and the high bits of the next.
+// in[n] is read, and nothing after it.
+inline void CopyShifted(uint8_t* out, const uint8_t* in, size_t n, unsigned bit) {
+  const unsigned back = 8 - bit;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) StoreBe64(out + i, (LoadBe64(in + i) << bit) | (in[i + 8] >> back));
+  if (n >= 8) {
+    // The last 8 bytes in one go; those already written get the same values.
+    size_t j = n - 8;
+    StoreBe64(out + j, (LoadBe64(in + j) << bit) | (in[j + 8] >> back));
+  } else {
+    for (; i < n; i++) out[i] = static_cast<uint8_t>((in[i] << bit) | (in[i + 1] >> back));
   }
 }
 
-// Bits left in the stream, buffered or not.
-inline uint64_t BitsLeft(const BitReader& r) {
-  return static_cast<uint64_t>(r.count) + static_cast<uint64_t>(r.end - r.in) * 8;
-}
-
-// n from 1 to 32, with at least n bits in the buffer.
-inline uint32_t Take(BitReader& r, int n) {
-  uint32_t v = static_cast<uint32_t>(r.buffer >> (64 - n));
-  r.buffer <<= n;
-  r.count -= n;
-  return v;
+// length bytes from src to out, the two ranges apart (src + length <= out):
+// whole 16-byte blocks, the last one ending at out + length; nothing
+// outside [out, out + length) is written.
+inline void CopyApart(uint8_t* out, const uint8_t* src, size_t length) {
+  if (length >= 16) {
+    size_t i = 0;
+    for (; i + 16 < length; i += 16) memcpy(out + i, src + i, 16);
+    memcpy(out + length - 16, src + length - 16, 16);
+  } else if (length >= 8) {
+    uint64_t a, b;
+    memcpy(&a, src, 8);
+    memcpy(&b, src + length - 8, 8);
+    memcpy(out, &a, 8);
+    memcpy(out + length - 8, &b, 8);
+  } else if (length >= 4) {
+    uint32_t a, b;
+    memcpy(&a, src, 4);
+    memcpy(&b, src + length - 4, 4);
+    memcpy(out, &a, 4);
+    memcpy(out + length - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < length; i++) out[i] = src[i];
+  }
 }
 
 }  // namespace
 
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd) {
   uint8_t* const outStart = out;
-  BitReader r{0, 0, stream, streamEnd};
   if (stream >= streamEnd) return {kZbmStreamPastEnd, 0};
-  Refill(r);
-  Take(r, 8 - 1 - kZbmFirstBit);  // bit 7 of the first byte is not part of the stream
-
+  // The cursor: the byte `in` and the bit in it (0: most significant).
+  const uint8_t* in = stream;
+  unsigned bit = 8 - 1 - kZbmFirstBit;  // bit 7 of the first byte is not part of the stream
   for (;;) {
-    Refill(r);
-    if (r.count < kZbmTokenHeadBits) return {kZbmStreamPastEnd, static_cast<size_t>(out - outStart)};
-    uint32_t head = Take(r, kZbmTokenHeadBits);
-    uint32_t length = head & kZbmMaxLength;
-
-    if (head >> kZbmLengthBits) {
-      // The buffer held at least 56 bits before the head, or every bit left.
-      if (r.count < kZbmDistanceBits) return {kZbmStreamPastEnd, static_cast<size_t>(out - outStart)};
-      uint32_t distance = Take(r, kZbmDistanceBits);
-      if (static_cast<size_t>(out - outStart) < distance) return {kZbmDistanceTooFar, static_cast<size_t>(out - outStart)};
-      if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, static_cast<size_t>(out - outStart)};
-      memmove(out, out - distance, length);
+    const uint64_t left = static_cast<uint64_t>(streamEnd - in) * 8 - bit;
+    const uint64_t w = Peek(in, streamEnd, bit);
+    const size_t written = static_cast<size_t>(out - outStart);
+    if (left < kZbmTokenHeadBits) return {kZbmStreamPastEnd, written};
+    const uint32_t length = static_cast<uint32_t>(w >> 56) & kZbmMaxLength;
+    if (w >> 63) {
+      if (left < kZbmBackReferenceBits) return {kZbmStreamPastEnd, written};
+      const uint32_t distance = static_cast<uint32_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
+      if (written < distance) return {kZbmDistanceTooFar, written};
+      if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, written};
+      bit += kZbmBackReferenceBits;
+      in += bit >> 3;
+      bit &= 7;
+      // A block move: with a distance below the length the bytes past the
+      // output written so far come as the buffer holds them, not as a
+      // forward copy would repeat them.
+      if (distance >= length)
+        CopyApart(out, out - distance, length);
+      else
+        memmove(out, out - distance, length);
       out += length;
       continue;
     }
-
-    if (length == 0) return {nullptr, static_cast<size_t>(out - outStart)};
-    if (BitsLeft(r) < static_cast<uint64_t>(length) * 8) return {kZbmStreamPastEnd, static_cast<size_t>(out - outStart)};
-    if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, static_cast<size_t>(out - outStart)};
-
-    // Seven bytes per refill while eight or more are left in the run: the
-    // eighth byte stored is rewritten by the next step, so nothing past the
-    // run is touched.
-    while (length >= 8) {
-      Refill(r);
-      uint64_t word = r.buffer;
-      for (int i = 0; i < 8; i++) out[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
-      r.buffer <<= 56;
-      r.count -= 56;
-      out += 7;
-      length -= 7;
-    }
-    while (length > 0) {
-      Refill(r);
-      *out++ = static_cast<uint8_t>(Take(r, 8));
-      length--;
-    }
+    if (length == 0) return {nullptr, written};
+    in += 1;  // the 8-bit head: the bit number stays
+    if (left - kZbmTokenHeadBits < static_cast<uint64_t>(length) * 8) return {kZbmStreamPastEnd, written};
+    if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, written};
+    if (bit == 0)
+      memcpy(out, in, length);
+    else
+      CopyShifted(out, in, length, bit);
+    in += length;
+    out += length;
   }
 }

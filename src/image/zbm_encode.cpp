@@ -1,5 +1,7 @@
 #include "image/zbm_encode.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "image/win_types.h"
@@ -48,87 +50,336 @@ std::vector<uint8_t> WrapZbmStream(const std::vector<uint8_t>& stream, uint32_t 
   return file;
 }
 
+// The parse is optimal: of all the token sequences that the format allows
+// for the bytes (back-references never below their own length), the one
+// with the fewest bits. Costs: a literal run of n bytes 8 + 8n bits (n up
+// to 127), a back-reference 18 bits (length up to 127, distance up to 1023),
+// the end 8 bits. A match finder gives, for every position, the longest
+// back-reference that starts there; since every back-reference costs the
+// same, every shorter one at that place is as good a choice, and a dynamic
+// programme from the end of the image towards its start picks the cheapest
+// token at every position.
 namespace {
 
-// Greedy parse with a hash-chained match finder over the last 1023 bytes:
-// at each position the longest back-reference of 3 bytes or more (shorter
-// ones cost more bits than the literals they replace), else one more byte
-// for the pending literal run.
-constexpr size_t kMinMatch = 3;
-constexpr int kHashBits = 14;
-constexpr int kMaxChain = 256;
+constexpr uint32_t kMaxLength = kZbmMaxLength;
+constexpr uint32_t kMaxDistance = kZbmMaxDistance;
+constexpr uint32_t kWindow = kZbmMaxDistance + 1;  // ring of the match finder's chains
+static_assert((kWindow & (kWindow - 1)) == 0, "the ring is indexed by masking");
+// Token costs in bits.
+constexpr uint64_t kLiteralHeaderBits = kZbmTokenHeadBits, kLiteralByteBits = kZbmByteBits,
+                   kReferenceBits = kZbmBackReferenceBits, kEndBits = kZbmEndTokenBits;
 
-uint32_t Hash3(const uint8_t* p) {
-  uint32_t v = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+// Length of the common prefix of a and b, at most limit bytes. Eight bytes
+// at a time; the lowest differing bit names the first differing byte on a
+// little-endian machine (x86, both builds).
+inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
+  uint32_t m = 0;
+  while (m + 8 <= limit) {
+    uint64_t x, y;
+    memcpy(&x, a + m, 8);
+    memcpy(&y, b + m, 8);
+    if (x != y) return m + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+    m += 8;
+  }
+  while (m < limit && a[m] == b[m]) m++;
+  return m;
+}
+
+inline uint32_t PairKey(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+constexpr uint32_t kHashBits = 15;
+constexpr uint32_t kLookAhead = 16;  // places ahead whose table entries are fetched early
+inline uint32_t TripleHash(const uint8_t* p) {
+  uint32_t v = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
-void FlushLiterals(ZbmBitWriter& writer, const uint8_t* data, size_t from, size_t to) {
-  while (from < to) {
-    size_t n = to - from;
-    if (n > kZbmMaxLength) n = kZbmMaxLength;
-    ZbmPutLiteralRun(writer, data + from, n);
-    from += n;
+// For each position p, reach[p] = the longest back-reference that starts
+// there (0 if none) and distance[p] one distance that allows it. Every
+// shorter length is allowed at the same distance, since a distance never
+// below the longer length is never below a shorter one.
+//
+// reach[p] >= reach[p - 1] - 1: the distance that served p - 1 still
+// serves p for one byte less. Starting from that bound b, only a distance
+// above b whose match is longer than b can do better.
+// - Two-byte matches: the latest two earlier places of each byte pair
+//   (the latest may be at distance 1, too close for a length of 2).
+// - Longer ones: chains of the places of each three-byte hash, walked from
+//   the nearest place. A match longer than b agrees on every three bytes
+//   of its first b + 1, so any of them can pick the chain: the three that
+//   end at the first edge inside those bytes, or at p + b when the match
+//   that gave b broke off there (seldom common: the edge of a flat area),
+//   else those at p.
+// - In flat or repeating areas a chain holds runs of places a fixed step
+//   apart (1 for a run of one byte, 3 for one colour in 24 bits); the walk
+//   jumps over the part of a run that is too near to beat b.
+// Every candidate is compared in full, so hash collisions cost only time,
+// and no match is missed: the reach is exact. (A one-byte reference is
+// never worth its 18 bits, a literal byte costing 16 or less, so reach may
+// be 0 where 1 were possible.)
+void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance) {
+  // Per byte pair, its latest two places, 16 bits each (a place is
+  // recovered from its distance, and checked against the bytes).
+  std::vector<uint32_t> pairs(65536, 0);
+  std::vector<int32_t> head(1u << kHashBits, -1);
+  // Per place r, in a ring over the window: the previous place on its
+  // chain; and, when r continues a run of places `step` apart on its
+  // chain, the first place of that run (else r itself).
+  std::vector<int32_t> chain(kWindow, -1), runFirst(kWindow, 0);
+  std::vector<uint8_t> runStep(kWindow, 0);
+  constexpr uint32_t kMask = kWindow - 1;
+  uint32_t carried = 0, carriedDistance = 0;
+  for (uint32_t p = 0; p < n; p++) {
+    uint32_t room = std::min(kMaxLength, n - p);
+    uint32_t best = 0, bestDistance = 0;
+    const uint32_t hashHere = p + 2 < n ? TripleHash(data + p) : 0;
+    if (p + kLookAhead + 2 < n) {
+      __builtin_prefetch(&pairs[PairKey(data + p + kLookAhead)]);
+      __builtin_prefetch(&head[TripleHash(data + p + kLookAhead)]);
+    }
+    if (carried > 1) {
+      uint32_t d = carriedDistance, limit = std::min(room, d), known = carried - 1;
+      best = known + MatchLength(data + p + known, data + p + known - d, limit - known);
+      bestDistance = d;
+      // Where the earlier copy of a flat area ends, one step further back
+      // keeps the match going.
+      if (best < room && d < kMaxDistance && d < p) {
+        uint32_t m = MatchLength(data + p, data + p - d - 1, std::min(room, d + 1));
+        if (m > best) {
+          best = m;
+          bestDistance = d + 1;
+        }
+      }
+    }
+    if (best < 2 && room >= 2) {
+      uint32_t key = PairKey(data + p), places = pairs[key];
+      for (int i = 0; i < 2; i++, places >>= 16) {
+        uint32_t d = (p - places) & 0xFFFFu;
+        if (d >= 2 && d <= kMaxDistance && d <= p && PairKey(data + p - d) == key) {
+          best = 2;
+          bestDistance = d;
+          break;
+        }
+      }
+    }
+    if (best < room && room >= 3) {
+      // Chain places r stand for candidates at distance p + k - r.
+      // A match that broke off at p + best against a longer one agrees on
+      // the three bytes that end there; those are seldom common (the edge
+      // of a flat area), so that chain is walked. A match that stopped at
+      // its own distance (a run still growing) walks the chain at p.
+      uint32_t k = (best >= 3 && best != bestDistance) ? best - 2 : 0;
+      if (best >= 6) {
+        // Better still, the three bytes that end at the first byte of the
+        // match's span that breaks a pattern of 3 (one 24-bit colour, or
+        // one byte value): those mark an edge wherever they fall.
+        uint32_t same = MatchLength(data + p + 3, data + p, best - 2);
+        if (same < best - 2) k = same + 1;
+      }
+      int32_t r = head[k == 0 ? hashHere : TripleHash(data + p + k)];
+      const uint8_t* probe = data + p + best;
+      while (r >= 0) {
+        uint32_t d = p + k - static_cast<uint32_t>(r);
+        if (d > kMaxDistance || d > p) break;
+        uint32_t slot = static_cast<uint32_t>(r) & kMask;
+        if (d <= best) {
+          // Too near. Places up to p + k - best - 1 are far enough.
+          uint32_t step = runStep[slot];
+          int32_t first = runFirst[slot];
+          int32_t last = static_cast<int32_t>(p + k - best) - 1;
+          if (step != 0 && first <= last) {
+            r -= static_cast<int32_t>((static_cast<uint32_t>(r - last) + step - 1) / step * step);
+          } else if (step == 0) {
+            r = chain[slot];
+          } else {
+            if (p + k - static_cast<uint32_t>(first) > kMaxDistance) break;
+            r = chain[static_cast<uint32_t>(first) & kMask];
+          }
+          continue;
+        }
+        if (probe[-static_cast<int32_t>(d)] == *probe) {
+          uint32_t m = MatchLength(data + p, data + p - d, std::min(room, d));
+          if (m > best) {
+            best = m;
+            bestDistance = d;
+            if (best == room) break;
+            // In a run of places, the ones farther back may carry the
+            // match on (an earlier flat area that went on further back):
+            // try the one that would reach the end of the room first.
+            uint32_t step = runStep[slot];
+            if (step != 0) {
+              int32_t first = runFirst[slot];
+              int32_t farPlace = r - static_cast<int32_t>((room - best + step - 1) / step * step);
+              if (farPlace < first) farPlace = first;
+              uint32_t farDistance = p + k - static_cast<uint32_t>(farPlace);
+              if (farPlace < r && farDistance <= kMaxDistance && farDistance <= p) {
+                uint32_t farMatch = MatchLength(data + p, data + p - farDistance, std::min(room, farDistance));
+                if (farMatch > best) {
+                  best = farMatch;
+                  bestDistance = farDistance;
+                  if (best == room) break;
+                }
+              }
+            }
+            probe = data + p + best;
+          }
+        }
+        r = chain[slot];
+      }
+    }
+    if (p + 1 < n) {
+      uint32_t key = PairKey(data + p);
+      pairs[key] = (pairs[key] << 16) | (p & 0xFFFFu);
+    }
+    if (p + 2 < n) {
+      uint32_t h = hashHere;
+      int32_t before = head[h];
+      uint32_t slot = p & kMask;
+      chain[slot] = before;
+      runStep[slot] = 0;
+      runFirst[slot] = static_cast<int32_t>(p);
+      if (before >= 0 && p - static_cast<uint32_t>(before) <= 255) {
+        uint32_t step = p - static_cast<uint32_t>(before), beforeSlot = static_cast<uint32_t>(before) & kMask;
+        runStep[slot] = static_cast<uint8_t>(step);
+        runFirst[slot] = runStep[beforeSlot] == step ? runFirst[beforeSlot] : before;
+      }
+      head[h] = static_cast<int32_t>(p);
+    }
+    reach[p] = static_cast<uint8_t>(best);
+    distance[p] = static_cast<uint16_t>(bestDistance);
+    carried = best;
+    carriedDistance = bestDistance;
   }
+}
+
+// A double-ended queue of (position, cost) with rising costs from front to
+// back, for the cheapest cost among positions in a window that slides
+// towards the start. Never more than 128 entries live at once.
+struct WindowMin {
+  uint32_t index[256];
+  uint64_t cost[256];
+  uint32_t front = 0, back = 0;  // live entries: [front, back)
+  void Push(uint32_t position, uint64_t value) {
+    while (back != front && cost[(back - 1) & 255] > value) back--;
+    index[back & 255] = position;
+    cost[back & 255] = value;
+    back++;
+  }
+  // Drops positions above last; true if any remain.
+  bool Trim(uint32_t last) {
+    while (front != back && index[front & 255] > last) front++;
+    return front != back;
+  }
+  // The same when the window moved by one place since the last trim: at
+  // most one position has left it.
+  void TrimOne(uint32_t last) {
+    if (front != back && index[front & 255] > last) front++;
+  }
+  uint32_t BestIndex() const { return index[front & 255]; }
+  uint64_t BestCost() const { return cost[front & 255]; }
+};
+
+// The dynamic programme. rest[p] is the cheapest cost, in bits, of the
+// stream from position p to its end token, found from the end towards the
+// start: a literal run from p ends at one of the next 127 positions, and a
+// back-reference from p ends at one of the next reach[p]. Both windows
+// slide towards the start as p falls; the back-reference window's far end
+// p + reach[p] never moves the other way (reach[p + 1] >= reach[p] - 1),
+// which the queue needs. Only the next 127 positions are ever looked at,
+// so rest is a ring. On step[p] the reach is replaced by the choice;
+// returns the cost of the whole stream.
+uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
+  uint64_t rest[256];
+  rest[n & 255] = kEndBits;
+  WindowMin literal, reference;
+  for (uint32_t p = n; p-- > 0;) {
+    uint32_t next = p + 1;
+    // Literal runs: 8 + 8 (q - p) + rest[q] = 8 - 8p + (rest[q] + 8q).
+    literal.Push(next, rest[next & 255] + kLiteralByteBits * next);
+    literal.TrimOne(p + kMaxLength);
+    uint32_t runEnd = literal.BestIndex();
+    uint64_t best = kLiteralHeaderBits + kLiteralByteBits * (runEnd - p) + rest[runEnd & 255];
+    uint8_t choice = static_cast<uint8_t>(runEnd - p);
+    reference.Push(next, rest[next & 255]);
+    uint32_t reach = step[p];
+    if (reach >= 2 && reference.Trim(p + reach)) {
+      uint64_t viaReference = kReferenceBits + reference.BestCost();
+      if (viaReference <= best) {
+        best = viaReference;
+        choice = static_cast<uint8_t>(0x80 | (reference.BestIndex() - p));
+      }
+    } else {
+      reference.Trim(p + reach);
+    }
+    rest[p & 255] = best;
+    step[p] = choice;
+  }
+  return rest[0];
+}
+
+// Writes the chosen tokens, most significant bit first, from the unused
+// first bit to the end token, into o (exactly the bytes that the cost
+// said).
+void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o) {
+  uint64_t pending = 0;  // the low `count` bits are still to be written
+  uint32_t count = 1;    // the first bit of the stream is never read: 0
+  for (uint32_t p = 0; p < n;) {
+    uint8_t choice = step[p];
+    if (choice & 0x80) {
+      uint32_t length = choice & 0x7Fu;
+      pending = (pending << 18) | (1u << 17) | (length << 10) | distance[p];
+      count += 18;
+      while (count >= 8) {
+        count -= 8;
+        *o++ = static_cast<uint8_t>(pending >> count);
+      }
+      p += length;
+    } else {
+      // The run's header, then its bytes, each shifted by the same count.
+      pending = (pending << 8) | choice;
+      *o++ = static_cast<uint8_t>(pending >> count);
+      const uint8_t* in = data + p;
+      uint32_t c = count;
+      uint8_t carry = static_cast<uint8_t>(pending << (8 - c));
+      if (c == 0) {
+        memcpy(o, in, choice);
+      } else {
+        o[0] = static_cast<uint8_t>(carry | (in[0] >> c));
+        for (uint32_t i = 1; i < choice; i++) o[i] = static_cast<uint8_t>((in[i - 1] << (8 - c)) | (in[i] >> c));
+      }
+      o += choice;
+      pending = in[choice - 1];
+      p += choice;
+    }
+  }
+  pending <<= 8;  // the end token
+  count += 8;
+  while (count >= 8) {
+    count -= 8;
+    *o++ = static_cast<uint8_t>(pending >> count);
+  }
+  if (count > 0) *o++ = static_cast<uint8_t>(pending << (8 - count));
 }
 
 }  // namespace
 
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
+  // Places are 32-bit signed in the match finder.
+  if (size > static_cast<size_t>(INT32_MAX)) return {};
+  const uint32_t n = static_cast<uint32_t>(size);
   // The bytes as the stream carries them.
   std::vector<uint8_t> data(bmp, bmp + size);
   for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
-  std::vector<int64_t> head(size_t{1} << kHashBits, -1);
-  std::vector<int64_t> previous(size, -1);
-  auto insert = [&](size_t at) {
-    if (at + kMinMatch > size) return;
-    uint32_t h = Hash3(&data[at]);
-    previous[at] = head[h];
-    head[h] = static_cast<int64_t>(at);
-  };
+  // step[p]: first the reach of p, then the token chosen at p.
+  std::vector<uint8_t> step(n);
+  std::vector<uint16_t> distance(n);
+  FindMatches(data.data(), n, step.data(), distance.data());
+  uint64_t bits = 1 + ChooseTokens(step.data(), n);
 
-  ZbmBitWriter writer;
-  ZbmStartStream(writer);
-  size_t literalStart = 0;
-  size_t at = 0;
-  while (at < size) {
-    size_t bestLength = 0;
-    size_t bestDistance = 0;
-    if (at + kMinMatch <= size) {
-      int chain = kMaxChain;
-      for (int64_t candidate = head[Hash3(&data[at])]; candidate >= 0 && chain > 0;
-           candidate = previous[static_cast<size_t>(candidate)]) {
-        size_t distance = at - static_cast<size_t>(candidate);
-        if (distance > kZbmMaxDistance) break;
-        // Never a distance below the length: the copy stays inside what was
-        // already written. Candidates too near to beat the best so far are
-        // passed over without counting against the chain (at most 127).
-        size_t limit = distance < kZbmMaxLength ? distance : kZbmMaxLength;
-        if (limit > size - at) limit = size - at;
-        if (limit <= bestLength) continue;
-        chain--;
-        size_t n = 0;
-        while (n < limit && data[static_cast<size_t>(candidate) + n] == data[at + n]) n++;
-        if (n > bestLength) {
-          bestLength = n;
-          bestDistance = distance;
-          if (n == kZbmMaxLength) break;
-        }
-      }
-    }
-    if (bestLength >= kMinMatch) {
-      FlushLiterals(writer, data.data(), literalStart, at);
-      ZbmPutBackReference(writer, static_cast<uint32_t>(bestLength), static_cast<uint32_t>(bestDistance));
-      for (size_t i = 0; i < bestLength; i++) insert(at + i);
-      at += bestLength;
-      literalStart = at;
-    } else {
-      insert(at);
-      at++;
-    }
-  }
-  FlushLiterals(writer, data.data(), literalStart, size);
-  ZbmPutEnd(writer);
-  return WrapZbmStream(writer.bytes, static_cast<uint32_t>(size));
+  std::vector<uint8_t> file(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
+  memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
+  WriteLe32(file.data() + kZbmDecodedSizeAt, n);
+  WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
+  EmitTokens(data.data(), n, step.data(), distance.data(), file.data() + kZbmHeaderSize);
+  return file;
 }

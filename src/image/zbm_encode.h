@@ -9,7 +9,9 @@
 // A ZBM file for the BMP image bmp (size bytes): the header (decodedSize =
 // size, streamOffset = 14), then the stream, which carries the first 100
 // bytes inverted and ends with the end token. Back-references never have a
-// distance below their length, so every decoder gives the same bytes.
+// distance below their length, so every decoder gives the same bytes. The
+// stream is the smallest that such tokens allow (an optimal parse). Empty
+// for a size above INT32_MAX bytes (the parse counts places in 32 bits).
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size);
 
 // Stream bits, most significant bit first. A fresh writer stands at bit 7

@@ -1,0 +1,16 @@
+// BMP file images made in code for the benchmarks and the encoder tests:
+// a photo-like 24-bit picture (gradients under per-pixel noise, nearly
+// incompressible), flat 24-bit graphics (rectangles, lines, discs) and an
+// 8-bit indexed picture. Deterministic for a given seed.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+enum class BenchPicture { PhotoLike24, FlatGraphics24, Indexed8 };
+
+std::vector<uint8_t> MakeBenchBmp(BenchPicture kind, int width, int height, uint32_t seed = 1);
+
+// Bytes of the BMP image as the stream carries them: the first 100 bytes
+// inverted. An encoder's parse works on these.
+std::vector<uint8_t> StreamBytesOf(const std::vector<uint8_t>& bmp);

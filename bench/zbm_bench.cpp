@@ -1,0 +1,393 @@
+// Decoding, encoding, the 16-bit row conversion and whole loads, timed side
+// by side in one run; the summary at the end gives the ratios between them
+// (decoder against memcpy and against the bit-at-a-time reader, encoder
+// size against the greedy parse and the exhaustive optimum, zbmconv
+// against cp) next to the targets. Nothing here asserts a speed.
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_fixtures.h"
+#include "bench_images.h"
+#include "export/pixel_rows.h"
+#include "image/image_record.h"
+#include "image/zbm_decode.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_reader.h"
+#include "zbm_bitwise_decode.h"
+#include "zbm_reference_parse.h"
+
+extern char** environ;
+
+namespace {
+
+// ---- decoding -------------------------------------------------------------
+
+// An output buffer of decodedSize + 10 bytes, written once so that no page
+// fault is timed.
+std::vector<uint8_t> OutputFor(const BenchFixture& f) { return std::vector<uint8_t>(f.bmp.size() + 10, 0x5A); }
+
+bool SameAsImage(const BenchFixture& f, const uint8_t* out, size_t length) {
+  if (length != f.bmp.size()) return false;
+  std::vector<uint8_t> carried = StreamBytesOf(f.bmp);
+  return memcmp(out, carried.data(), length) == 0;
+}
+
+void BM_Memcpy(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  std::vector<uint8_t> out = OutputFor(f);
+  for (auto _ : state) {
+    memcpy(out.data(), f.bmp.data(), f.bmp.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+}
+
+void BM_Decode(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  std::vector<uint8_t> out = OutputFor(f);
+  ZbmHeader header;
+  if (CheckZbmHeader(f.zbm.data(), f.zbm.size(), &header) != nullptr) {
+    state.SkipWithError("header refused");
+    return;
+  }
+  const uint8_t* stream = f.zbm.data() + header.streamOffset;
+  const uint8_t* streamEnd = f.zbm.data() + f.zbm.size();
+  ZbmDecodeResult r = DecodeZbmStream(stream, streamEnd, out.data(), out.data() + out.size());
+  if (r.refusal != nullptr || !SameAsImage(f, out.data(), r.decodedLength)) {
+    state.SkipWithError("decoded bytes differ from the image");
+    return;
+  }
+  for (auto _ : state) {
+    r = DecodeZbmStream(stream, streamEnd, out.data(), out.data() + out.size());
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+  state.counters["zbm_MB"] = static_cast<double>(f.zbm.size()) / 1e6;
+}
+
+void BM_DecodeBitwise(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  std::vector<uint8_t> out = OutputFor(f);
+  int64_t length = DecodeZbmBitwise(f.zbm.data(), f.zbm.size(), out.data(), out.size());
+  if (length < 0 || !SameAsImage(f, out.data(), static_cast<size_t>(length))) {
+    state.SkipWithError("bit-at-a-time reader disagrees with the image");
+    return;
+  }
+  for (auto _ : state) {
+    length = DecodeZbmBitwise(f.zbm.data(), f.zbm.size(), out.data(), out.size());
+    benchmark::DoNotOptimize(length);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+}
+
+// ---- encoding -------------------------------------------------------------
+
+void BM_Encode(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> zbm = EncodeZbm(f.bmp.data(), f.bmp.size());
+    size = zbm.size();
+    benchmark::DoNotOptimize(zbm.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+  state.counters["zbm_bytes"] = static_cast<double>(size);
+}
+
+void BM_EncodeGreedy(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> zbm = EncodeZbmGreedy(f.bmp.data(), f.bmp.size());
+    size = zbm.size();
+    benchmark::DoNotOptimize(zbm.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+  state.counters["zbm_bytes"] = static_cast<double>(size);
+}
+
+// Pictures small enough for the exhaustive search: the encoder's size, the
+// greedy parse's and the optimum's, as counters.
+void BM_EncodeSmall(benchmark::State& state, BenchPicture kind, int width, int height) {
+  std::vector<uint8_t> bmp = MakeBenchBmp(kind, width, height, 7);
+  std::vector<uint8_t> carried = StreamBytesOf(bmp);
+  double optimum = static_cast<double>(14 + ExhaustiveOptimumStreamBytes(carried.data(), carried.size()));
+  double greedy = static_cast<double>(EncodeZbmGreedy(bmp.data(), bmp.size()).size());
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> zbm = EncodeZbm(bmp.data(), bmp.size());
+    size = zbm.size();
+    benchmark::DoNotOptimize(zbm.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bmp.size()));
+  state.counters["zbm_bytes"] = static_cast<double>(size);
+  state.counters["optimum_bytes"] = optimum;
+  state.counters["greedy_bytes"] = greedy;
+  state.counters["gap_pct"] = (static_cast<double>(size) - optimum) / optimum * 100.0;
+  state.counters["greedy_gap_pct"] = (greedy - optimum) / optimum * 100.0;
+}
+
+// ---- the 16-bit row conversion ---------------------------------------------
+
+// The conversion written the plain way, one pixel at a time, kept from
+// being vectorised: the baseline for ConvertRow16To24.
+__attribute__((optimize("no-tree-vectorize"), noinline)) void ScalarRow16To24(const uint8_t* source, uint8_t* out,
+                                                                               int32_t width, bool layout565) {
+  for (int32_t x = 0; x < width; x++) {
+    unsigned p = source[2 * x] | (source[2 * x + 1] << 8);
+    out[3 * x] = static_cast<uint8_t>((p & 0x1F) << 3);
+    out[3 * x + 1] = static_cast<uint8_t>(layout565 ? (p >> 3) & 0xFC : (p >> 2) & 0xF8);
+    out[3 * x + 2] = static_cast<uint8_t>(layout565 ? (p >> 8) & 0xF8 : (p >> 7) & 0xF8);
+  }
+}
+
+constexpr int32_t kRowWidth = 2048;
+
+std::vector<uint8_t> Row16Source() {
+  std::vector<uint8_t> row(2 * kRowWidth);
+  uint32_t x = 12345;
+  for (auto& b : row) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  return row;
+}
+
+void BM_Row16To24(benchmark::State& state, Row16Layout layout) {
+  std::vector<uint8_t> source = Row16Source(), out(3 * kRowWidth + 4), check(3 * kRowWidth + 4);
+  ConvertRow16To24(source.data(), out.data(), kRowWidth, layout);
+  ScalarRow16To24(source.data(), check.data(), kRowWidth, layout == Layout565);
+  if (memcmp(out.data(), check.data(), 3 * kRowWidth) != 0) {
+    state.SkipWithError("ConvertRow16To24 differs from the plain conversion");
+    return;
+  }
+  for (auto _ : state) {
+    ConvertRow16To24(source.data(), out.data(), kRowWidth, layout);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * kRowWidth));
+}
+
+void BM_Row16To24Scalar(benchmark::State& state, Row16Layout layout) {
+  std::vector<uint8_t> source = Row16Source(), out(3 * kRowWidth + 4);
+  for (auto _ : state) {
+    ScalarRow16To24(source.data(), out.data(), kRowWidth, layout == Layout565);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 3 * kRowWidth));
+}
+
+// ---- whole loads ----------------------------------------------------------
+
+// LoadZbm from the file on disk: read, checks, decode, stage 1, the copy
+// into the (plain-memory) surface.
+void BM_WholeLoad(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  static ImageRecord record;
+  for (auto _ : state) {
+    if (LoadZbm(nullptr, &record, f.zbmPath.c_str(), 1) != 1) {
+      state.SkipWithError("LoadZbm failed");
+      break;
+    }
+  }
+  if (record.depth != 0 && memcmp(record.pixels, f.bmp.data() + (f.bmp.size() - record.header.biSizeImage),
+                                  record.header.biSizeImage) != 0)
+    state.SkipWithError("surface differs from the image's pixel rows");
+  ReleaseSurface(nullptr, &record);
+  record.depth = 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+}
+
+// Runs a program to its end, with extra environment entries; returns its
+// exit status.
+int RunProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (char** e = environ; *e != nullptr; e++) envp.push_back(*e);
+  for (const auto& e : extraEnvironment) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void TimeProcess(benchmark::State& state, const std::vector<std::string>& args, const std::string& output,
+                 const std::vector<uint8_t>& expected, const std::vector<std::string>& extraEnvironment = {}) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    int status = RunProcess(args, extraEnvironment);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (status != 0) {
+      state.SkipWithError(("exit status " + std::to_string(status) + " from " + args[0]).c_str());
+      return;
+    }
+  }
+  FILE* file = fopen(output.c_str(), "rb");
+  std::vector<uint8_t> got(expected.size() + 1);
+  size_t n = file ? fread(got.data(), 1, got.size(), file) : 0;
+  if (file) fclose(file);
+  if (n != expected.size() || memcmp(got.data(), expected.data(), n) != 0) state.SkipWithError("output differs");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * expected.size()));
+}
+
+void BM_CpProcess(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  std::string out = BenchFolder() + "/cp-" + f.name + ".bmp";
+  TimeProcess(state, {"/bin/cp", f.bmpPath, out}, out, f.bmp);
+}
+
+#ifdef Q4V_ZBMCONV
+void BM_ZbmconvProcess(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  std::string folder = BenchFolder() + "/zbmconv-out";
+  std::string make = "mkdir -p '" + folder + "'";
+  if (system(make.c_str()) != 0) {
+    state.SkipWithError("mkdir failed");
+    return;
+  }
+  std::string out = folder + "/" + f.name + ".BMP";
+  TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp);
+}
+
+// The same with glibc's malloc asked for transparent huge pages: most of
+// the time of a whole conversion goes to first touches of the three fresh
+// 12 MB buffers (file, decoded image, surface), which cp never makes.
+void BM_ZbmconvProcessHugePages(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  std::string folder = BenchFolder() + "/zbmconv-out";
+  std::string out = folder + "/" + f.name + ".BMP";
+  TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp,
+              {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
+}
+#endif
+
+// ---- summary --------------------------------------------------------------
+
+// Keeps each benchmark's time per iteration and counters, and prints the
+// ratios after the console table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      Result& r = results_[run.benchmark_name()];
+      r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    FILE* o = stdout;
+    fprintf(o, "\nSummary (times per iteration from this run)\n");
+    fprintf(o, "%-52s %12s %12s\n", "measure", "value", "target");
+    for (int i = 0; i < 3; i++) {
+      std::string n = FixtureName(i);
+      Ratio("decode " + n + ": bit-at-a-time time / decoder time", "BM_DecodeBitwise/" + n, "BM_Decode/" + n,
+            i < 2 ? ">= 10" : "-");
+      Ratio("decode " + n + ": decoder time / memcpy time", "BM_Decode/" + n, "BM_Memcpy/" + n,
+            i == 0 ? "<= 8" : i == 1 ? "<= 5" : "-");
+    }
+    for (int i = 0; i < 3; i++) {
+      std::string n = FixtureName(i);
+      Throughput("encode " + n + ": MB/s", "BM_Encode/" + n, static_cast<double>(Fixture(i).bmp.size()), ">= 20");
+      Counter("encode " + n + ": size / greedy size", "BM_Encode/" + n, "zbm_bytes", "BM_EncodeGreedy/" + n,
+              "zbm_bytes", "-");
+    }
+    for (const auto& entry : results_) {
+      if (entry.first.rfind("BM_EncodeSmall/", 0) != 0) continue;
+      auto gap = entry.second.counters.find("gap_pct");
+      auto greedyGap = entry.second.counters.find("greedy_gap_pct");
+      if (gap == entry.second.counters.end()) continue;
+      Line("small " + entry.first.substr(15) + ": % over optimum", gap->second, "<= 0.5");
+      Line("small " + entry.first.substr(15) + ": greedy % over optimum", greedyGap->second, "-");
+    }
+    Ratio("row 16->24 (5-6-5): scalar time / ConvertRow16To24", "BM_Row16To24Scalar/565", "BM_Row16To24/565", "-");
+    Ratio("row 16->24 (5-5-5): scalar time / ConvertRow16To24", "BM_Row16To24Scalar/555", "BM_Row16To24/555", "-");
+    Ratio("zbmconv photo / cp of its BMP (time)", "BM_ZbmconvProcess/photo/manual_time", "BM_CpProcess/photo/manual_time",
+          "<= 2");
+    Ratio("zbmconv photo, huge pages / cp of its BMP (time)", "BM_ZbmconvProcessHugePages/photo/manual_time",
+          "BM_CpProcess/photo/manual_time", "-");
+  }
+
+ private:
+  struct Result {
+    double seconds = 0;
+    std::map<std::string, double> counters;
+  };
+  std::map<std::string, Result> results_;
+
+  void Line(const std::string& what, double value, const char* target) {
+    fprintf(stdout, "%-52s %12.3f %12s\n", what.c_str(), value, target);
+  }
+  void Ratio(const std::string& what, const std::string& a, const std::string& b, const char* target) {
+    auto x = results_.find(a), y = results_.find(b);
+    if (x == results_.end() || y == results_.end() || y->second.seconds <= 0) return;
+    Line(what, x->second.seconds / y->second.seconds, target);
+  }
+  void Throughput(const std::string& what, const std::string& a, double bytes, const char* target) {
+    auto x = results_.find(a);
+    if (x == results_.end() || x->second.seconds <= 0) return;
+    Line(what, bytes / x->second.seconds / 1e6, target);
+  }
+  void Counter(const std::string& what, const std::string& a, const char* ca, const std::string& b, const char* cb,
+               const char* target) {
+    auto x = results_.find(a), y = results_.find(b);
+    if (x == results_.end() || y == results_.end()) return;
+    double d = y->second.counters[cb];
+    if (d > 0) Line(what, x->second.counters[ca] / d, target);
+  }
+};
+
+}  // namespace
+
+#define Q4V_FOR_EACH_PICTURE(bm, unit)                                    \
+  BENCHMARK_CAPTURE(bm, photo, 0)->Unit(benchmark::unit);                 \
+  BENCHMARK_CAPTURE(bm, flat, 1)->Unit(benchmark::unit);                  \
+  BENCHMARK_CAPTURE(bm, indexed8, 2)->Unit(benchmark::unit)
+
+Q4V_FOR_EACH_PICTURE(BM_Memcpy, kMicrosecond);
+Q4V_FOR_EACH_PICTURE(BM_Decode, kMicrosecond);
+Q4V_FOR_EACH_PICTURE(BM_DecodeBitwise, kMillisecond);
+Q4V_FOR_EACH_PICTURE(BM_Encode, kMillisecond);
+Q4V_FOR_EACH_PICTURE(BM_EncodeGreedy, kMillisecond);
+BENCHMARK_CAPTURE(BM_EncodeSmall, photo_40x30, BenchPicture::PhotoLike24, 40, 30)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EncodeSmall, flat_40x30, BenchPicture::FlatGraphics24, 40, 30)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EncodeSmall, flat_64x48, BenchPicture::FlatGraphics24, 64, 48)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EncodeSmall, indexed8_64x48, BenchPicture::Indexed8, 64, 48)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_Row16To24, 565, Layout565);
+BENCHMARK_CAPTURE(BM_Row16To24, 555, Layout555);
+BENCHMARK_CAPTURE(BM_Row16To24Scalar, 565, Layout565);
+BENCHMARK_CAPTURE(BM_Row16To24Scalar, 555, Layout555);
+Q4V_FOR_EACH_PICTURE(BM_WholeLoad, kMillisecond);
+BENCHMARK_CAPTURE(BM_CpProcess, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+#ifdef Q4V_ZBMCONV
+BENCHMARK_CAPTURE(BM_ZbmconvProcess, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZbmconvProcessHugePages, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  // Colours only on a terminal.
+  RatioReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Defaults
+                                               : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,115 @@
+#include "zbm_reference_parse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr size_t kMaxLength = 127;
+constexpr size_t kMaxDistance = 1023;
+
+size_t BitsToStreamBytes(uint64_t tokenBits) { return static_cast<size_t>((1 + tokenBits + 7) / 8); }
+
+struct BitSink {
+  std::vector<uint8_t> bytes;
+  uint64_t pending = 0;  // the low `count` bits are not yet in bytes
+  int count = 0;
+  void Put(uint32_t value, int width) {
+    pending = (pending << width) | (value & ((1u << width) - 1));
+    count += width;
+    while (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<uint8_t>(pending >> count));
+    }
+  }
+  void Finish() {
+    if (count > 0) bytes.push_back(static_cast<uint8_t>(pending << (8 - count)));
+    count = 0;
+  }
+};
+
+}  // namespace
+
+size_t ExhaustiveOptimumStreamBytes(const uint8_t* data, size_t n) {
+  const uint64_t kNone = std::numeric_limits<uint64_t>::max();
+  std::vector<uint64_t> cost(n + 1, kNone);
+  cost[0] = 0;
+  for (size_t p = 0; p < n; p++) {
+    if (cost[p] == kNone) continue;
+    size_t room = std::min(kMaxLength, n - p);
+    for (size_t k = 1; k <= room; k++) cost[p + k] = std::min(cost[p + k], cost[p] + 8 + 8 * k);
+    size_t longest = 0;
+    for (size_t d = 1; d <= std::min(kMaxDistance, p); d++) {
+      size_t limit = std::min(room, d), m = 0;
+      while (m < limit && data[p + m] == data[p - d + m]) m++;
+      longest = std::max(longest, m);
+    }
+    for (size_t len = 1; len <= longest; len++) cost[p + len] = std::min(cost[p + len], cost[p] + 18);
+  }
+  return BitsToStreamBytes(cost[n] + 8);
+}
+
+std::vector<uint8_t> EncodeZbmGreedy(const uint8_t* bmp, size_t size) {
+  std::vector<uint8_t> data(bmp, bmp + size);
+  for (size_t i = 0; i < size && i < 100; i++) data[i] = static_cast<uint8_t>(~data[i]);
+  const size_t n = size;
+  std::vector<int32_t> head(65536, -1);
+  std::vector<int32_t> prev(1024, -1);
+  BitSink sink;
+  sink.Put(0, 1);
+  size_t runStart = 0, p = 0;
+  auto flushRun = [&](size_t end) {
+    while (runStart < end) {
+      size_t k = std::min(kMaxLength, end - runStart);
+      sink.Put(0, 1);
+      sink.Put(static_cast<uint32_t>(k), 7);
+      for (size_t i = 0; i < k; i++) sink.Put(data[runStart + i], 8);
+      runStart += k;
+    }
+  };
+  auto insert = [&](size_t q) {
+    if (q + 1 >= n) return;
+    uint32_t key = data[q] | (static_cast<uint32_t>(data[q + 1]) << 8);
+    prev[q & 1023] = head[key];
+    head[key] = static_cast<int32_t>(q);
+  };
+  while (p < n) {
+    size_t room = std::min(kMaxLength, n - p), best = 0, bestDistance = 0;
+    if (p + 1 < n) {
+      uint32_t key = data[p] | (static_cast<uint32_t>(data[p + 1]) << 8);
+      for (int32_t q = head[key]; q >= 0 && p - static_cast<size_t>(q) <= kMaxDistance; q = prev[q & 1023]) {
+        size_t d = p - static_cast<size_t>(q);
+        size_t limit = std::min(room, d), m = 0;
+        if (limit <= best) continue;
+        while (m < limit && data[p + m] == data[q + m]) m++;
+        if (m > best) {
+          best = m;
+          bestDistance = d;
+        }
+      }
+    }
+    if (best >= 3) {
+      flushRun(p);
+      sink.Put(1, 1);
+      sink.Put(static_cast<uint32_t>(best), 7);
+      sink.Put(static_cast<uint32_t>(bestDistance), 10);
+      for (size_t i = 0; i < best; i++) insert(p + i);
+      p += best;
+      runStart = p;
+    } else {
+      insert(p);
+      p++;
+    }
+  }
+  flushRun(n);
+  sink.Put(0, 8);
+  sink.Finish();
+  std::vector<uint8_t> file(14 + sink.bytes.size(), 0);
+  const uint8_t signature[6] = {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00};
+  memcpy(file.data(), signature, 6);
+  for (int i = 0; i < 4; i++) file[6 + i] = static_cast<uint8_t>(size >> (8 * i));
+  file[10] = 14;
+  memcpy(file.data() + 14, sink.bytes.data(), sink.bytes.size());
+  return file;
+}

@@ -1,0 +1,251 @@
+// The encoder's parse is the smallest that the format allows: its size
+// equals the exhaustive optimum on small inputs, it never loses to the
+// greedy parse, and every stream it writes decodes back, through the
+// decoder and through the bit-at-a-time reader, to the input.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench_images.h"
+#include "image/zbm_decode.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_format.h"
+#include "zbm_bitwise_decode.h"
+#include "zbm_reference_parse.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Inverted100(Bytes b) {
+  for (size_t i = 0; i < b.size() && i < kZbmInvertedBytes; i++) b[i] = static_cast<uint8_t>(~b[i]);
+  return b;
+}
+
+struct Token {
+  bool copy;
+  uint32_t length, distance;
+};
+
+// The tokens of a stream, or false if it is cut short.
+bool Tokens(const uint8_t* stream, size_t size, std::vector<Token>* tokens) {
+  size_t bit = 1;
+  auto take = [&](int n, uint32_t* v) {
+    if (bit + n > size * 8) return false;
+    *v = 0;
+    for (int i = 0; i < n; i++, bit++) *v = *v << 1 | ((stream[bit / 8] >> (7 - bit % 8)) & 1u);
+    return true;
+  };
+  for (;;) {
+    uint32_t copy, length, distance = 0, byte;
+    if (!take(1, &copy) || !take(7, &length)) return false;
+    if (copy) {
+      if (!take(10, &distance)) return false;
+    } else if (length == 0) {
+      return true;
+    } else {
+      for (uint32_t i = 0; i < length; i++)
+        if (!take(8, &byte)) return false;
+    }
+    tokens->push_back({copy != 0, length, distance});
+  }
+}
+
+// Encodes input and checks the file: header, both decoders, the tokens.
+// Returns the file.
+Bytes EncodeAndCheck(const std::string& name, const Bytes& input) {
+  Bytes file = EncodeZbm(input.data(), input.size());
+  ZbmHeader header;
+  EXPECT_EQ(CheckZbmHeader(file.data(), file.size(), &header), nullptr) << name;
+  EXPECT_EQ(header.decodedSize, input.size()) << name;
+  EXPECT_EQ(header.streamOffset, kZbmHeaderSize) << name;
+  Bytes carried = Inverted100(input);
+
+  Bytes out(input.size() + kZbmOutputSlack, 0);
+  ZbmDecodeResult r = DecodeZbmStream(file.data() + kZbmHeaderSize, file.data() + file.size(), out.data(),
+                                      out.data() + out.size());
+  EXPECT_EQ(r.refusal, nullptr) << name;
+  EXPECT_EQ(r.decodedLength, input.size()) << name;
+  EXPECT_TRUE(std::equal(carried.begin(), carried.end(), out.begin())) << name << ": decoder";
+
+  Bytes slow(input.size() + kZbmOutputSlack, 0);
+  int64_t n = DecodeZbmBitwise(file.data(), file.size(), slow.data(), slow.size());
+  EXPECT_EQ(n, static_cast<int64_t>(input.size())) << name;
+  EXPECT_TRUE(std::equal(carried.begin(), carried.end(), slow.begin())) << name << ": bit-at-a-time reader";
+
+  // Tokens that any decoder reads the same way: a back-reference never
+  // reaches below its own length or before the start, and has a length;
+  // and the stream ends exactly with its end token.
+  std::vector<Token> tokens;
+  EXPECT_TRUE(Tokens(file.data() + kZbmHeaderSize, file.size() - kZbmHeaderSize, &tokens)) << name;
+  size_t written = 0;
+  for (const Token& t : tokens) {
+    if (t.copy) {
+      EXPECT_GE(t.length, 1u) << name;
+      EXPECT_GE(t.distance, t.length) << name << " at " << written;
+      EXPECT_LE(t.distance, written) << name << " at " << written;
+    }
+    written += t.length;
+  }
+  return file;
+}
+
+size_t OptimumFileSize(const Bytes& input) {
+  Bytes carried = Inverted100(input);
+  return kZbmHeaderSize + ExhaustiveOptimumStreamBytes(carried.data(), carried.size());
+}
+
+Bytes Noise(size_t n, uint32_t seed, int alphabet = 256) {
+  std::mt19937 random(seed);
+  Bytes b(n);
+  for (auto& c : b) c = static_cast<uint8_t>(random() % static_cast<uint32_t>(alphabet));
+  return b;
+}
+
+Bytes Periodic(size_t n, size_t period) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(0x30 + (i % period) * 7);
+  return b;
+}
+
+// Runs of one byte, of the given lengths, alternating between two values.
+Bytes Runs(std::initializer_list<size_t> lengths) {
+  Bytes b;
+  uint8_t value = 0x11;
+  for (size_t n : lengths) {
+    b.insert(b.end(), n, value);
+    value = static_cast<uint8_t>(value ^ 0x5A);
+  }
+  return b;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+
+TEST(ZbmOptimalEncoder, SizeEqualsTheExhaustiveOptimum) {
+  struct Case {
+    std::string name;
+    Bytes input;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"one byte", {7}},
+      {"two equal bytes", {7, 7}},
+      {"three equal bytes", {7, 7, 7}},
+      {"noise", Noise(700, 1)},
+      {"two-letter noise", Noise(900, 2, 2)},
+      {"four-letter noise", Noise(900, 3, 4)},
+      // A copy 1023 back is the farthest; 1024 back is out of reach.
+      {"noise twice, 1023 apart", Concat({Noise(1023, 4), Noise(300, 4)})},
+      {"noise twice, 1024 apart", Concat({Noise(1024, 5), Noise(300, 5)})},
+      // The longest run and reference are 127: runs around that and its
+      // multiples, and lengths that only a distance at least as long serves.
+      {"run of 127", Runs({127})},
+      {"run of 128", Runs({128})},
+      {"run of 255", Runs({255})},
+      {"run of 1500", Runs({1500})},
+      {"short runs", Runs({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 2, 2, 3, 3, 1, 1})},
+      {"runs around the limits", Runs({126, 1, 127, 2, 128, 3, 254, 4, 255, 5})},
+      {"a run, a gap, the run again", Runs({40, 3, 40, 1, 40, 200, 40})},
+      {"literal runs of 127 and 128 between copies",
+       Concat({Noise(64, 6), Noise(127, 7), Noise(64, 6), Noise(128, 8), Noise(64, 6)})},
+  };
+  for (size_t period : {2, 3, 4, 5, 6, 7, 63, 64, 126, 127, 128, 129, 300})
+    cases.push_back({"period " + std::to_string(period), Periodic(1200, period)});
+  // Small pictures of the three kinds the benchmarks use.
+  const BenchPicture kinds[] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8};
+  const char* kindNames[] = {"photo", "flat", "8-bit"};
+  for (int k = 0; k < 3; k++)
+    for (int side : {5, 12, 23})
+      for (uint32_t seed : {1u, 2u})
+        cases.push_back({std::string(kindNames[k]) + " " + std::to_string(side) + " seed " + std::to_string(seed),
+                         MakeBenchBmp(kinds[k], side, side * 2 / 3 + 1, seed)});
+  // Random mixtures: noise, copies from near and far, runs.
+  std::mt19937 random(11);
+  for (int i = 0; i < 40; i++) {
+    Bytes b;
+    while (b.size() < 1500) {
+      uint32_t what = random() % 4;
+      if (what == 0 || b.size() < 8) {
+        Bytes n = Noise(1 + random() % 40, random(), 1 + random() % 6);
+        b.insert(b.end(), n.begin(), n.end());
+      } else if (what == 1) {
+        b.insert(b.end(), 1 + random() % 150, static_cast<uint8_t>(random() % 3));
+      } else {
+        size_t d = 1 + random() % std::min<size_t>(b.size(), 1100), len = 1 + random() % 140;
+        for (size_t j = 0; j < len; j++) b.push_back(b[b.size() - d]);
+      }
+    }
+    cases.push_back({"mixture " + std::to_string(i), b});
+  }
+
+  for (const Case& c : cases) {
+    Bytes file = EncodeAndCheck(c.name, c.input);
+    EXPECT_EQ(file.size(), OptimumFileSize(c.input)) << c.name;
+  }
+}
+
+// The reference itself, against a search that tries every token sequence
+// and decodes each complete candidate with the bit-at-a-time reader.
+TEST(ZbmOptimalEncoder, ExhaustiveOptimumAgreesWithTryingEveryTokenSequence) {
+  std::mt19937 random(5);
+  for (int trial = 0; trial < 300; trial++) {
+    size_t n = random() % 8;
+    Bytes target = Noise(n, random(), 1 + static_cast<int>(random() % 3));
+    size_t smallest = SIZE_MAX;
+    ZbmBitWriter writer;
+    ZbmStartStream(writer);
+    std::function<void(size_t)> search = [&](size_t at) {
+      if (at == n) {
+        ZbmBitWriter done = writer;
+        ZbmPutEnd(done);
+        Bytes file = WrapZbmStream(done.bytes, static_cast<uint32_t>(n));
+        Bytes out(n + 16, 0);
+        ASSERT_EQ(DecodeZbmBitwise(file.data(), file.size(), out.data(), out.size()), static_cast<int64_t>(n));
+        ASSERT_TRUE(std::equal(target.begin(), target.end(), out.begin()));
+        smallest = std::min(smallest, done.bytes.size());
+        return;
+      }
+      ZbmBitWriter saved = writer;
+      for (size_t k = 1; at + k <= n && k <= kZbmMaxLength; k++) {
+        ZbmPutLiteralRun(writer, target.data() + at, k);
+        search(at + k);
+        writer = saved;
+      }
+      for (size_t d = 1; d <= at && d <= kZbmMaxDistance; d++)
+        for (size_t len = 1; len <= d && at + len <= n; len++) {
+          if (!std::equal(target.begin() + static_cast<long>(at - d), target.begin() + static_cast<long>(at - d + len),
+                          target.begin() + static_cast<long>(at)))
+            break;
+          ZbmPutBackReference(writer, static_cast<uint32_t>(len), static_cast<uint32_t>(d));
+          search(at + len);
+          writer = saved;
+        }
+    };
+    search(0);
+    EXPECT_EQ(ExhaustiveOptimumStreamBytes(target.data(), n), smallest) << "trial " << trial;
+    // Below 100 bytes the whole input travels inverted.
+    Bytes input = Inverted100(target);
+    EXPECT_EQ(EncodeZbm(input.data(), input.size()).size(), kZbmHeaderSize + smallest) << "trial " << trial;
+  }
+}
+
+TEST(ZbmOptimalEncoder, NeverLargerThanTheGreedyParseOnLargerPictures) {
+  const BenchPicture kinds[] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8};
+  for (int k = 0; k < 3; k++) {
+    Bytes bmp = MakeBenchBmp(kinds[k], 512, 96, 3);
+    std::string name = "picture " + std::to_string(k);
+    Bytes file = EncodeAndCheck(name, bmp);
+    EXPECT_LE(file.size(), EncodeZbmGreedy(bmp.data(), bmp.size()).size()) << name;
+  }
+}
+
+}  // namespace

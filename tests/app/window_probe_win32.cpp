@@ -1,0 +1,348 @@
+// window_probe.exe: looks at the running viewer from another process, for
+// the end-to-end tests. Finds the main window by its class and reads what
+// a user sees: the title, the client size, the client pixels and the
+// message boxes the viewer shows. Texts are printed as the window holds
+// them (code page 932); the driver converts them.
+//   window_probe title
+//   window_probe wait-title TEXT [MS]   until the title is TEXT; 1 if not
+//   window_probe wait-title-i TEXT [MS] the same, letter case aside
+//   window_probe client                 client width and height
+//   window_probe pixel X Y              RRGGBB of a client pixel
+//   window_probe extent                 bounding box of the non-black client
+//                                       pixels: LEFT TOP RIGHT BOTTOM COUNT
+//   window_probe capture FILE.bmp       the client area as a 24-bit BMP
+//   window_probe wait-box [MS]          the next message box of the viewer:
+//                                       prints CAPTION|TEXT|ICON and presses OK
+//   window_probe boxes                  how many message boxes are open now
+//   window_probe wait-window TITLE [MS] until a top-level window of the
+//                                       viewer has TITLE (a dialog); 1 if not
+//   window_probe field TITLE [TEXT]     the text in the file name field of the
+//                                       viewer's dialog TITLE; with TEXT,
+//                                       sets it first (to clear leftovers)
+// The viewer is the window of class "Q4V Load" in a process of
+// q4vload.exe. Exit code 0 on success, 1 when the thing looked for is not there, 2 on
+// bad usage.
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Whether w belongs to a process running q4vload.exe: other test programs
+// make windows of the same class in the same Wine session.
+bool IsViewerProcess(HWND w) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+  if (!process) return false;
+  char path[MAX_PATH] = "";
+  DWORD n = GetModuleFileNameExA(process, nullptr, path, sizeof path);
+  CloseHandle(process);
+  const char kExe[] = "q4vload.exe";
+  const size_t k = sizeof kExe - 1;
+  return n >= k && lstrcmpiA(path + n - k, kExe) == 0;
+}
+
+HWND FindViewer() {
+  for (HWND w = FindWindowExA(nullptr, nullptr, "Q4V Load", nullptr); w;
+       w = FindWindowExA(nullptr, w, "Q4V Load", nullptr))
+    if (IsViewerProcess(w)) return w;
+  return nullptr;
+}
+
+HWND WaitForViewer(DWORD ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    HWND w = FindViewer();
+    if (w || GetTickCount() - start > ms) return w;
+    Sleep(50);
+  }
+}
+
+std::string WindowText(HWND w) {
+  char text[2048];
+  int n = GetWindowTextA(w, text, sizeof text);
+  return std::string(text, n > 0 ? n : 0);
+}
+
+std::string ClassName(HWND w) {
+  char name[256];
+  int n = GetClassNameA(w, name, sizeof name);
+  return std::string(name, n > 0 ? n : 0);
+}
+
+struct TopLevelSearch {
+  DWORD process;
+  std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND w, LPARAM p) {
+  auto* s = reinterpret_cast<TopLevelSearch*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->process && IsWindowVisible(w)) s->found.push_back(w);
+  return TRUE;
+}
+
+// The visible top-level windows of the viewer's process.
+std::vector<HWND> ViewerWindows(HWND viewer) {
+  TopLevelSearch s{0, {}};
+  GetWindowThreadProcessId(viewer, &s.process);
+  EnumWindows(CollectTopLevel, reinterpret_cast<LPARAM>(&s));
+  return s.found;
+}
+
+std::vector<HWND> MessageBoxes(HWND viewer) {
+  std::vector<HWND> boxes;
+  for (HWND w : ViewerWindows(viewer))
+    if (w != viewer && ClassName(w) == "#32770" && GetDlgItem(w, IDOK) != nullptr &&
+        GetDlgItem(w, 0xFFFF) != nullptr)
+      boxes.push_back(w);
+  return boxes;
+}
+
+// A message box's error icon is a static control holding an icon.
+bool HasIcon(HWND box) {
+  for (HWND c = GetWindow(box, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (ClassName(c) == "Static" && (GetWindowLongA(c, GWL_STYLE) & SS_TYPEMASK) == SS_ICON)
+      return true;
+  return false;
+}
+
+struct Client {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgr;  // top row first, 3 bytes a pixel, no padding
+};
+
+Client ReadClient(HWND viewer) {
+  Client c;
+  RECT r;
+  GetClientRect(viewer, &r);
+  c.width = r.right - r.left;
+  c.height = r.bottom - r.top;
+  if (c.width <= 0 || c.height <= 0) return c;
+
+  HDC screen = GetDC(viewer);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = c.width;
+  info.bmiHeader.biHeight = -c.height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, c.width, c.height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  c.bgr.resize(static_cast<size_t>(c.width) * c.height * 3);
+  const uint8_t* src = static_cast<const uint8_t*>(bits);
+  for (size_t i = 0; i < static_cast<size_t>(c.width) * c.height; ++i) {
+    c.bgr[i * 3] = src[i * 4];
+    c.bgr[i * 3 + 1] = src[i * 4 + 1];
+    c.bgr[i * 3 + 2] = src[i * 4 + 2];
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(viewer, screen);
+  return c;
+}
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+bool WriteBmp24(const char* path, const Client& c) {
+  const uint32_t stride = (static_cast<uint32_t>(c.width) * 3 + 3) & ~3u;
+  const uint32_t pixelBytes = stride * c.height;
+  std::vector<uint8_t> out;
+  out.push_back('B');
+  out.push_back('M');
+  PutLe(out, 54 + pixelBytes, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 54, 4);
+  PutLe(out, 40, 4);
+  PutLe(out, c.width, 4);
+  PutLe(out, c.height, 4);
+  PutLe(out, 1, 2);
+  PutLe(out, 24, 2);
+  PutLe(out, 0, 4);
+  PutLe(out, pixelBytes, 4);
+  PutLe(out, 2835, 4);
+  PutLe(out, 2835, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 0, 4);
+  for (int y = c.height - 1; y >= 0; --y) {
+    const uint8_t* row = &c.bgr[static_cast<size_t>(y) * c.width * 3];
+    out.insert(out.end(), row, row + c.width * 3);
+    out.resize(out.size() + (stride - c.width * 3), 0);
+  }
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+BOOL CALLBACK FindEdit(HWND w, LPARAM p) {
+  if (ClassName(w) == "Edit" && IsWindowVisible(w)) {
+    *reinterpret_cast<HWND*>(p) = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The dialog's one visible edit control: the file name field (the other
+// fields of the file dialogs are lists).
+HWND FileNameField(HWND dialog) {
+  HWND edit = nullptr;
+  EnumChildWindows(dialog, FindEdit, reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
+HWND ViewerWindowTitled(HWND viewer, const char* title) {
+  for (HWND w : ViewerWindows(viewer))
+    if (w != viewer && WindowText(w) == title) return w;
+  return nullptr;
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: window_probe title|wait-title|client|pixel|extent|capture|"
+                       "wait-box|boxes|wait-window|field ...\n");
+  return 2;
+}
+
+DWORD Ms(int argc, char** argv, int index, DWORD fallback) {
+  return argc > index ? static_cast<DWORD>(std::strtoul(argv[index], nullptr, 10)) : fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  HWND viewer = WaitForViewer(10000);
+  if (!viewer) {
+    std::fprintf(stderr, "window_probe: no window of class \"Q4V Load\"\n");
+    return 1;
+  }
+
+  if (command == "title") {
+    std::printf("%s\n", WindowText(viewer).c_str());
+    return 0;
+  }
+  if ((command == "wait-title" || command == "wait-title-i") && argc >= 3) {
+    const bool anyCase = command == "wait-title-i";
+    DWORD ms = Ms(argc, argv, 3, 10000), start = GetTickCount();
+    std::string title;
+    for (;;) {
+      title = WindowText(viewer);
+      if (anyCase ? lstrcmpiA(title.c_str(), argv[2]) == 0 : title == argv[2]) break;
+      if (GetTickCount() - start > ms) {
+        std::printf("%s\n", title.c_str());
+        return 1;
+      }
+      Sleep(50);
+    }
+    std::printf("%s\n", title.c_str());
+    return 0;
+  }
+  if (command == "client") {
+    RECT r;
+    GetClientRect(viewer, &r);
+    std::printf("%ld %ld\n", r.right - r.left, r.bottom - r.top);
+    return 0;
+  }
+  if (command == "pixel" && argc == 4) {
+    Client c = ReadClient(viewer);
+    int x = std::atoi(argv[2]), y = std::atoi(argv[3]);
+    if (x < 0 || y < 0 || x >= c.width || y >= c.height) return 1;
+    const uint8_t* p = &c.bgr[(static_cast<size_t>(y) * c.width + x) * 3];
+    std::printf("%02X%02X%02X\n", p[2], p[1], p[0]);
+    return 0;
+  }
+  if (command == "extent") {
+    Client c = ReadClient(viewer);
+    int left = c.width, top = c.height, right = 0, bottom = 0;
+    long count = 0;
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const uint8_t* p = &c.bgr[(static_cast<size_t>(y) * c.width + x) * 3];
+        if (p[0] | p[1] | p[2]) {
+          ++count;
+          if (x < left) left = x;
+          if (y < top) top = y;
+          if (x + 1 > right) right = x + 1;
+          if (y + 1 > bottom) bottom = y + 1;
+        }
+      }
+    if (count == 0) left = top = 0;
+    std::printf("%d %d %d %d %ld\n", left, top, right, bottom, count);
+    return 0;
+  }
+  if (command == "capture" && argc == 3) {
+    Client c = ReadClient(viewer);
+    if (c.width <= 0 || c.height <= 0 || !WriteBmp24(argv[2], c)) return 1;
+    std::printf("%d %d\n", c.width, c.height);
+    return 0;
+  }
+  if (command == "boxes") {
+    std::printf("%zu\n", MessageBoxes(viewer).size());
+    return 0;
+  }
+  if (command == "wait-box") {
+    DWORD ms = Ms(argc, argv, 2, 10000), start = GetTickCount();
+    for (;;) {
+      std::vector<HWND> boxes = MessageBoxes(viewer);
+      if (!boxes.empty()) {
+        HWND box = boxes.front();
+        char text[2048];
+        int n = GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        std::printf("%s|%s|%s\n", WindowText(box).c_str(), std::string(text, n > 0 ? n : 0).c_str(),
+                    HasIcon(box) ? "icon" : "no-icon");
+        std::fflush(stdout);
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        // Gone before the caller looks at what follows the box.
+        while (IsWindow(box) && GetTickCount() - start < ms + 5000) Sleep(20);
+        return 0;
+      }
+      if (GetTickCount() - start > ms) return 1;
+      Sleep(50);
+    }
+  }
+  if (command == "wait-window" && argc >= 3) {
+    DWORD ms = Ms(argc, argv, 3, 10000), start = GetTickCount();
+    for (;;) {
+      if (HWND w = ViewerWindowTitled(viewer, argv[2])) {
+        // Ready when its file name field is there and takes input.
+        HWND field = FileNameField(w);
+        if (field && IsWindowEnabled(field)) {
+          std::printf("%p\n", static_cast<void*>(w));
+          return 0;
+        }
+      }
+      if (GetTickCount() - start > ms) return 1;
+      Sleep(50);
+    }
+  }
+  if (command == "field" && (argc == 3 || argc == 4)) {
+    HWND dialog = ViewerWindowTitled(viewer, argv[2]);
+    HWND field = dialog ? FileNameField(dialog) : nullptr;
+    if (!field) return 1;
+    if (argc == 4) SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
+    // GetWindowTextA does not ask a window of another process for its
+    // text; WM_GETTEXT does.
+    char text[2048] = "";
+    SendMessageA(field, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+    std::printf("%s\n", text);
+    return 0;
+  }
+  return Usage();
+}

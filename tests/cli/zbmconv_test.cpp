@@ -67,17 +67,17 @@ std::vector<std::string> Lines(const std::string& text) {
 // resolution, the colour count in biClrUsed and biClrImportant, and colour
 // entries marked as the palette marks them.
 std::vector<uint8_t> CanonicalBmp(int32_t width, int32_t height, uint16_t bits, uint8_t seed) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bitCount = bits;
-  spec.pixels = DefaultPixels(spec);
-  for (auto& p : spec.pixels) p = static_cast<uint8_t>(p + seed);
+  BmpSpec bmpSpec;
+  bmpSpec.width = width;
+  bmpSpec.height = height;
+  bmpSpec.bitCount = bits;
+  bmpSpec.pixels = DefaultPixels(bmpSpec);
+  for (auto& p : bmpSpec.pixels) p = static_cast<uint8_t>(p + seed);
   if (bits <= 8) {
-    spec.colors = DefaultColors(bits);
-    for (auto& c : spec.colors) c.rgbReserved = 1;
+    bmpSpec.colors = DefaultColors(bits);
+    for (auto& c : bmpSpec.colors) c.rgbReserved = 1;
   }
-  std::vector<uint8_t> b = MakeBmp(spec);
+  std::vector<uint8_t> b = MakeBmp(bmpSpec);
   WriteLe32(&b[38], 0);
   WriteLe32(&b[42], 0);
   WriteLe32(&b[50], ReadLe32(&b[46]));

@@ -93,13 +93,13 @@ TEST(ZbmconvWin32, ConvertsATreeWithDoubleByteFolderNames) {
   ASSERT_TRUE(CreateDirectoryA(in.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
 
-  BmpSpec spec;
-  spec.width = 5;
-  spec.height = 3;
-  spec.bitCount = 16;
-  spec.compression = BI_BITFIELDS;
-  spec.masks = {0xF800, 0x07E0, 0x001F};
-  const std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpSpec bmpSpec;
+  bmpSpec.width = 5;
+  bmpSpec.height = 3;
+  bmpSpec.bitCount = 16;
+  bmpSpec.compression = BI_BITFIELDS;
+  bmpSpec.masks = {0xF800, 0x07E0, 0x001F};
+  const std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   const std::vector<uint8_t> zbm = EncodeZbm(bmp.data(), bmp.size());
   WriteFileBytes(in + "a.zbm", zbm);
   WriteFileBytes(in + "bad.zbm", bmp);

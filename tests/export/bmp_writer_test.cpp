@@ -165,11 +165,11 @@ INSTANTIATE_TEST_SUITE_P(Depths, WriterDepthTest,
 
 TEST_F(WriterTest, EightBitFileHasItsTableAndPixelsAt1078) {
   // The same through the loading code: ZBmake2 marks the entries with 1.
-  BmpSpec spec;
-  spec.width = 7;
-  spec.height = 5;
-  spec.bitCount = 8;
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpSpec bmpSpec;
+  bmpSpec.width = 7;
+  bmpSpec.height = 5;
+  bmpSpec.bitCount = 8;
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   std::unique_ptr<ImageRecord> record(new ImageRecord());
   ASSERT_EQ(ZBmake2(nullptr, record.get(), bmp.data(), bmp.size(), 0), 1);
   std::string path = folder + "eight.bmp";
@@ -180,11 +180,11 @@ TEST_F(WriterTest, EightBitFileHasItsTableAndPixelsAt1078) {
   EXPECT_EQ(static_cast<int32_t>(ReadLe32(&f[22])), 5);
   for (int i = 0; i < 256; i++) {
     const uint8_t* entry = &f[54 + 4 * i];
-    const uint8_t* source = &bmp[BmpColorTableOffset(spec) + 4 * i];
+    const uint8_t* source = &bmp[BmpColorTableOffset(bmpSpec) + 4 * i];
     ASSERT_EQ(memcmp(entry, source, 3), 0) << "entry " << i;
     ASSERT_EQ(entry[3], 1) << "entry " << i;
   }
-  EXPECT_EQ(memcmp(&f[1078], &bmp[BmpPixelOffset(spec)], 40), 0);
+  EXPECT_EQ(memcmp(&f[1078], &bmp[BmpPixelOffset(bmpSpec)], 40), 0);
   ReleaseSurface(nullptr, record.get());
 }
 

@@ -40,7 +40,7 @@ struct DialogWatch {
   std::string typed;       // for Answer::Type
   int dialogs = 0;         // save dialogs seen
   int prompts = 0;         // overwrite questions seen (each answered Yes)
-  std::string spec;        // the name proposed in the dialog
+  std::string bmpSpec;        // the name proposed in the dialog
   std::string folder;      // the folder it opened in
   std::vector<HWND> handled;
   HWND pending = nullptr;
@@ -69,7 +69,7 @@ void CALLBACK ActOnDialog(HWND, UINT, UINT_PTR id, DWORD) {
   char text[kPathSize] = "";
   if (SendMessageA(dialog, CDM_GETSPEC, sizeof text, reinterpret_cast<LPARAM>(text)) <= 0)
     GetDlgItemTextA(dialog, edt1, text, sizeof text);
-  watch.spec = text;
+  watch.bmpSpec = text;
   text[0] = '\0';
   SendMessageA(dialog, CDM_GETFOLDERPATH, sizeof text, reinterpret_cast<LPARAM>(text));
   watch.folder = text;
@@ -136,11 +136,11 @@ class Win32SaveTest : public ::testing::Test {
 
   // A ZBM file in folder, opened as the viewer opens a dropped file.
   std::string Open(const std::string& folder, const std::string& name) {
-    BmpSpec spec;
-    spec.width = 4;
-    spec.height = 3;
-    spec.bitCount = 24;
-    bmp = MakeBmp(spec);
+    BmpSpec bmpSpec;
+    bmpSpec.width = 4;
+    bmpSpec.height = 3;
+    bmpSpec.bitCount = 24;
+    bmp = MakeBmp(bmpSpec);
     std::string path = folder + name;
     WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
     CopyText(OpenPath, sizeof OpenPath, path.c_str());
@@ -194,7 +194,7 @@ TEST_F(Win32SaveTest, SaveProposesTheSourceNameAndTheTitleSaysSo) {
   Expect(Answer::Accept);
   SaveImage(window);
   EXPECT_EQ(watch.dialogs, 1);
-  EXPECT_EQ(watch.spec, "cat.BMP");
+  EXPECT_EQ(watch.bmpSpec, "cat.BMP");
   EXPECT_EQ(_stricmp(WithoutSeparator(watch.folder).c_str(), WithoutSeparator(root).c_str()), 0)
       << watch.folder << " / " << root;
   EXPECT_EQ(std::string(SavePath), root + "cat.BMP");
@@ -250,7 +250,7 @@ TEST_F(Win32SaveTest, FolderWithABackslashSecondByteStaysWhole) {
   Expect(Answer::Accept);
   SaveImage(window);
   EXPECT_EQ(watch.dialogs, 1);
-  EXPECT_EQ(watch.spec, "cat.BMP");
+  EXPECT_EQ(watch.bmpSpec, "cat.BMP");
   EXPECT_EQ(std::string(SavePath), folder + "cat.BMP");
   EXPECT_EQ(ReadFileBytes(folder + "cat.BMP").size(), bmp.size());
   EXPECT_EQ(Title(), source + " is saved.");
@@ -322,14 +322,14 @@ TEST(Win32Writer, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   const std::string longPath = longFolder + longName + ".BMP";
   ASSERT_GT(longPath.size(), static_cast<size_t>(MAX_PATH));
   WriteFileBytes(path, std::vector<uint8_t>(9000, 0xEE));
-  BmpSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.bitCount = 16;
-  spec.compression = BI_BITFIELDS;
-  spec.masks = {0xF800, 0x07E0, 0x001F};
-  spec.pixels = {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0};
-  std::vector<uint8_t> image = MakeBmp(spec);
+  BmpSpec bmpSpec;
+  bmpSpec.width = 3;
+  bmpSpec.height = 2;
+  bmpSpec.bitCount = 16;
+  bmpSpec.compression = BI_BITFIELDS;
+  bmpSpec.masks = {0xF800, 0x07E0, 0x001F};
+  bmpSpec.pixels = {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0};
+  std::vector<uint8_t> image = MakeBmp(bmpSpec);
   std::unique_ptr<ImageRecord> record(new ImageRecord());
   ASSERT_EQ(ZBmake2(nullptr, record.get(), image.data(), image.size(), 0), 1);
   ASSERT_EQ(WriteBmp(nullptr, path.c_str(), record.get()), 1);

@@ -38,12 +38,12 @@ class SaveTest : public ::testing::Test {
 
   // A ZBM file of a small 24-bit picture, opened as the viewer opens it.
   std::string Open(const std::string& name, uint8_t seed = 1) {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.bitCount = 24;
-    spec.pixels.assign(24, seed);
-    bmp = MakeBmp(spec);
+    BmpSpec bmpSpec;
+    bmpSpec.width = 3;
+    bmpSpec.height = 2;
+    bmpSpec.bitCount = 24;
+    bmpSpec.pixels.assign(24, seed);
+    bmp = MakeBmp(bmpSpec);
     std::string path = root + "zbm/" + name;
     WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
     CopyText(OpenPath, sizeof OpenPath, path.c_str());

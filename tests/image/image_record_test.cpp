@@ -107,7 +107,7 @@ void ExpectLoaded(const ImageRecord& r, const Bytes& image, uint32_t rowSize, co
 
 struct Accepted {
   std::string name;
-  BmpSpec spec;
+  BmpSpec bmpSpec;
   uint32_t rowSize;
 };
 
@@ -176,7 +176,7 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
       {"4-bit RLE4", Spec(8, 2, 4, [](BmpSpec& s) { s.compression = BI_RLE4; }), 4},
   };
   for (const Accepted& c : cases) {
-    Bytes image = MakeBmp(c.spec);
+    Bytes image = MakeBmp(c.bmpSpec);
     RGBQUAD before[256];
     for (int i = 0; i < 256; i++) record.colors[i] = {static_cast<BYTE>(i), 0x5A, 0x5B, 0x5C};
     memcpy(before, record.colors, sizeof before);

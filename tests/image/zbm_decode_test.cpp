@@ -401,13 +401,13 @@ TEST(ZbmEncoder, RoundTripsBmpImagesOfEveryDepth) {
   for (uint16_t bits : {1, 2, 4, 8, 16, 24, 32}) {
     for (int32_t width : {1, 3, 9, 17, 64, 333}) {
       for (int32_t height : {1, 2, 31}) {
-        BmpSpec spec = PlainBmpSpec(width, height, bits);
+        BmpSpec bmpSpec = PlainBmpSpec(width, height, bits);
         if (bits == 16 && width == 17) {
-          spec.compression = BI_BITFIELDS;
-          spec.masks = {0xF800, 0x07E0, 0x001F};
+          bmpSpec.compression = BI_BITFIELDS;
+          bmpSpec.masks = {0xF800, 0x07E0, 0x001F};
         }
         RoundTrip(std::to_string(bits) + "bpp " + std::to_string(width) + "x" + std::to_string(height),
-                  MakeBmp(spec));
+                  MakeBmp(bmpSpec));
       }
     }
   }

@@ -83,9 +83,9 @@ void ExpectImage(const ImageRecord& r, const Bytes& bmp, const std::string& name
 TEST_F(LoadZbmTest, LoadsEachDepthAndRecordsItsSource) {
   int imageNumber = -1;
   for (uint16_t bits : {2, 4, 8, 16, 24, 32}) {
-    BmpSpec spec = PlainBmpSpec(13, 7, bits);
-    if (bits == 2) spec.colors = std::vector<RGBQUAD>(16, RGBQUAD{1, 2, 3, 0});
-    Bytes bmp = MakeBmp(spec);
+    BmpSpec bmpSpec = PlainBmpSpec(13, 7, bits);
+    if (bits == 2) bmpSpec.colors = std::vector<RGBQUAD>(16, RGBQUAD{1, 2, 3, 0});
+    Bytes bmp = MakeBmp(bmpSpec);
     std::string path = Write("depth" + std::to_string(bits) + ".zbm", Encode(bmp));
     ClearCaptured();
     // imageNumber is not used: every value loads the one image.

@@ -13,26 +13,26 @@ constexpr uint32_t kInfoHeaderSize = 40;
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) { WriteLe16(b.data() + at, v); }
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) { WriteLe32(b.data() + at, v); }
 
-size_t TableEntries(const BmpSpec& spec) {
-  return spec.colors.empty() ? DefaultColors(spec.bitCount).size() : spec.colors.size();
+size_t TableEntries(const BmpSpec& bmpSpec) {
+  return bmpSpec.colors.empty() ? DefaultColors(bmpSpec.bitCount).size() : bmpSpec.colors.size();
 }
 
 // Mask words that follow a 40-byte (or smaller) header instead of sitting
 // inside it.
-uint32_t MaskBytesAfterHeader(const BmpSpec& spec) {
-  uint32_t bytes = static_cast<uint32_t>(spec.masks.size() * 4);
+uint32_t MaskBytesAfterHeader(const BmpSpec& bmpSpec) {
+  uint32_t bytes = static_cast<uint32_t>(bmpSpec.masks.size() * 4);
   if (bytes == 0) return 0;
-  return spec.infoSize >= kInfoHeaderSize + bytes ? 0 : bytes;
+  return bmpSpec.infoSize >= kInfoHeaderSize + bytes ? 0 : bytes;
 }
 
 }  // namespace
 
 BmpSpec PlainBmpSpec(int32_t width, int32_t height, uint16_t bitCount) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bitCount = bitCount;
-  return spec;
+  BmpSpec bmpSpec;
+  bmpSpec.width = width;
+  bmpSpec.height = height;
+  bmpSpec.bitCount = bitCount;
+  return bmpSpec;
 }
 
 uint32_t BmpRowSize(int32_t width, uint16_t bitCount) {
@@ -56,27 +56,27 @@ std::vector<RGBQUAD> DefaultColors(uint16_t bitCount) {
   return colors;
 }
 
-std::vector<uint8_t> DefaultPixels(const BmpSpec& spec) {
-  uint64_t rows = spec.height < 0 ? -static_cast<int64_t>(spec.height) : spec.height;
-  uint64_t size = static_cast<uint64_t>(BmpRowSize(spec.width, spec.bitCount)) * rows;
+std::vector<uint8_t> DefaultPixels(const BmpSpec& bmpSpec) {
+  uint64_t rows = bmpSpec.height < 0 ? -static_cast<int64_t>(bmpSpec.height) : bmpSpec.height;
+  uint64_t size = static_cast<uint64_t>(BmpRowSize(bmpSpec.width, bmpSpec.bitCount)) * rows;
   std::vector<uint8_t> pixels(static_cast<size_t>(size));
   for (size_t k = 0; k < pixels.size(); k++) pixels[k] = static_cast<uint8_t>(k * 7 + (k >> 8) * 13 + 3);
   return pixels;
 }
 
-uint32_t BmpColorTableOffset(const BmpSpec& spec) {
-  return kFileHeaderSize + spec.infoSize + MaskBytesAfterHeader(spec);
+uint32_t BmpColorTableOffset(const BmpSpec& bmpSpec) {
+  return kFileHeaderSize + bmpSpec.infoSize + MaskBytesAfterHeader(bmpSpec);
 }
 
-uint32_t BmpPixelOffset(const BmpSpec& spec) {
-  return BmpColorTableOffset(spec) + static_cast<uint32_t>(TableEntries(spec) * 4) + spec.gapBeforePixels;
+uint32_t BmpPixelOffset(const BmpSpec& bmpSpec) {
+  return BmpColorTableOffset(bmpSpec) + static_cast<uint32_t>(TableEntries(bmpSpec) * 4) + bmpSpec.gapBeforePixels;
 }
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& spec) {
-  const std::vector<RGBQUAD> colors = spec.colors.empty() ? DefaultColors(spec.bitCount) : spec.colors;
-  const std::vector<uint8_t> pixels = spec.pixels.empty() ? DefaultPixels(spec) : spec.pixels;
-  const uint32_t tableAt = BmpColorTableOffset(spec);
-  const uint32_t pixelsAt = BmpPixelOffset(spec);
+std::vector<uint8_t> MakeBmp(const BmpSpec& bmpSpec) {
+  const std::vector<RGBQUAD> colors = bmpSpec.colors.empty() ? DefaultColors(bmpSpec.bitCount) : bmpSpec.colors;
+  const std::vector<uint8_t> pixels = bmpSpec.pixels.empty() ? DefaultPixels(bmpSpec) : bmpSpec.pixels;
+  const uint32_t tableAt = BmpColorTableOffset(bmpSpec);
+  const uint32_t pixelsAt = BmpPixelOffset(bmpSpec);
 
   std::vector<uint8_t> b(pixelsAt + pixels.size(), 0);
   // BITMAPFILEHEADER
@@ -85,40 +85,40 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& spec) {
   Put32(b, 2, static_cast<uint32_t>(b.size()));
   Put32(b, 10, pixelsAt);
 
-  if (spec.infoSize < kInfoHeaderSize) {
+  if (bmpSpec.infoSize < kInfoHeaderSize) {
     // BITMAPCOREHEADER: 16-bit size fields.
-    Put32(b, 14, spec.infoSize);
-    if (spec.infoSize >= 12) {
-      Put16(b, 18, static_cast<uint16_t>(spec.width));
-      Put16(b, 20, static_cast<uint16_t>(spec.height));
+    Put32(b, 14, bmpSpec.infoSize);
+    if (bmpSpec.infoSize >= 12) {
+      Put16(b, 18, static_cast<uint16_t>(bmpSpec.width));
+      Put16(b, 20, static_cast<uint16_t>(bmpSpec.height));
       Put16(b, 22, 1);
-      Put16(b, 24, spec.bitCount);
+      Put16(b, 24, bmpSpec.bitCount);
     }
   } else {
-    Put32(b, 14, spec.infoSize);
-    Put32(b, 18, static_cast<uint32_t>(spec.width));
-    Put32(b, 22, static_cast<uint32_t>(spec.height));
+    Put32(b, 14, bmpSpec.infoSize);
+    Put32(b, 18, static_cast<uint32_t>(bmpSpec.width));
+    Put32(b, 22, static_cast<uint32_t>(bmpSpec.height));
     Put16(b, 26, 1);
-    Put16(b, 28, spec.bitCount);
-    Put32(b, 30, spec.compression);
+    Put16(b, 28, bmpSpec.bitCount);
+    Put32(b, 30, bmpSpec.compression);
     Put32(b, 34, static_cast<uint32_t>(pixels.size()));
     Put32(b, 38, 2835);  // 72 dpi
     Put32(b, 42, 2835);
     Put32(b, 46, static_cast<uint32_t>(colors.size()));
     Put32(b, 50, 0);
-    if (spec.infoSize >= 108) {
+    if (bmpSpec.infoSize >= 108) {
       // BITMAPV4HEADER: masks at 54..69 (written below), colour space.
       Put32(b, 14 + 56, 0x73524742);  // LCS_sRGB
     }
-    if (spec.infoSize >= 124) {
+    if (bmpSpec.infoSize >= 124) {
       Put32(b, 14 + 108, 4);  // LCS_GM_IMAGES
     }
   }
-  const uint32_t masksAt = kFileHeaderSize + (spec.infoSize < kInfoHeaderSize ? spec.infoSize : kInfoHeaderSize);
-  for (size_t i = 0; i < spec.masks.size(); i++) Put32(b, masksAt + 4 * i, spec.masks[i]);
+  const uint32_t masksAt = kFileHeaderSize + (bmpSpec.infoSize < kInfoHeaderSize ? bmpSpec.infoSize : kInfoHeaderSize);
+  for (size_t i = 0; i < bmpSpec.masks.size(); i++) Put32(b, masksAt + 4 * i, bmpSpec.masks[i]);
   for (size_t i = 0; i < colors.size(); i++) memcpy(&b[tableAt + 4 * i], &colors[i], 4);
   const uint32_t gapAt = tableAt + static_cast<uint32_t>(colors.size() * 4);
-  memset(b.data() + gapAt, 0xA5, spec.gapBeforePixels);
+  memset(b.data() + gapAt, 0xA5, bmpSpec.gapBeforePixels);
   if (!pixels.empty()) memcpy(&b[pixelsAt], pixels.data(), pixels.size());
   return b;
 }

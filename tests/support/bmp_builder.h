@@ -37,19 +37,19 @@ BmpSpec PlainBmpSpec(int32_t width, int32_t height, uint16_t bitCount);
 // words (0 for a width below 1).
 uint32_t BmpRowSize(int32_t width, uint16_t bitCount);
 
-// The colour table that MakeBmp writes when spec.colors is empty.
+// The colour table that MakeBmp writes when bmpSpec.colors is empty.
 std::vector<RGBQUAD> DefaultColors(uint16_t bitCount);
-// The pixel rows that MakeBmp writes when spec.pixels is empty.
-std::vector<uint8_t> DefaultPixels(const BmpSpec& spec);
+// The pixel rows that MakeBmp writes when bmpSpec.pixels is empty.
+std::vector<uint8_t> DefaultPixels(const BmpSpec& bmpSpec);
 
 // The whole BMP file image: file header, info header, masks, colour table,
 // gap, pixel rows; bfOffBits, bfSize, biSizeImage and biClrUsed follow what
 // is written.
-std::vector<uint8_t> MakeBmp(const BmpSpec& spec);
+std::vector<uint8_t> MakeBmp(const BmpSpec& bmpSpec);
 
-// Where MakeBmp put things in the image made from spec.
-uint32_t BmpColorTableOffset(const BmpSpec& spec);
-uint32_t BmpPixelOffset(const BmpSpec& spec);
+// Where MakeBmp put things in the image made from bmpSpec.
+uint32_t BmpColorTableOffset(const BmpSpec& bmpSpec);
+uint32_t BmpPixelOffset(const BmpSpec& bmpSpec);
 
 // Whole files, binary. A failure is a test failure (and an empty result).
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -34,11 +34,11 @@ class FileQueueTest : public ::testing::Test {
   // A ZBM file holding a 24-bit image of the given size; the width tells
   // the files apart once loaded.
   std::string Zbm(const std::string& name, int32_t width, int32_t height = 3) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = 24;
-    std::vector<uint8_t> bmp = MakeBmp(spec);
+    BmpSpec bmpSpec;
+    bmpSpec.width = width;
+    bmpSpec.height = height;
+    bmpSpec.bitCount = 24;
+    std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
     std::string path = folder_ + name;
     WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
     return path;
@@ -238,11 +238,11 @@ TEST_F(FileQueueTest, LongNamesAppearWholeInTheTitle) {
   std::string name = dir + std::string(1039 - dir.size() - 4, 'n') + ".zbm";
   ASSERT_EQ(name.size(), 1039u);
   std::filesystem::create_directories(dir);
-  BmpSpec spec;
-  spec.width = 2;
-  spec.height = 2;
-  spec.bitCount = 24;
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpSpec bmpSpec;
+  bmpSpec.width = 2;
+  bmpSpec.height = 2;
+  bmpSpec.bitCount = 24;
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   WriteFileBytes(name, EncodeZbm(bmp.data(), bmp.size()));
 
   EnqueueFile(kWindow, name.c_str());

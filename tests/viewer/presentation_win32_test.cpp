@@ -40,14 +40,14 @@ COLORREF Rgb(const RGBQUAD& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }
 // A 24-bit bottom-up image whose pixel (x, y), y from the top, is
 // colourAt(x, y).
 std::vector<uint8_t> Image24(int32_t width, int32_t height, const std::function<COLORREF(int, int)>& colourAt) {
-  BmpSpec spec;
-  spec.width = width;
-  spec.height = height;
-  spec.bitCount = 24;
+  BmpSpec bmpSpec;
+  bmpSpec.width = width;
+  bmpSpec.height = height;
+  bmpSpec.bitCount = 24;
   uint32_t row = BmpRowSize(width, 24);
-  spec.pixels.assign(static_cast<size_t>(row) * height, 0);
+  bmpSpec.pixels.assign(static_cast<size_t>(row) * height, 0);
   for (int y = 0; y < height; y++) {
-    uint8_t* p = &spec.pixels[static_cast<size_t>(height - 1 - y) * row];
+    uint8_t* p = &bmpSpec.pixels[static_cast<size_t>(height - 1 - y) * row];
     for (int x = 0; x < width; x++) {
       COLORREF c = colourAt(x, y);
       p[3 * x] = GetBValue(c);
@@ -55,7 +55,7 @@ std::vector<uint8_t> Image24(int32_t width, int32_t height, const std::function<
       p[3 * x + 2] = GetRValue(c);
     }
   }
-  return MakeBmp(spec);
+  return MakeBmp(bmpSpec);
 }
 
 std::vector<uint8_t> Solid24(int32_t width, int32_t height, COLORREF colour) {
@@ -294,35 +294,35 @@ TEST_F(PresentationTest, NoScalingCutsALargeImage) {
 TEST_F(PresentationTest, PalettedImagesShowTheirColours) {
   for (uint16_t bits : {uint16_t{8}, uint16_t{4}}) {
     SCOPED_TRACE(bits);
-    BmpSpec spec;
-    spec.width = 8;
-    spec.height = 2;
-    spec.bitCount = bits;
+    BmpSpec bmpSpec;
+    bmpSpec.width = 8;
+    bmpSpec.height = 2;
+    bmpSpec.bitCount = bits;
     int entries = 1 << bits;
     for (int i = 0; i < entries; i++) {
-      spec.colors.push_back({static_cast<BYTE>(255 - i), static_cast<BYTE>(7 * i), static_cast<BYTE>(100 + i % 50), 0});
+      bmpSpec.colors.push_back({static_cast<BYTE>(255 - i), static_cast<BYTE>(7 * i), static_cast<BYTE>(100 + i % 50), 0});
     }
     // Top row (stored last): indices 0..7; bottom row: 8..15 (8-bit) or
     // 15..8 reversed (4-bit).
     uint32_t row = BmpRowSize(8, bits);
-    spec.pixels.assign(row * 2, 0);
+    bmpSpec.pixels.assign(row * 2, 0);
     std::vector<int> top = {0, 1, 2, 3, 4, 5, 6, 7}, bottom = {15, 14, 13, 12, 11, 10, 9, 8};
     if (bits == 8) bottom = {8, 200, 31, 255, 128, 64, 99, 17};
     for (int x = 0; x < 8; x++) {
       if (bits == 8) {
-        spec.pixels[row + x] = static_cast<uint8_t>(top[x]);
-        spec.pixels[x] = static_cast<uint8_t>(bottom[x]);
+        bmpSpec.pixels[row + x] = static_cast<uint8_t>(top[x]);
+        bmpSpec.pixels[x] = static_cast<uint8_t>(bottom[x]);
       } else {
-        spec.pixels[row + x / 2] |= static_cast<uint8_t>(top[x] << (x % 2 ? 0 : 4));
-        spec.pixels[x / 2] |= static_cast<uint8_t>(bottom[x] << (x % 2 ? 0 : 4));
+        bmpSpec.pixels[row + x / 2] |= static_cast<uint8_t>(top[x] << (x % 2 ? 0 : 4));
+        bmpSpec.pixels[x / 2] |= static_cast<uint8_t>(bottom[x] << (x % 2 ? 0 : 4));
       }
     }
-    Load(MakeBmp(spec));
+    Load(MakeBmp(bmpSpec));
     ASSERT_NE(record_.palette, nullptr);
     DrawImage(window_, &record_);
     for (int x = 0; x < 8; x++) {
-      EXPECT_EQ(PixelAt(x, 0), Rgb(spec.colors[top[x]])) << "top " << x;
-      EXPECT_EQ(PixelAt(x, 1), Rgb(spec.colors[bottom[x]])) << "bottom " << x;
+      EXPECT_EQ(PixelAt(x, 0), Rgb(bmpSpec.colors[top[x]])) << "top " << x;
+      EXPECT_EQ(PixelAt(x, 1), Rgb(bmpSpec.colors[bottom[x]])) << "bottom " << x;
     }
     // The memory context gets its own palette back.
     EXPECT_NE(GetCurrentObject(record_.memoryDc, OBJ_PAL), record_.palette);

@@ -64,7 +64,7 @@ class LoadZbmTest : public ::testing::Test {
 
 struct LoadCase {
   const char* name;
-  BmpSpec spec;
+  BmpSpec bmpSpec;
 };
 
 void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
@@ -74,31 +74,31 @@ class LoadZbmImageTest : public LoadZbmTest, public ::testing::WithParamInterfac
 // The whole road: the file is read, decoded, and its image ends up in a
 // surface that shows the colours the BMP image holds, with no box shown.
 TEST_P(LoadZbmImageTest, LoadsTheImageIntoTheSurface) {
-  const BmpSpec& spec = GetParam().spec;
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  const BmpSpec& bmpSpec = GetParam().bmpSpec;
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   std::string path = Write(std::string(GetParam().name) + ".ZBM", Zbm(bmp));
 
   ASSERT_EQ(Load(path), 1);
   EXPECT_TRUE(boxes_.empty());
-  EXPECT_EQ(record_.depth, spec.bitCount);
+  EXPECT_EQ(record_.depth, bmpSpec.bitCount);
   EXPECT_STREQ(record_.sourcePath, path.c_str());
   EXPECT_EQ(record_.imageCount, 1);
   EXPECT_EQ(record_.imageIndex, 1);
-  EXPECT_EQ(record_.width, spec.width);
-  EXPECT_EQ(record_.height, spec.height);
+  EXPECT_EQ(record_.width, bmpSpec.width);
+  EXPECT_EQ(record_.height, bmpSpec.height);
   EXPECT_EQ(GetObjectType(record_.memoryDc), static_cast<DWORD>(OBJ_MEMDC));
-  EXPECT_EQ(record_.palette != nullptr, spec.bitCount == 4 || spec.bitCount == 8);
+  EXPECT_EQ(record_.palette != nullptr, bmpSpec.bitCount == 4 || bmpSpec.bitCount == 8);
 
-  const uint8_t* rows = bmp.data() + BmpPixelOffset(spec);
-  const uint32_t size = BmpRowSize(spec.width, spec.bitCount) * spec.height;
+  const uint8_t* rows = bmp.data() + BmpPixelOffset(bmpSpec);
+  const uint32_t size = BmpRowSize(bmpSpec.width, bmpSpec.bitCount) * bmpSpec.height;
   ASSERT_EQ(record_.header.biSizeImage, size);
   ASSERT_NE(record_.pixels, nullptr);
   EXPECT_EQ(0, memcmp(record_.pixels, rows, size));
-  if (spec.bitCount != 16) {
+  if (bmpSpec.bitCount != 16) {
     const RGBQUAD* table =
-        spec.bitCount <= 8 ? reinterpret_cast<const RGBQUAD*>(bmp.data() + BmpColorTableOffset(spec)) : nullptr;
-    EXPECT_EQ(ReadSurfaceColors(record_.memoryDc, spec.width, spec.height),
-              ExpectedColors(rows, spec.width, spec.height, spec.bitCount, true, table));
+        bmpSpec.bitCount <= 8 ? reinterpret_cast<const RGBQUAD*>(bmp.data() + BmpColorTableOffset(bmpSpec)) : nullptr;
+    EXPECT_EQ(ReadSurfaceColors(record_.memoryDc, bmpSpec.width, bmpSpec.height),
+              ExpectedColors(rows, bmpSpec.width, bmpSpec.height, bmpSpec.bitCount, true, table));
   }
 }
 

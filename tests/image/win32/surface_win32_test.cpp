@@ -50,7 +50,7 @@ class SurfaceTest : public ::testing::Test {
 
 struct SurfaceCase {
   const char* name;
-  BmpSpec spec;
+  BmpSpec bmpSpec;
   int topDown;
 };
 
@@ -63,13 +63,13 @@ class SurfaceCaseTest : public SurfaceTest, public ::testing::WithParamInterface
 // holds the image's rows byte for byte, and shows the right colours.
 TEST_P(SurfaceCaseTest, SurfaceHoldsTheRowsAndShowsTheirColours) {
   const SurfaceCase& c = GetParam();
-  std::vector<uint8_t> bmp = MakeBmp(c.spec);
+  std::vector<uint8_t> bmp = MakeBmp(c.bmpSpec);
   ASSERT_EQ(Make(bmp, c.topDown), 1);
-  ExpectLoaded(c.spec.bitCount);
+  ExpectLoaded(c.bmpSpec.bitCount);
 
-  const int width = c.spec.width, height = c.spec.height;
-  const uint32_t rowSize = BmpRowSize(width, c.spec.bitCount);
-  const uint8_t* rows = bmp.data() + BmpPixelOffset(c.spec);
+  const int width = c.bmpSpec.width, height = c.bmpSpec.height;
+  const uint32_t rowSize = BmpRowSize(width, c.bmpSpec.bitCount);
+  const uint8_t* rows = bmp.data() + BmpPixelOffset(c.bmpSpec);
 
   DIBSECTION section = {};
   ASSERT_EQ(GetObjectA(record_.bitmap, sizeof section, &section), static_cast<int>(sizeof section));
@@ -77,22 +77,22 @@ TEST_P(SurfaceCaseTest, SurfaceHoldsTheRowsAndShowsTheirColours) {
   EXPECT_EQ(section.dsBm.bmWidth, width);
   EXPECT_EQ(section.dsBm.bmHeight, height);
   EXPECT_EQ(section.dsBm.bmWidthBytes, static_cast<LONG>(rowSize));
-  EXPECT_EQ(section.dsBmih.biBitCount, c.spec.bitCount);
+  EXPECT_EQ(section.dsBmih.biBitCount, c.bmpSpec.bitCount);
   EXPECT_EQ(section.dsBmih.biSizeImage, rowSize * height);
 
   ASSERT_NE(record_.pixels, nullptr);
   EXPECT_EQ(0, memcmp(record_.pixels, rows, rowSize * height));
 
-  if (c.spec.bitCount != 16) {
-    const RGBQUAD* table = c.spec.bitCount <= 8 ? reinterpret_cast<const RGBQUAD*>(bmp.data() + BmpColorTableOffset(c.spec)) : nullptr;
+  if (c.bmpSpec.bitCount != 16) {
+    const RGBQUAD* table = c.bmpSpec.bitCount <= 8 ? reinterpret_cast<const RGBQUAD*>(bmp.data() + BmpColorTableOffset(c.bmpSpec)) : nullptr;
     EXPECT_EQ(ReadSurfaceColors(record_.memoryDc, width, height),
-              ExpectedColors(rows, width, height, c.spec.bitCount, c.topDown == 0, table));
+              ExpectedColors(rows, width, height, c.bmpSpec.bitCount, c.topDown == 0, table));
   }
-  if (c.spec.compression == BI_BITFIELDS) {
+  if (c.bmpSpec.compression == BI_BITFIELDS) {
     EXPECT_EQ(section.dsBmih.biCompression, static_cast<DWORD>(BI_BITFIELDS));
-    EXPECT_EQ(section.dsBitfields[0], c.spec.masks[0]);
-    EXPECT_EQ(section.dsBitfields[1], c.spec.masks[1]);
-    EXPECT_EQ(section.dsBitfields[2], c.spec.masks[2]);
+    EXPECT_EQ(section.dsBitfields[0], c.bmpSpec.masks[0]);
+    EXPECT_EQ(section.dsBitfields[1], c.bmpSpec.masks[1]);
+    EXPECT_EQ(section.dsBitfields[2], c.bmpSpec.masks[2]);
   }
 }
 
@@ -136,12 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SurfaceTest, PaletteAndSurfaceTableFollowTheColourTable) {
   for (uint16_t depth : {4, 8}) {
     SCOPED_TRACE(depth);
-    BmpSpec spec = Spec(8, 2, depth);
-    std::vector<uint8_t> bmp = MakeBmp(spec);
+    BmpSpec bmpSpec = Spec(8, 2, depth);
+    std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
     ASSERT_EQ(Make(bmp), 1);
     ExpectLoaded(depth);
     const UINT n = 1u << depth;
-    const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(bmp.data() + BmpColorTableOffset(spec));
+    const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(bmp.data() + BmpColorTableOffset(bmpSpec));
 
     ASSERT_EQ(GetObjectType(record_.palette), static_cast<DWORD>(OBJ_PAL));
     PALETTEENTRY entries[256] = {};
@@ -176,9 +176,9 @@ TEST_F(SurfaceTest, DirectColourImagesHaveNoPalette) {
 // Wine makes no surface of 2 bits per pixel: the report names the call,
 // the memory context is gone, and the record is Empty.
 TEST_F(SurfaceTest, TwoBitImageIsReportedAndLeavesTheRecordEmpty) {
-  BmpSpec spec = Spec(5, 3, 2);
-  spec.colors = DefaultColors(4);  // 2-bit images carry 16 entries here
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpSpec bmpSpec = Spec(5, 3, 2);
+  bmpSpec.colors = DefaultColors(4);  // 2-bit images carry 16 entries here
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   EXPECT_EQ(Make(bmp), 0);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].caption, "Error!");
@@ -198,7 +198,7 @@ TEST_F(SurfaceTest, TwoBitImageIsReportedAndLeavesTheRecordEmpty) {
   EXPECT_EQ(record_.height, 3);
   EXPECT_EQ(record_.header.biBitCount, 2);
   EXPECT_EQ(record_.header.biClrUsed, 16u);
-  EXPECT_EQ(record_.colors[15].rgbRed, spec.colors[15].rgbRed);
+  EXPECT_EQ(record_.colors[15].rgbRed, bmpSpec.colors[15].rgbRed);
   EXPECT_EQ(record_.colors[15].rgbReserved, 0);  // no palette was built
   // A later image loads normally.
   ASSERT_EQ(Make(MakeBmp(Spec(5, 3, 8))), 1);
@@ -272,9 +272,9 @@ TEST_F(SurfaceTest, ReleaseSurfaceOfEmptyRecordFreesNothing) {
 // BuildPalette again on a loaded image: the new colours reach the palette
 // and the surface, and the old palette is deleted.
 TEST_F(SurfaceTest, BuildPaletteReplacesThePaletteAndTheSurfaceTable) {
-  BmpSpec spec = Spec(4, 1, 8);
-  spec.pixels = {5, 5, 5, 5};
-  ASSERT_EQ(Make(MakeBmp(spec)), 1);
+  BmpSpec bmpSpec = Spec(4, 1, 8);
+  bmpSpec.pixels = {5, 5, 5, 5};
+  ASSERT_EQ(Make(MakeBmp(bmpSpec)), 1);
   HPALETTE old = record_.palette;
   record_.colors[5] = RGBQUAD{0x30, 0x20, 0x10, 0};
 

@@ -1,12 +1,19 @@
 # make test: set up, build both presets, run the native suite, then the
 # Win32 suite under Wine (Japanese locale) in a private Xvfb display.
 # make run:  set up, build, start the viewer.
+# make test also builds the `asan` preset and runs the native suite there,
+# replays the fuzz corpora and runs each fuzz target for FUZZ_BRIEF_SECONDS.
+# make fuzz: each fuzz target for FUZZ_SECONDS (default 600).
 
 SHELL := /bin/bash
 CMAKE ?= cmake
 CTEST ?= ctest
 
+FUZZ_SECONDS ?= 600
+FUZZ_BRIEF_SECONDS ?= 30
+
 .PHONY: all setup native win32 test test-native test-win32 run clean
+.PHONY: asan test-asan fuzz-build fuzz test-fuzz
 
 all: native win32
 
@@ -19,15 +26,29 @@ build/native/build.ninja:
 build/win32/build.ninja:
 	$(CMAKE) --preset win32
 
+build/asan/build.ninja:
+	$(CMAKE) --preset asan
+
+build/fuzz/build.ninja:
+	$(CMAKE) --preset fuzz
+
 native: setup build/native/build.ninja
 	$(CMAKE) --build --preset native
 
 win32: setup build/win32/build.ninja
 	$(CMAKE) --build --preset win32
 
-test: native win32
+asan: setup build/asan/build.ninja
+	$(CMAKE) --build --preset asan
+
+fuzz-build: setup build/fuzz/build.ninja
+	$(CMAKE) --build --preset fuzz --target fuzz_all
+
+test: native win32 asan fuzz-build
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-win32
+	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-fuzz
 
 test-native:
 	$(CTEST) --preset native
@@ -35,8 +56,24 @@ test-native:
 test-win32:
 	scripts/with-xvfb $(CTEST) --preset win32
 
+test-asan:
+	$(CTEST) --preset asan
+
+test-fuzz:
+	bash fuzz/run.sh build/fuzz $(FUZZ_BRIEF_SECONDS)
+
+fuzz: fuzz-build
+	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
+
 run: native win32
 	@bash scripts/run-viewer.sh
 
 clean:
 	rm -rf build
+
+# make bench: build and run the benchmarks (native), with the ratio summary
+# at the end. BENCH_ARGS passes options, e.g. BENCH_ARGS=--benchmark_filter=Decode
+.PHONY: bench
+bench: setup build/native/build.ninja
+	$(CMAKE) --build --preset native --target zbm_bench
+	build/native/bench/zbm_bench $(BENCH_ARGS)

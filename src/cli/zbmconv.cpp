@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/cli_files.h"
+#include "cli/cli_options.h"
 #include "cli/cli_report.h"
 #include "export/bmp_writer.h"
 #include "export/file_replace.h"
@@ -20,38 +21,6 @@
 #include "image/zbm_reader.h"
 
 namespace {
-
-const char kVersion[] = "zbmconv 0.1.0";
-
-const char kUsage[] =
-    "usage: zbmconv [options] FILE|DIR...\n"
-    "Converts ZBM files to BMP files. A folder stands for the files in it\n"
-    "whose names end in .zbm (in any case).\n"
-    "\n"
-    "  -o, --output DIR  write into DIR (made when missing); by default each\n"
-    "                    output goes beside its input\n"
-    "  -r                also take the files in the folders below a folder\n"
-    "  -f, --force       replace output files that exist already\n"
-    "      --info        show the ZBM header and the image instead of converting\n"
-    "      --encode      convert BMP files (.bmp in a folder) to ZBM files\n"
-    "  -q                quiet: print failures only\n"
-    "  -h, --help        show this help\n"
-    "      --version     show the version\n"
-    "\n"
-    "Each failure is printed as '<input>: <message>'; a summary line ends the\n"
-    "run. Exit status: 0 when no file failed, 1 when one did, 2 on a usage\n"
-    "error.\n";
-
-enum class Mode { Convert, Info, Encode };
-
-struct Options {
-  Mode mode = Mode::Convert;
-  std::string outputFolder;  // empty: beside each input
-  bool recursive = false;
-  bool force = false;
-  bool quiet = false;
-  std::vector<std::string> inputs;
-};
 
 // One file to work on: its path, and the folders between the folder
 // argument it was found in and itself (mirrored under the output folder).
@@ -65,55 +34,6 @@ struct Tally {
   int skipped = 0;
   int failed = 0;
 };
-
-int UsageError(const std::string& text) {
-  fprintf(stderr, "zbmconv: %s\nTry 'zbmconv --help'.\n", text.c_str());
-  return 2;
-}
-
-// 0: go on; 1: help or version shown; 2: usage error (shown).
-int ParseOptions(int argc, char** argv, Options* options) {
-  bool onlyNames = false;
-  int modes = 0;
-  for (int i = 1; i < argc; i++) {
-    std::string a = argv[i];
-    if (onlyNames || a.empty() || a[0] != '-' || a == "-") {
-      options->inputs.push_back(a);
-    } else if (a == "--") {
-      onlyNames = true;
-    } else if (a == "-h" || a == "--help") {
-      fputs(kUsage, stdout);
-      return 1;
-    } else if (a == "--version") {
-      printf("%s\n", kVersion);
-      return 1;
-    } else if (a == "-o" || a == "--output") {
-      if (i + 1 >= argc) return UsageError(a + " needs a folder");
-      options->outputFolder = argv[++i];
-      if (options->outputFolder.empty()) return UsageError(a + " needs a folder");
-    } else if (a.compare(0, 9, "--output=") == 0) {
-      options->outputFolder = a.substr(9);
-      if (options->outputFolder.empty()) return UsageError("--output needs a folder");
-    } else if (a == "-r") {
-      options->recursive = true;
-    } else if (a == "-f" || a == "--force") {
-      options->force = true;
-    } else if (a == "-q") {
-      options->quiet = true;
-    } else if (a == "--info") {
-      options->mode = Mode::Info;
-      modes++;
-    } else if (a == "--encode") {
-      options->mode = Mode::Encode;
-      modes++;
-    } else {
-      return UsageError("unknown option " + a);
-    }
-  }
-  if (modes > 1) return UsageError("--info and --encode exclude each other");
-  if (options->inputs.empty()) return UsageError("no input files");
-  return 0;
-}
 
 bool EndsInExtension(const std::string& name, const char* extension) {
   char drive[kPathPieceSize], folder[kPathPieceSize], base[kPathPieceSize], found[kPathPieceSize];
@@ -263,9 +183,16 @@ bool EncodeOne(const Job& job, const std::string& out) {
 
 int main(int argc, char** argv) {
   Options options;
-  int parsed = ParseOptions(argc, argv, &options);
-  if (parsed == 1) return 0;
-  if (parsed != 0) return 2;
+  std::string message;
+  int parsed = ParseOptions(argc, argv, &options, &message);
+  if (parsed == 1) {
+    fputs(message.c_str(), stdout);
+    return 0;
+  }
+  if (parsed != 0) {
+    fputs(message.c_str(), stderr);
+    return 2;
+  }
 
   const char* inputExtension = options.mode == Mode::Encode ? ".bmp" : ".zbm";
   const char* outputExtension = options.mode == Mode::Encode ? ".ZBM" : ".BMP";

@@ -1,0 +1,31 @@
+// Scratch files for the fuzz targets that go through a path.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#ifdef _WIN32
+#include <process.h>
+#define Q4V_FUZZ_PID _getpid()
+#else
+#include <unistd.h>
+#define Q4V_FUZZ_PID getpid()
+#endif
+
+// A path for this process's scratch file named tag, in memory-backed
+// storage where there is some.
+inline std::string FuzzScratchPath(const char* tag) {
+  std::error_code error;
+  std::filesystem::path dir = "/dev/shm";
+  if (!std::filesystem::is_directory(dir, error)) dir = std::filesystem::temp_directory_path();
+  return (dir / ("q4v-fuzz-" + std::to_string(Q4V_FUZZ_PID) + "-" + tag)).string();
+}
+
+inline bool FuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = size == 0 || fwrite(data, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}

@@ -1,0 +1,235 @@
+// fuzz_make_seeds FOLDER: writes the seed corpus of every fuzz target into
+// FOLDER/<target>/, made with the project's own encoder and bit writer
+// from BMP images built in code. The same seeds every time.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/zbm_encode.h"
+#include "naming_input.h"
+#include "support/bmp_builder.h"
+
+namespace {
+
+std::filesystem::path root;
+int written = 0;
+
+void Seed(const char* target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::filesystem::path dir = root / target;
+  std::filesystem::create_directories(dir);
+  WriteFileBytes((dir / name).string(), bytes);
+  written++;
+}
+
+BmpSpec Spec(int32_t width, int32_t height, uint16_t bitCount) {
+  BmpSpec s;
+  s.width = width;
+  s.height = height;
+  s.bitCount = bitCount;
+  return s;
+}
+
+std::vector<uint8_t> Zbm(const BmpSpec& spec) {
+  std::vector<uint8_t> bmp = MakeBmp(spec);
+  return EncodeZbm(bmp.data(), bmp.size());
+}
+
+std::vector<uint8_t> Stream(void (*build)(ZbmBitWriter&)) {
+  ZbmBitWriter w;
+  ZbmStartStream(w);
+  build(w);
+  return w.bytes;
+}
+
+void ReaderSeeds() {
+  // Each accepted depth, and the row sizes around a word's edge.
+  const struct {
+    int32_t width, height;
+    uint16_t bitCount;
+  } plain[] = {{1, 1, 2}, {9, 2, 4}, {17, 1, 4}, {1, 1, 8}, {5, 3, 8}, {3, 2, 16},
+               {3, 2, 24}, {4, 1, 24}, {2, 2, 32}, {1, 3, 1}, {2, 2, 3}, {3, -2, 24}};
+  for (const auto& p : plain) {
+    char name[64];
+    snprintf(name, sizeof name, "bmp-%dx%d-%dbit.zbm", p.width, p.height, p.bitCount);
+    Seed("zbm_reader", name, Zbm(Spec(p.width, p.height, p.bitCount)));
+  }
+  BmpSpec s = Spec(3, 2, 16);
+  s.compression = 3;
+  s.masks = {0xF800, 0x07E0, 0x001F};
+  Seed("zbm_reader", "bitfields-16-565.zbm", Zbm(s));
+  s = Spec(2, 2, 32);
+  s.compression = 3;
+  s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
+  Seed("zbm_reader", "bitfields-32.zbm", Zbm(s));
+  s = Spec(2, 2, 8);
+  s.compression = 3;
+  s.masks = {0x7C00, 0x03E0, 0x001F};
+  Seed("zbm_reader", "bitfields-8.zbm", Zbm(s));
+  for (uint32_t infoSize : {108u, 124u, 12u, 64u}) {
+    s = Spec(3, 2, 8);
+    s.infoSize = infoSize;
+    Seed("zbm_reader", "info-" + std::to_string(infoSize) + "-8bit.zbm", Zbm(s));
+  }
+  s = Spec(3, 2, 4);
+  s.gapBeforePixels = 7;
+  Seed("zbm_reader", "gap-4bit.zbm", Zbm(s));
+  s = Spec(4, 2, 8);
+  s.compression = 1;
+  Seed("zbm_reader", "rle8-mark.zbm", Zbm(s));
+
+  // Hostile files of the reader's own checks.
+  std::vector<uint8_t> end = Stream([](ZbmBitWriter& w) { ZbmPutEnd(w); });
+  Seed("zbm_reader", "header-only.zbm", WrapZbmStream({}, 0));
+  Seed("zbm_reader", "short-header.zbm", {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00, 0x10});
+  Seed("zbm_reader", "bad-signature.zbm", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14, 0, 0, 0, 0, 0});
+  std::vector<uint8_t> outside = WrapZbmStream(end, 100);
+  outside[13] = 0x7F;  // streamOffset far past the end (WrapZbmStream would pad up to it)
+  Seed("zbm_reader", "offset-outside.zbm", outside);
+  outside[10] = static_cast<uint8_t>(outside.size()), outside[11] = outside[12] = outside[13] = 0;
+  Seed("zbm_reader", "offset-at-end.zbm", outside);
+  Seed("zbm_reader", "offset-inside-header.zbm", WrapZbmStream(end, 100, 3));
+  Seed("zbm_reader", "huge-decoded-size.zbm", WrapZbmStream(end, 0xFFFFFFFF));
+  Seed("zbm_reader", "no-end-token.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+                                                         const uint8_t b[3] = {0xBD, 0xB2, 1};
+                                                         ZbmPutLiteralRun(w, b, 3);
+                                                       }),
+                                                       200));
+  Seed("zbm_reader", "distance-too-far.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+                                                             const uint8_t b[2] = {0xBD, 0xB2};
+                                                             ZbmPutLiteralRun(w, b, 2);
+                                                             ZbmPutBackReference(w, 4, 3);
+                                                             ZbmPutEnd(w);
+                                                           }),
+                                                           200));
+  Seed("zbm_reader", "overlapping.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+                                                        const uint8_t b[2] = {0xBD, 0xB2};
+                                                        ZbmPutLiteralRun(w, b, 2);
+                                                        ZbmPutBackReference(w, 127, 1);
+                                                        ZbmPutBackReference(w, 5, 0);
+                                                        ZbmPutEnd(w);
+                                                      }),
+                                                      200));
+  Seed("zbm_reader", "output-overflow.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+                                                            for (int i = 0; i < 3; i++) ZbmPutBackReference(w, 127, 0);
+                                                            ZbmPutEnd(w);
+                                                          }),
+                                                          100));
+}
+
+void Zbmake2Seeds() {
+  // Decoded images as ZBmake2 receives them: plain BMP file images.
+  const struct {
+    const char* name;
+    BmpSpec spec;
+  } images[] = {
+      {"2bit", Spec(3, 2, 2)},   {"4bit-9x2", Spec(9, 2, 4)}, {"8bit", Spec(2, 3, 8)}, {"16bit", Spec(3, 2, 16)},
+      {"24bit", Spec(3, 1, 24)}, {"32bit", Spec(2, 2, 32)},   {"1bit", Spec(4, 1, 1)}, {"top-down", Spec(3, -2, 24)},
+  };
+  for (const auto& i : images) Seed("zbmake2", std::string(i.name) + ".bmp", MakeBmp(i.spec));
+  BmpSpec s = Spec(3, 2, 16);
+  s.compression = 3;
+  s.masks = {0xF800, 0x07E0, 0x001F};
+  Seed("zbmake2", "bitfields-16.bmp", MakeBmp(s));
+  s = Spec(2, 2, 4);
+  s.compression = 3;
+  s.masks = {0x7C00, 0x03E0, 0x001F};
+  Seed("zbmake2", "bitfields-4.bmp", MakeBmp(s));
+  for (uint32_t infoSize : {108u, 124u, 12u}) {
+    s = Spec(2, 2, 8);
+    s.infoSize = infoSize;
+    Seed("zbmake2", "info-" + std::to_string(infoSize) + ".bmp", MakeBmp(s));
+  }
+  s = Spec(3, 2, 24);
+  s.gapBeforePixels = 5;
+  Seed("zbmake2", "gap.bmp", MakeBmp(s));
+  std::vector<uint8_t> cut = MakeBmp(Spec(4, 4, 24));
+  cut.resize(cut.size() - 1);
+  Seed("zbmake2", "pixels-cut-short.bmp", cut);
+  cut.resize(40);
+  Seed("zbmake2", "header-cut-short.bmp", cut);
+}
+
+void RoundTripSeeds() {
+  // The roundtrip target encodes whatever bytes it gets: BMP images,
+  // repetitive and unrepetitive data, the empty input.
+  Seed("zbm_roundtrip", "bmp-8bit.bin", MakeBmp(Spec(7, 5, 8)));
+  Seed("zbm_roundtrip", "bmp-24bit.bin", MakeBmp(Spec(16, 4, 24)));
+  Seed("zbm_roundtrip", "empty.bin", {});
+  Seed("zbm_roundtrip", "one.bin", {0x42});
+  std::vector<uint8_t> runs(3000, 0);
+  Seed("zbm_roundtrip", "zeros-3000.bin", runs);
+  std::vector<uint8_t> mixed;
+  uint32_t x = 12345;
+  for (int i = 0; i < 2500; i++) {
+    x = x * 1103515245u + 12345u;
+    mixed.push_back(i % 300 < 150 ? static_cast<uint8_t>(i % 7) : static_cast<uint8_t>(x >> 24));
+  }
+  Seed("zbm_roundtrip", "mixed-2500.bin", mixed);
+}
+
+void NamingSeeds() {
+  const struct {
+    const char* name;
+    NamingInput input;
+  } seeds[] = {
+      {"table-1.bin", {0, 1, 1, "D:\\out\\old.bmp", "C:\\in\\cat.ZBM", ".BMP"}},
+      {"table-5.bin", {0, 5, 3, "D:\\out\\old.bmp", "C:\\in\\cat.ZBM", ".BMP"}},
+      {"table-12.bin", {0, 12, 3, "D:\\out\\old.bmp", "C:\\in\\cat.ZBM", ".BMP"}},
+      {"table-100.bin", {0, 100, 7, "D:\\out\\old.bmp", "C:\\in\\cat.ZBM", ".BMP"}},
+      {"table-1000.bin", {0, 1000, 7, "D:\\out\\old.bmp", "C:\\in\\cat.ZBM", ".BMP"}},
+      {"table-0.bin", {0, 0, 2, "D:\\out\\old.bmp", "C:\\in\\cat.ZBM", ".BMP"}},
+      {"negative.bin", {0, -7, INT32_MIN, "old.bmp", "cat", ".BMP"}},
+      {"dots.bin", {0, 1, 1, "C:\\my.dir\\x", "C:\\my.dir\\a.b.ZBM", ".BMP"}},
+      {"slashes.bin", {0, 1, 1, "/tmp/out/x.bmp", "/in/dir.d/cat", ".BMP"}},
+      {"cp932-5c.bin", {1, 1, 1, "C:\\\x95\x5C\\old.bmp", "C:\\\x95\x5C\\\x83\x5C.ZBM", ".BMP"}},
+      {"cp932-lead-at-end.bin", {1, 1, 1, "C:\\x\\\x95", "\x83", ".BMP"}},
+      {"utf8.bin", {0, 1, 1, "/tmp/\xE8\xA1\xA8/o.bmp", "/in/\xE7\x94\xBB.ZBM", ".BMP"}},
+      {"long.bin", {0, 1, 1, std::string(1039, 'a'), "C:\\" + std::string(300, 'b') + "\\" + std::string(300, 'c') + ".ZBM", ".BMP"}},
+  };
+  for (const auto& s : seeds) Seed("output_naming", s.name, EncodeNamingInput(s.input));
+}
+
+void ArgumentSeeds() {
+  // Command lines, the arguments separated by NUL bytes.
+  const std::vector<std::string> lines[] = {
+      {"a.zbm"},
+      {"-o", "out", "-r", "-f", "in"},
+      {"--output=out", "--info", "x.zbm", "y.zbm"},
+      {"--encode", "-q", "pic.bmp"},
+      {"--", "-o", "-"},
+      {"-h"},
+      {"--version"},
+      {"--info", "--encode", "a"},
+      {"-o"},
+      {"--bogus", "a"},
+      {""},
+  };
+  int n = 0;
+  for (const auto& line : lines) {
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < line.size(); i++) {
+      if (i) bytes.push_back(0);
+      bytes.insert(bytes.end(), line[i].begin(), line[i].end());
+    }
+    Seed("zbmconv_args", "line-" + std::to_string(n++) + ".bin", bytes);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: fuzz_make_seeds FOLDER\n");
+    return 2;
+  }
+  root = argv[1];
+  ReaderSeeds();
+  Zbmake2Seeds();
+  RoundTripSeeds();
+  NamingSeeds();
+  ArgumentSeeds();
+  printf("fuzz_make_seeds: %d seeds in %s\n", written, argv[1]);
+  return 0;
+}

@@ -1,0 +1,81 @@
+// Fuzz target: zbmconv's argument handling. The input is split at NUL
+// bytes into the arguments after the program's name.
+// - The result is 0, 1 or 2, and the message is empty exactly on 0; help
+//   and version give their own texts, a usage error one line and the hint.
+// - On 0 there is at least one input, every input is an argument taken in
+//   order and none of them is an option (unless "-" or after "--"), and an
+//   output folder that was asked for is not empty.
+// - The same arguments parse the same way twice.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "fuzz_support.h"
+
+namespace {
+
+bool SameOptions(const Options& a, const Options& b) {
+  return a.mode == b.mode && a.outputFolder == b.outputFolder && a.recursive == b.recursive && a.force == b.force &&
+         a.quiet == b.quiet && a.inputs == b.inputs;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> args = {"zbmconv"};
+  std::string current;
+  for (size_t i = 0; i < size && args.size() < 64; i++) {
+    if (data[i] == 0) {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  if (!current.empty() && args.size() < 64) args.push_back(current);
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(args.size());
+
+  Options options;
+  std::string message;
+  int result = ParseOptions(argc, argv.data(), &options, &message);
+  FUZZ_CHECK(result == 0 || result == 1 || result == 2);
+  FUZZ_CHECK(message.empty() == (result == 0));
+  if (result == 1) FUZZ_CHECK(message == kUsage || message == std::string(kVersion) + "\n");
+  if (result == 2) {
+    FUZZ_CHECK(message.rfind("zbmconv: ", 0) == 0);
+    const std::string hint = "\nTry 'zbmconv --help'.\n";
+    FUZZ_CHECK(message.size() > hint.size() && message.compare(message.size() - hint.size(), hint.size(), hint) == 0);
+  }
+  if (result == 0) {
+    FUZZ_CHECK(!options.inputs.empty());
+    size_t at = 1;
+    bool onlyNames = false;
+    for (const std::string& input : options.inputs) {
+      // The next argument equal to this input, past options and their values.
+      while (at < args.size() && !(args[at] == input && (onlyNames || input.empty() || input[0] != '-' || input == "-"))) {
+        if (args[at] == "--") onlyNames = true;
+        at++;
+      }
+      FUZZ_CHECK(at < args.size());
+      at++;
+    }
+    for (size_t i = 1; i < args.size(); i++) {
+      if (args[i] == "-o" || args[i] == "--output" || args[i].rfind("--output=", 0) == 0) {
+        FUZZ_CHECK(!options.outputFolder.empty());
+        break;
+      }
+      if (args[i] == "--") break;
+    }
+  }
+
+  Options again;
+  std::string messageAgain;
+  FUZZ_CHECK(ParseOptions(argc, argv.data(), &again, &messageAgain) == result);
+  FUZZ_CHECK(messageAgain == message);
+  if (result == 0) FUZZ_CHECK(SameOptions(options, again));
+  return 0;
+}

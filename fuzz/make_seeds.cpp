@@ -31,8 +31,8 @@ BmpSpec Spec(int32_t width, int32_t height, uint16_t bitCount) {
   return s;
 }
 
-std::vector<uint8_t> Zbm(const BmpSpec& spec) {
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+std::vector<uint8_t> Zbm(const BmpSpec& bmpSpec) {
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   return EncodeZbm(bmp.data(), bmp.size());
 }
 
@@ -122,12 +122,12 @@ void Zbmake2Seeds() {
   // Decoded images as ZBmake2 receives them: plain BMP file images.
   const struct {
     const char* name;
-    BmpSpec spec;
+    BmpSpec bmpSpec;
   } images[] = {
       {"2bit", Spec(3, 2, 2)},   {"4bit-9x2", Spec(9, 2, 4)}, {"8bit", Spec(2, 3, 8)}, {"16bit", Spec(3, 2, 16)},
       {"24bit", Spec(3, 1, 24)}, {"32bit", Spec(2, 2, 32)},   {"1bit", Spec(4, 1, 1)}, {"top-down", Spec(3, -2, 24)},
   };
-  for (const auto& i : images) Seed("zbmake2", std::string(i.name) + ".bmp", MakeBmp(i.spec));
+  for (const auto& i : images) Seed("zbmake2", std::string(i.name) + ".bmp", MakeBmp(i.bmpSpec));
   BmpSpec s = Spec(3, 2, 16);
   s.compression = 3;
   s.masks = {0xF800, 0x07E0, 0x001F};

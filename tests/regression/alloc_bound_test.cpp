@@ -230,11 +230,11 @@ TEST_F(AllocBound, DecodedSizeDoesNotInflateTheAllocation) {
 // A valid image whose stream expands far: the bound still holds with the
 // surface made.
 TEST_F(AllocBound, ValidImageStaysWithinTheBound) {
-  BmpSpec spec;
-  spec.width = 300;
-  spec.height = 200;
-  spec.bitCount = 24;
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpSpec bmpSpec;
+  bmpSpec.width = 300;
+  bmpSpec.height = 200;
+  bmpSpec.bitCount = 24;
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   std::vector<uint8_t> file = EncodeZbm(bmp.data(), bmp.size());
   Measured m = LoadMeasured(WriteScratch("valid.zbm", file), &record);
   ASSERT_EQ(m.result, 1);
@@ -245,11 +245,11 @@ TEST_F(AllocBound, ValidImageStaysWithinTheBound) {
 // A refused allocation of the output buffer or of the input buffer is the
 // -1 report: result 0, one box, the image shown before untouched.
 TEST_F(AllocBound, FailedAllocationGivesTheNoMemoryReport) {
-  BmpSpec spec;
-  spec.width = 8;
-  spec.height = 8;
-  spec.bitCount = 24;
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpSpec bmpSpec;
+  bmpSpec.width = 8;
+  bmpSpec.height = 8;
+  bmpSpec.bitCount = 24;
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   std::vector<uint8_t> good = EncodeZbm(bmp.data(), bmp.size());
   ClearCaptured();
   ASSERT_EQ(LoadZbm(nullptr, &record, WriteScratch("before.zbm", good).c_str(), 1), 1);

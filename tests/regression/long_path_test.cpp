@@ -46,11 +46,11 @@ std::string MakeFolderOfLength(const std::string& base, size_t length) {
 }
 
 std::vector<uint8_t> SmallZbm() {
-  BmpSpec spec;
-  spec.width = 3;
-  spec.height = 2;
-  spec.bitCount = 24;
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpSpec bmpSpec;
+  bmpSpec.width = 3;
+  bmpSpec.height = 2;
+  bmpSpec.bitCount = 24;
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   return EncodeZbm(bmp.data(), bmp.size());
 }
 

@@ -56,11 +56,11 @@ class Cp932Path : public ::testing::Test {
     folder = base + "画像\\表示ソ能\\";
     ASSERT_TRUE(CreateDirectoryA((base + "画像").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-    BmpSpec spec;
-    spec.width = 5;
-    spec.height = 3;
-    spec.bitCount = 8;
-    std::vector<uint8_t> bmp = MakeBmp(spec);
+    BmpSpec bmpSpec;
+    bmpSpec.width = 5;
+    bmpSpec.height = 3;
+    bmpSpec.bitCount = 8;
+    std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
     source = folder + "予定表.zbm";
     WriteFileBytes(source, EncodeZbm(bmp.data(), bmp.size()));
     window = CreateWindowExA(0, "STATIC", "Q4V Load", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,

@@ -261,9 +261,10 @@ void BM_ZbmconvProcess(benchmark::State& state, int index) {
   TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp);
 }
 
-// The same with glibc's malloc asked for transparent huge pages: most of
-// the time of a whole conversion goes to first touches of the three fresh
-// 12 MB buffers (file, decoded image, surface), which cp never makes.
+// The same with glibc's malloc asked for transparent huge pages on every
+// block. The reader already asks for them on its three fresh 12 MB
+// buffers (file, decoded image, surface), whose first touches, which cp
+// never makes, took most of the time of a whole conversion before.
 void BM_ZbmconvProcessHugePages(benchmark::State& state, int index) {
   const BenchFixture& f = Fixture(index);
   std::string folder = BenchFolder() + "/zbmconv-out";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/large_block.h"
 #include "image_record.h"
 
 namespace {
@@ -14,7 +15,7 @@ char previousObjectToken;
 int MakeSurface(HWND window, ImageRecord* record, const uint8_t* image, size_t pixelOffset) {
   record->memoryDc = reinterpret_cast<HDC>(&memoryContextToken);
   size_t size = record->header.biSizeImage;
-  uint8_t* storage = static_cast<uint8_t*>(malloc(size ? size : 1));
+  uint8_t* storage = static_cast<uint8_t*>(AllocateLargeBlock(size ? size : 1));
   if (storage == nullptr) {
     record->memoryDc = nullptr;
     ReportSurfaceError(window, "内部エラーです（CreateDIBSection in ZBmake2）");

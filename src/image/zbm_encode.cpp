@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
+#include <new>
 
+#include "image/large_block.h"
 #include "image/win_types.h"
 #include "image/zbm_format.h"
 
@@ -85,12 +88,36 @@ inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) 
   return m;
 }
 
+// Whether the eight bytes that end at probe agree with those d earlier.
+inline bool EndsAgree(const uint8_t* probe, uint32_t d) {
+  uint64_t x, y;
+  memcpy(&x, probe - 7, 8);
+  memcpy(&y, probe - 7 - d, 8);
+  return x == y;
+}
+
 inline uint32_t PairKey(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
 constexpr uint32_t kHashBits = 15;
 constexpr uint32_t kLookAhead = 16;  // places ahead whose table entries are fetched early
 inline uint32_t TripleHash(const uint8_t* p) {
   uint32_t v = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
   return (v * 2654435761u) >> (32 - kHashBits);
+}
+
+// Whether data[q + step] == data[q] for every q from p to p + last - step:
+// proven from the first break of a run of one byte value, or for a step
+// that is a multiple of 3 from that of a pattern of 3, both at or after p
+// and moved forward here as needed (so they cost O(1) a place overall).
+// p + last < n.
+inline bool Periodic(const uint8_t* data, uint32_t n, uint32_t p, uint32_t last, uint32_t step,
+                     uint32_t& patternBreak, uint32_t& valueBreak) {
+  if (valueBreak < p) valueBreak = p;
+  while (valueBreak + 1 < n && data[valueBreak + 1] == data[valueBreak]) valueBreak++;
+  if (valueBreak >= p + last) return true;
+  if (step % 3 != 0) return false;
+  if (patternBreak < p) patternBreak = p;
+  while (patternBreak + 3 < n && data[patternBreak + 3] == data[patternBreak]) patternBreak++;
+  return patternBreak + 3 > p + last;
 }
 
 // For each position p, reach[p] = the longest back-reference that starts
@@ -128,6 +155,12 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
   std::vector<uint8_t> runStep(kWindow, 0);
   constexpr uint32_t kMask = kWindow - 1;
   uint32_t carried = 0, carriedDistance = 0;
+  // The first place q >= p (once looked for) where data[q + 3] differs from
+  // data[q], or where q + 3 runs past the end.
+  uint32_t patternBreak = 0;
+  // The same for data[q + 1] against data[q] (the end of a run of one
+  // byte value).
+  uint32_t valueBreak = 0;
   for (uint32_t p = 0; p < n; p++) {
     uint32_t room = std::min(kMaxLength, n - p);
     uint32_t best = 0, bestDistance = 0;
@@ -142,7 +175,8 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
       bestDistance = d;
       // Where the earlier copy of a flat area ends, one step further back
       // keeps the match going.
-      if (best < room && d < kMaxDistance && d < p) {
+      // (Only if the byte that stopped it agrees with the one at d + 1.)
+      if (best < room && d < kMaxDistance && d < p && data[p + best] == data[p + best - d - 1]) {
         uint32_t m = MatchLength(data + p, data + p - d - 1, std::min(room, d + 1));
         if (m > best) {
           best = m;
@@ -172,8 +206,11 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
         // Better still, the three bytes that end at the first byte of the
         // match's span that breaks a pattern of 3 (one 24-bit colour, or
         // one byte value): those mark an edge wherever they fall.
-        uint32_t same = MatchLength(data + p + 3, data + p, best - 2);
-        if (same < best - 2) k = same + 1;
+        // The pattern's first break at or after p, kept from the place
+        // before: it only ever moves forward.
+        if (patternBreak < p) patternBreak = p;
+        while (patternBreak + 3 < n && data[patternBreak + 3] == data[patternBreak]) patternBreak++;
+        if (patternBreak - p < best - 2) k = patternBreak - p + 1;
       }
       int32_t r = head[k == 0 ? hashHere : TripleHash(data + p + k)];
       const uint8_t* probe = data + p + best;
@@ -196,7 +233,9 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
           }
           continue;
         }
-        if (probe[-static_cast<int32_t>(d)] == *probe) {
+        // A match longer than best agrees on its bytes up to best: first
+        // the one at best, then the eight that end there, then in full.
+        if (probe[-static_cast<int32_t>(d)] == *probe && (best < 7 || EndsAgree(probe, d))) {
           uint32_t m = MatchLength(data + p, data + p - d, std::min(room, d));
           if (m > best) {
             best = m;
@@ -221,6 +260,23 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
               }
             }
             probe = data + p + best;
+          } else if (m < std::min(room, d) && runStep[slot] != 0 &&
+                     Periodic(data, n, p, best, runStep[slot], patternBreak, valueBreak)) {
+            // A mismatch at m against a run of places `step` apart, where
+            // the bytes from p are periodic with that step up to best:
+            // the place j steps farther back meets the same differing
+            // byte at m + j * step, so it cannot beat best while
+            // m + j * step <= best. Those places are skipped.
+            uint32_t step = runStep[slot];
+            int32_t first = runFirst[slot];
+            int32_t next = r - static_cast<int32_t>(((best - m) / step + 1) * step);
+            if (next >= first) {
+              r = next;
+              continue;
+            }
+            if (p + k - static_cast<uint32_t>(first) > kMaxDistance) break;
+            r = chain[static_cast<uint32_t>(first) & kMask];
+            continue;
           }
         }
         r = chain[slot];
@@ -254,66 +310,73 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
 // A double-ended queue of (position, cost) with rising costs from front to
 // back, for the cheapest cost among positions in a window that slides
 // towards the start. Never more than 128 entries live at once.
+template <typename Cost>
 struct WindowMin {
   uint32_t index[256];
-  uint64_t cost[256];
+  Cost cost[256];
   uint32_t front = 0, back = 0;  // live entries: [front, back)
-  void Push(uint32_t position, uint64_t value) {
+  void Push(uint32_t position, Cost value) {
     while (back != front && cost[(back - 1) & 255] > value) back--;
     index[back & 255] = position;
     cost[back & 255] = value;
     back++;
   }
-  // Drops positions above last; true if any remain.
-  bool Trim(uint32_t last) {
-    while (front != back && index[front & 255] > last) front++;
-    return front != back;
-  }
-  // The same when the window moved by one place since the last trim: at
-  // most one position has left it.
+  // Drops positions above last, when the window moved by one place since
+  // the last trim: at most one position has left it.
   void TrimOne(uint32_t last) {
     if (front != back && index[front & 255] > last) front++;
   }
   uint32_t BestIndex() const { return index[front & 255]; }
-  uint64_t BestCost() const { return cost[front & 255]; }
 };
 
 // The dynamic programme. rest[p] is the cheapest cost, in bits, of the
 // stream from position p to its end token, found from the end towards the
 // start: a literal run from p ends at one of the next 127 positions, and a
-// back-reference from p ends at one of the next reach[p]. Both windows
-// slide towards the start as p falls; the back-reference window's far end
-// p + reach[p] never moves the other way (reach[p + 1] >= reach[p] - 1),
-// which the queue needs. Only the next 127 positions are ever looked at,
-// so rest is a ring. On step[p] the reach is replaced by the choice;
-// returns the cost of the whole stream.
-uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
-  uint64_t rest[256];
+// back-reference from p ends at one of the next reach[p]. The literal
+// window slides towards the start as p falls. Only the next 127 positions
+// are ever looked at, so rest is a ring. On step[p] the reach is replaced
+// by the choice; returns the cost of the whole stream.
+//
+// rest never rises towards the end: rest[p] >= rest[p + 1], because the
+// cheapest tokens from p, cut by their first byte, serve p + 1 for no more
+// (a literal run one byte shorter, or none; a back-reference one byte
+// shorter at the same distance, since reach[p + 1] >= reach[p] - 1, or a
+// one-byte literal run, 16 bits, for one of length 2, 18). So the cheapest
+// back-reference from p is always the longest, and costs 18 + rest[p +
+// reach[p]].
+template <typename Cost>
+uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
+  Cost rest[256];
   rest[n & 255] = kEndBits;
-  WindowMin literal, reference;
+  WindowMin<Cost> literal;
   for (uint32_t p = n; p-- > 0;) {
     uint32_t next = p + 1;
     // Literal runs: 8 + 8 (q - p) + rest[q] = 8 - 8p + (rest[q] + 8q).
-    literal.Push(next, rest[next & 255] + kLiteralByteBits * next);
+    literal.Push(next, static_cast<Cost>(rest[next & 255] + kLiteralByteBits * next));
     literal.TrimOne(p + kMaxLength);
     uint32_t runEnd = literal.BestIndex();
-    uint64_t best = kLiteralHeaderBits + kLiteralByteBits * (runEnd - p) + rest[runEnd & 255];
+    Cost best = static_cast<Cost>(kLiteralHeaderBits + kLiteralByteBits * (runEnd - p) + rest[runEnd & 255]);
     uint8_t choice = static_cast<uint8_t>(runEnd - p);
-    reference.Push(next, rest[next & 255]);
     uint32_t reach = step[p];
-    if (reach >= 2 && reference.Trim(p + reach)) {
-      uint64_t viaReference = kReferenceBits + reference.BestCost();
+    if (reach >= 2) {
+      Cost viaReference = static_cast<Cost>(kReferenceBits + rest[(p + reach) & 255]);
       if (viaReference <= best) {
         best = viaReference;
-        choice = static_cast<uint8_t>(0x80 | (reference.BestIndex() - p));
+        choice = static_cast<uint8_t>(0x80 | reach);
       }
-    } else {
-      reference.Trim(p + reach);
     }
     rest[p & 255] = best;
     step[p] = choice;
   }
   return rest[0];
+}
+
+// Costs and the queue's keys (rest[q] + 8q) stay below 24.1n + 16 bits
+// (literal bytes 16 bits each with a header per 127, plus 8q): 32 bits
+// hold them for inputs below 170 MB, which are counted in 32-bit costs.
+uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
+  if (n < (UINT32_MAX - 64) / 25) return ChooseTokensIn<uint32_t>(step, n);
+  return ChooseTokensIn<uint64_t>(step, n);
 }
 
 // Writes the chosen tokens, most significant bit first, from the unused
@@ -360,6 +423,20 @@ void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint
   if (count > 0) *o++ = static_cast<uint8_t>(pending << (8 - count));
 }
 
+// An array of n elements in a large block, given back when it goes.
+template <typename T>
+struct LargeArray {
+  T* items;
+  explicit LargeArray(size_t n) : items(static_cast<T*>(AllocateLargeBlock(n ? n * sizeof(T) : 1))) {
+    if (items == nullptr) throw std::bad_alloc();
+  }
+  ~LargeArray() { free(items); }
+  LargeArray(const LargeArray&) = delete;
+  LargeArray& operator=(const LargeArray&) = delete;
+  T* get() const { return items; }
+  T& operator[](size_t i) const { return items[i]; }
+};
+
 }  // namespace
 
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
@@ -367,19 +444,21 @@ std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
   // The bytes as the stream carries them.
-  std::vector<uint8_t> data(bmp, bmp + size);
+  // The work areas are large blocks (fewer page faults where the system
+  // has huge pages), left uninitialised where they are written in full.
+  LargeArray<uint8_t> data(n), step(n);
+  LargeArray<uint16_t> distance(n);
+  if (n != 0) memcpy(data.get(), bmp, n);
   for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
   // step[p]: first the reach of p, then the token chosen at p.
-  std::vector<uint8_t> step(n);
-  std::vector<uint16_t> distance(n);
-  FindMatches(data.data(), n, step.data(), distance.data());
-  uint64_t bits = 1 + ChooseTokens(step.data(), n);
+  FindMatches(data.get(), n, step.get(), distance.get());
+  uint64_t bits = 1 + ChooseTokens(step.get(), n);
 
   std::vector<uint8_t> file(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
   memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
-  EmitTokens(data.data(), n, step.data(), distance.data(), file.data() + kZbmHeaderSize);
+  EmitTokens(data.get(), n, step.get(), distance.get(), file.data() + kZbmHeaderSize);
   return file;
 }

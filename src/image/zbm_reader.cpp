@@ -10,6 +10,7 @@
 #endif
 
 #include "image/error_report.h"
+#include "image/large_block.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
 
@@ -59,7 +60,7 @@ int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber)
   }
   size_t fileSize = static_cast<size_t>(measured);
 
-  uint8_t* input = static_cast<uint8_t*>(malloc(fileSize + kZbmInputSlack));
+  uint8_t* input = static_cast<uint8_t*>(AllocateLargeBlock(fileSize + kZbmInputSlack));
   if (input == nullptr) {
     ShowError(window, NoMemory, nullptr);
     fclose(file);
@@ -83,7 +84,7 @@ int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber)
 
   uint64_t capacity = ZbmOutputCapacity(header, fileSize);
   uint8_t* output = nullptr;
-  if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(calloc(static_cast<size_t>(capacity), 1));
+  if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(AllocateClearedLargeBlock(static_cast<size_t>(capacity)));
   if (output == nullptr) {
     ShowError(window, NoMemory, nullptr);
     free(input);

@@ -124,6 +124,23 @@ Bytes Runs(std::initializer_list<size_t> lengths) {
   return b;
 }
 
+// Spans of 24-bit colours, as rows of flat graphics carry them: each a
+// random length of one colour from a small palette (greys among them, a
+// run of one byte value), so that earlier spans of a colour are often
+// shorter or longer than the current one.
+Bytes ColourSpans(size_t n, uint32_t seed) {
+  static const uint8_t palette[][3] = {{240, 240, 240}, {32, 32, 32}, {36, 144, 216}, {216, 36, 36}, {36, 37, 36}};
+  std::mt19937 random(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const uint8_t* colour = palette[random() % 5];
+    size_t pixels = 1 + random() % (random() % 2 ? 12 : 160);
+    for (size_t i = 0; i < pixels; i++) b.insert(b.end(), colour, colour + 3);
+  }
+  b.resize(n);
+  return b;
+}
+
 Bytes Concat(std::initializer_list<Bytes> parts) {
   Bytes b;
   for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
@@ -160,6 +177,8 @@ TEST(ZbmOptimalEncoder, SizeEqualsTheExhaustiveOptimum) {
   };
   for (size_t period : {2, 3, 4, 5, 6, 7, 63, 64, 126, 127, 128, 129, 300})
     cases.push_back({"period " + std::to_string(period), Periodic(1200, period)});
+  for (uint32_t seed = 1; seed <= 12; seed++)
+    cases.push_back({"colour spans seed " + std::to_string(seed), ColourSpans(3000, seed)});
   // Small pictures of the three kinds the benchmarks use.
   const BenchPicture kinds[] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8};
   const char* kindNames[] = {"photo", "flat", "8-bit"};

@@ -1,0 +1,8 @@
+// Large blocks as plain heap blocks (the Win32 build).
+#include "image/large_block.h"
+
+#include <cstdlib>
+
+void* AllocateLargeBlock(size_t size) { return malloc(size); }
+
+void* AllocateClearedLargeBlock(size_t size) { return calloc(size, 1); }

@@ -10,6 +10,7 @@
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "support/bmp_builder.h"
+#include "support/zbm_tokens.h"
 
 namespace {
 
@@ -31,35 +32,6 @@ Decoded Decode(const Bytes& stream, size_t limit = 4096) {
 
 Bytes Finish(ZbmBitWriter& w) { return w.bytes; }
 
-// Walks the tokens of a well-formed stream, for checking what an encoder
-// emitted. Returns false if the stream is cut short.
-struct Token {
-  bool copy;
-  uint32_t length;
-  uint32_t distance;
-};
-bool WalkTokens(const Bytes& stream, std::vector<Token>* tokens) {
-  size_t bit = 1;  // bit 7 of the first byte is not used
-  auto take = [&](int n, uint32_t* v) {
-    if (bit + n > stream.size() * 8) return false;
-    *v = 0;
-    for (int i = 0; i < n; i++, bit++) *v = *v << 1 | ((stream[bit / 8] >> (7 - bit % 8)) & 1u);
-    return true;
-  };
-  for (;;) {
-    uint32_t copy, length, distance = 0, byte;
-    if (!take(1, &copy) || !take(7, &length)) return false;
-    if (copy) {
-      if (!take(10, &distance)) return false;
-    } else if (length == 0) {
-      return true;
-    } else {
-      for (uint32_t i = 0; i < length; i++)
-        if (!take(8, &byte)) return false;
-    }
-    tokens->push_back({copy != 0, length, distance});
-  }
-}
 
 TEST(ZbmStream, ExampleLiteralsThenOverlappingFreeCopy) {
   Decoded d = Decode({0x01, 0x20, 0xA1, 0x41, 0x00, 0x40, 0x00});
@@ -370,11 +342,11 @@ void RoundTrip(const std::string& name, const Bytes& original) {
   EXPECT_EQ(h.decodedSize, original.size()) << name;
   EXPECT_EQ(h.streamOffset, kZbmHeaderSize) << name;
 
-  std::vector<Token> tokens;
+  std::vector<ZbmToken> tokens;
   Bytes stream(file.begin() + kZbmHeaderSize, file.end());
-  ASSERT_TRUE(WalkTokens(stream, &tokens)) << name;
+  ASSERT_TRUE(WalkZbmTokens(stream.data(), stream.size(), &tokens)) << name;
   size_t position = 0;
-  for (const Token& t : tokens) {
+  for (const ZbmToken& t : tokens) {
     if (t.copy) {
       // Two bytes by reference (18 bits) beat two literal bytes between two
       // references (24 bits); one byte never does (16 bits as a literal).

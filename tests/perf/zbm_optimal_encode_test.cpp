@@ -15,6 +15,7 @@
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
+#include "support/zbm_tokens.h"
 #include "zbm_bitwise_decode.h"
 #include "zbm_reference_parse.h"
 
@@ -27,34 +28,6 @@ Bytes Inverted100(Bytes b) {
   return b;
 }
 
-struct Token {
-  bool copy;
-  uint32_t length, distance;
-};
-
-// The tokens of a stream, or false if it is cut short.
-bool Tokens(const uint8_t* stream, size_t size, std::vector<Token>* tokens) {
-  size_t bit = 1;
-  auto take = [&](int n, uint32_t* v) {
-    if (bit + n > size * 8) return false;
-    *v = 0;
-    for (int i = 0; i < n; i++, bit++) *v = *v << 1 | ((stream[bit / 8] >> (7 - bit % 8)) & 1u);
-    return true;
-  };
-  for (;;) {
-    uint32_t copy, length, distance = 0, byte;
-    if (!take(1, &copy) || !take(7, &length)) return false;
-    if (copy) {
-      if (!take(10, &distance)) return false;
-    } else if (length == 0) {
-      return true;
-    } else {
-      for (uint32_t i = 0; i < length; i++)
-        if (!take(8, &byte)) return false;
-    }
-    tokens->push_back({copy != 0, length, distance});
-  }
-}
 
 // Encodes input and checks the file: header, both decoders, the tokens.
 // Returns the file.
@@ -81,10 +54,10 @@ Bytes EncodeAndCheck(const std::string& name, const Bytes& input) {
   // Tokens that any decoder reads the same way: a back-reference never
   // reaches below its own length or before the start, and has a length;
   // and the stream ends exactly with its end token.
-  std::vector<Token> tokens;
-  EXPECT_TRUE(Tokens(file.data() + kZbmHeaderSize, file.size() - kZbmHeaderSize, &tokens)) << name;
+  std::vector<ZbmToken> tokens;
+  EXPECT_TRUE(WalkZbmTokens(file.data() + kZbmHeaderSize, file.size() - kZbmHeaderSize, &tokens)) << name;
   size_t written = 0;
-  for (const Token& t : tokens) {
+  for (const ZbmToken& t : tokens) {
     if (t.copy) {
       EXPECT_GE(t.length, 1u) << name;
       EXPECT_GE(t.distance, t.length) << name << " at " << written;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
+#include <limits>
 #include <new>
 
 #include "image/large_block.h"
@@ -72,20 +73,25 @@ static_assert((kWindow & (kWindow - 1)) == 0, "the ring is indexed by masking");
 constexpr uint64_t kLiteralHeaderBits = kZbmTokenHeadBits, kLiteralByteBits = kZbmByteBits,
                    kReferenceBits = kZbmBackReferenceBits, kEndBits = kZbmEndTokenBits;
 
+// Bytes readable past the end of the match finder's copy of the image:
+// MatchLength reads whole eight-byte words up to limit + 7 bytes from a.
+constexpr uint32_t kReadSlack = 8;
+
 // Length of the common prefix of a and b, at most limit bytes. Eight bytes
 // at a time; the lowest differing bit names the first differing byte on a
-// little-endian machine (x86, both builds).
+// little-endian machine (x86, both builds). Words may run past limit (into
+// the slack after the image); the answer is cut to limit, so what lies
+// there does not matter. Most matches are short, and end in the first word.
 inline uint32_t MatchLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
   uint32_t m = 0;
-  while (m + 8 <= limit) {
+  for (;;) {
     uint64_t x, y;
     memcpy(&x, a + m, 8);
     memcpy(&y, b + m, 8);
-    if (x != y) return m + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+    if (x != y) return std::min(limit, m + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3));
     m += 8;
+    if (m >= limit) return limit;
   }
-  while (m < limit && a[m] == b[m]) m++;
-  return m;
 }
 
 // Whether the eight bytes that end at probe agree with those d earlier.
@@ -185,14 +191,22 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
       }
     }
     if (best < 2 && room >= 2) {
+      // The latest place first; both are checked by selects (whether
+      // either serves is all but random). A place out of range is checked
+      // as p itself and then refused.
       uint32_t key = PairKey(data + p), places = pairs[key];
-      for (int i = 0; i < 2; i++, places >>= 16) {
-        uint32_t d = (p - places) & 0xFFFFu;
-        if (d >= 2 && d <= kMaxDistance && d <= p && PairKey(data + p - d) == key) {
-          best = 2;
-          bestDistance = d;
-          break;
-        }
+      uint32_t latest = (p - places) & 0xFFFFu, earlier = (p - (places >> 16)) & 0xFFFFu;
+      bool latestInRange = (latest - 2 <= kMaxDistance - 2) & (latest <= p);
+      bool earlierInRange = (earlier - 2 <= kMaxDistance - 2) & (earlier <= p);
+      // (Whether either is near enough is seldom random: mostly neither
+      // in a photograph, mostly both in an area of few values.)
+      if (latestInRange | earlierInRange) {
+        uint32_t latestAt = latest & (0u - latestInRange), earlierAt = earlier & (0u - earlierInRange);
+        uint32_t latestServes = 0u - (latestInRange & (PairKey(data + p - latestAt) == key));
+        uint32_t earlierServes = (0u - (earlierInRange & (PairKey(data + p - earlierAt) == key))) & ~latestServes;
+        uint32_t served = latestServes | earlierServes;
+        best = (2u & served) | (best & ~served);
+        bestDistance = (latest & latestServes) | (earlier & earlierServes) | (bestDistance & ~served);
       }
     }
     if (best < room && room >= 3) {
@@ -346,7 +360,7 @@ struct WindowMin {
 // reach[p]].
 template <typename Cost>
 uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
-  Cost rest[256];
+  Cost rest[256] = {};
   rest[n & 255] = kEndBits;
   WindowMin<Cost> literal;
   for (uint32_t p = n; p-- > 0;) {
@@ -357,14 +371,15 @@ uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
     uint32_t runEnd = literal.BestIndex();
     Cost best = static_cast<Cost>(kLiteralHeaderBits + kLiteralByteBits * (runEnd - p) + rest[runEnd & 255]);
     uint8_t choice = static_cast<uint8_t>(runEnd - p);
+    // The reference is weighed by selects, whether there is one being all
+    // but random: without one (reach below 2) the entry read is a stale one
+    // of the ring, and the price is set above every cost.
     uint32_t reach = step[p];
-    if (reach >= 2) {
-      Cost viaReference = static_cast<Cost>(kReferenceBits + rest[(p + reach) & 255]);
-      if (viaReference <= best) {
-        best = viaReference;
-        choice = static_cast<uint8_t>(0x80 | reach);
-      }
-    }
+    Cost viaReference = static_cast<Cost>(kReferenceBits + rest[(p + reach) & 255]);
+    viaReference |= static_cast<Cost>(0) - static_cast<Cost>(reach < 2);
+    uint32_t takeReference = 0u - static_cast<uint32_t>(viaReference <= best);
+    best = std::min(best, viaReference);
+    choice = static_cast<uint8_t>(((0x80u | reach) & takeReference) | (choice & ~takeReference));
     rest[p & 255] = best;
     step[p] = choice;
   }
@@ -446,9 +461,10 @@ std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
   // The bytes as the stream carries them.
   // The work areas are large blocks (fewer page faults where the system
   // has huge pages), left uninitialised where they are written in full.
-  LargeArray<uint8_t> data(n), step(n);
+  LargeArray<uint8_t> data(static_cast<size_t>(n) + kReadSlack), step(n);
   LargeArray<uint16_t> distance(n);
   if (n != 0) memcpy(data.get(), bmp, n);
+  memset(data.get() + n, 0, kReadSlack);
   for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
   // step[p]: first the reach of p, then the token chosen at p.

@@ -23,13 +23,6 @@ void Seed(const char* target, const std::string& name, const std::vector<uint8_t
   written++;
 }
 
-BmpSpec Spec(int32_t width, int32_t height, uint16_t bitCount) {
-  BmpSpec s;
-  s.width = width;
-  s.height = height;
-  s.bitCount = bitCount;
-  return s;
-}
 
 std::vector<uint8_t> Zbm(const BmpSpec& bmpSpec) {
   std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
@@ -53,29 +46,29 @@ void ReaderSeeds() {
   for (const auto& p : plain) {
     char name[64];
     snprintf(name, sizeof name, "bmp-%dx%d-%dbit.zbm", p.width, p.height, p.bitCount);
-    Seed("zbm_reader", name, Zbm(Spec(p.width, p.height, p.bitCount)));
+    Seed("zbm_reader", name, Zbm(PlainBmpSpec(p.width, p.height, p.bitCount)));
   }
-  BmpSpec s = Spec(3, 2, 16);
+  BmpSpec s = PlainBmpSpec(3, 2, 16);
   s.compression = 3;
   s.masks = {0xF800, 0x07E0, 0x001F};
   Seed("zbm_reader", "bitfields-16-565.zbm", Zbm(s));
-  s = Spec(2, 2, 32);
+  s = PlainBmpSpec(2, 2, 32);
   s.compression = 3;
   s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
   Seed("zbm_reader", "bitfields-32.zbm", Zbm(s));
-  s = Spec(2, 2, 8);
+  s = PlainBmpSpec(2, 2, 8);
   s.compression = 3;
   s.masks = {0x7C00, 0x03E0, 0x001F};
   Seed("zbm_reader", "bitfields-8.zbm", Zbm(s));
   for (uint32_t infoSize : {108u, 124u, 12u, 64u}) {
-    s = Spec(3, 2, 8);
+    s = PlainBmpSpec(3, 2, 8);
     s.infoSize = infoSize;
     Seed("zbm_reader", "info-" + std::to_string(infoSize) + "-8bit.zbm", Zbm(s));
   }
-  s = Spec(3, 2, 4);
+  s = PlainBmpSpec(3, 2, 4);
   s.gapBeforePixels = 7;
   Seed("zbm_reader", "gap-4bit.zbm", Zbm(s));
-  s = Spec(4, 2, 8);
+  s = PlainBmpSpec(4, 2, 8);
   s.compression = 1;
   Seed("zbm_reader", "rle8-mark.zbm", Zbm(s));
 
@@ -124,27 +117,29 @@ void Zbmake2Seeds() {
     const char* name;
     BmpSpec bmpSpec;
   } images[] = {
-      {"2bit", Spec(3, 2, 2)},   {"4bit-9x2", Spec(9, 2, 4)}, {"8bit", Spec(2, 3, 8)}, {"16bit", Spec(3, 2, 16)},
-      {"24bit", Spec(3, 1, 24)}, {"32bit", Spec(2, 2, 32)},   {"1bit", Spec(4, 1, 1)}, {"top-down", Spec(3, -2, 24)},
+      {"2bit", PlainBmpSpec(3, 2, 2)},     {"4bit-9x2", PlainBmpSpec(9, 2, 4)},
+      {"8bit", PlainBmpSpec(2, 3, 8)},     {"16bit", PlainBmpSpec(3, 2, 16)},
+      {"24bit", PlainBmpSpec(3, 1, 24)},   {"32bit", PlainBmpSpec(2, 2, 32)},
+      {"1bit", PlainBmpSpec(4, 1, 1)},     {"top-down", PlainBmpSpec(3, -2, 24)},
   };
   for (const auto& i : images) Seed("zbmake2", std::string(i.name) + ".bmp", MakeBmp(i.bmpSpec));
-  BmpSpec s = Spec(3, 2, 16);
+  BmpSpec s = PlainBmpSpec(3, 2, 16);
   s.compression = 3;
   s.masks = {0xF800, 0x07E0, 0x001F};
   Seed("zbmake2", "bitfields-16.bmp", MakeBmp(s));
-  s = Spec(2, 2, 4);
+  s = PlainBmpSpec(2, 2, 4);
   s.compression = 3;
   s.masks = {0x7C00, 0x03E0, 0x001F};
   Seed("zbmake2", "bitfields-4.bmp", MakeBmp(s));
   for (uint32_t infoSize : {108u, 124u, 12u}) {
-    s = Spec(2, 2, 8);
+    s = PlainBmpSpec(2, 2, 8);
     s.infoSize = infoSize;
     Seed("zbmake2", "info-" + std::to_string(infoSize) + ".bmp", MakeBmp(s));
   }
-  s = Spec(3, 2, 24);
+  s = PlainBmpSpec(3, 2, 24);
   s.gapBeforePixels = 5;
   Seed("zbmake2", "gap.bmp", MakeBmp(s));
-  std::vector<uint8_t> cut = MakeBmp(Spec(4, 4, 24));
+  std::vector<uint8_t> cut = MakeBmp(PlainBmpSpec(4, 4, 24));
   cut.resize(cut.size() - 1);
   Seed("zbmake2", "pixels-cut-short.bmp", cut);
   cut.resize(40);
@@ -154,8 +149,8 @@ void Zbmake2Seeds() {
 void RoundTripSeeds() {
   // The roundtrip target encodes whatever bytes it gets: BMP images,
   // repetitive and unrepetitive data, the empty input.
-  Seed("zbm_roundtrip", "bmp-8bit.bin", MakeBmp(Spec(7, 5, 8)));
-  Seed("zbm_roundtrip", "bmp-24bit.bin", MakeBmp(Spec(16, 4, 24)));
+  Seed("zbm_roundtrip", "bmp-8bit.bin", MakeBmp(PlainBmpSpec(7, 5, 8)));
+  Seed("zbm_roundtrip", "bmp-24bit.bin", MakeBmp(PlainBmpSpec(16, 4, 24)));
   Seed("zbm_roundtrip", "empty.bin", {});
   Seed("zbm_roundtrip", "one.bin", {0x42});
   std::vector<uint8_t> runs(3000, 0);

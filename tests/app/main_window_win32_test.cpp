@@ -19,6 +19,7 @@
 #include "image/shared.h"
 #include "image/zbm_encode.h"
 #include "support/test_files.h"
+#include "support/win32_drop.h"
 #include "viewer/presentation.h"
 
 namespace {
@@ -62,23 +63,6 @@ std::string WriteZbmFile(const std::string& folder, const char* name, int w, int
   return path;
 }
 
-// An HDROP as the shell hands it over: a DROPFILES header followed by the
-// names, each NUL-terminated, and one more NUL.
-HDROP MakeDrop(const std::vector<std::string>& names) {
-  size_t bytes = sizeof(DROPFILES) + 1;
-  for (const std::string& n : names) bytes += n.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = FALSE;
-  char* p = reinterpret_cast<char*>(header) + sizeof(DROPFILES);
-  for (const std::string& n : names) {
-    std::memcpy(p, n.c_str(), n.size() + 1);
-    p += n.size() + 1;
-  }
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
 
 std::string Title(HWND w) {
   char text[2048];

@@ -16,26 +16,10 @@
 #include "image/image_record.h"
 #include "image/shared.h"
 #include "support/win32_box_watch.h"
+#include "support/win32_drop.h"
 
 namespace {
 
-// An HDROP as the shell hands it over: a DROPFILES header, the names each
-// NUL-terminated, one more NUL.
-HDROP MakeDrop(const std::vector<std::string>& names) {
-  size_t bytes = sizeof(DROPFILES) + 1;
-  for (const std::string& n : names) bytes += n.size() + 1;
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-  auto* header = static_cast<DROPFILES*>(GlobalLock(memory));
-  header->pFiles = sizeof(DROPFILES);
-  header->fWide = FALSE;
-  char* p = reinterpret_cast<char*>(header) + sizeof(DROPFILES);
-  for (const std::string& n : names) {
-    memcpy(p, n.c_str(), n.size() + 1);
-    p += n.size() + 1;
-  }
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
-}
 
 std::string Title(HWND window) {
   std::vector<char> text(4096);

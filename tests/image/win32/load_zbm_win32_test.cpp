@@ -20,13 +20,6 @@
 
 namespace {
 
-BmpSpec Spec(int width, int height, uint16_t bitCount) {
-  BmpSpec s;
-  s.width = width;
-  s.height = height;
-  s.bitCount = bitCount;
-  return s;
-}
 
 std::vector<uint8_t> Zbm(const std::vector<uint8_t>& bmp) { return EncodeZbm(bmp.data(), bmp.size()); }
 
@@ -111,7 +104,7 @@ BmpSpec WithGap(BmpSpec s, uint32_t gap) {
   return s;
 }
 BmpSpec Masked565(int width, int height) {
-  BmpSpec s = Spec(width, height, 16);
+  BmpSpec s = PlainBmpSpec(width, height, 16);
   s.compression = BI_BITFIELDS;
   s.masks = {0xF800, 0x07E0, 0x001F};
   return s;
@@ -123,19 +116,19 @@ BmpSpec Flat(BmpSpec s, uint8_t value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Images, LoadZbmImageTest,
-    ::testing::Values(LoadCase{"Depth4", Spec(9, 2, 4)}, LoadCase{"Depth8", Spec(13, 7, 8)},
-                      LoadCase{"Depth8Header108", WithInfoSize(Spec(6, 5, 8), 108)},
-                      LoadCase{"Depth8Header124", WithInfoSize(Spec(6, 5, 8), 124)},
-                      LoadCase{"Depth4GapBeforePixels", WithGap(Spec(7, 3, 4), 6)},
-                      LoadCase{"Depth16Masks565", Masked565(7, 3)}, LoadCase{"Depth24", Spec(3, 2, 24)},
-                      LoadCase{"Depth32", Spec(5, 3, 32)},
+    ::testing::Values(LoadCase{"Depth4", PlainBmpSpec(9, 2, 4)}, LoadCase{"Depth8", PlainBmpSpec(13, 7, 8)},
+                      LoadCase{"Depth8Header108", WithInfoSize(PlainBmpSpec(6, 5, 8), 108)},
+                      LoadCase{"Depth8Header124", WithInfoSize(PlainBmpSpec(6, 5, 8), 124)},
+                      LoadCase{"Depth4GapBeforePixels", WithGap(PlainBmpSpec(7, 3, 4), 6)},
+                      LoadCase{"Depth16Masks565", Masked565(7, 3)}, LoadCase{"Depth24", PlainBmpSpec(3, 2, 24)},
+                      LoadCase{"Depth32", PlainBmpSpec(5, 3, 32)},
                       // Long runs of one byte: the stream is mostly back-references.
-                      LoadCase{"Depth8Flat", Flat(Spec(200, 120, 8), 0x11)},
-                      LoadCase{"Depth24Large", Spec(300, 200, 24)}),
+                      LoadCase{"Depth8Flat", Flat(PlainBmpSpec(200, 120, 8), 0x11)},
+                      LoadCase{"Depth24Large", PlainBmpSpec(300, 200, 24)}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadZbmTest, ImageNumberIsIgnored) {
-  std::string path = Write("one.ZBM", Zbm(MakeBmp(Spec(4, 4, 24))));
+  std::string path = Write("one.ZBM", Zbm(MakeBmp(PlainBmpSpec(4, 4, 24))));
   for (int number : {2, 0, -1}) {
     SCOPED_TRACE(number);
     ASSERT_EQ(Load(path, number), 1);
@@ -147,7 +140,7 @@ TEST_F(LoadZbmTest, ImageNumberIsIgnored) {
 
 // A path in code page 932 is opened as it is and kept byte for byte.
 TEST_F(LoadZbmTest, JapanesePathLoads) {
-  std::string path = Write("画像ファイル表示.ZBM", Zbm(MakeBmp(Spec(4, 4, 8))));
+  std::string path = Write("画像ファイル表示.ZBM", Zbm(MakeBmp(PlainBmpSpec(4, 4, 8))));
   ASSERT_EQ(Load(path), 1);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_STREQ(record_.sourcePath, path.c_str());
@@ -173,7 +166,7 @@ class LoadZbmFailureTest : public LoadZbmTest, public ::testing::WithParamInterf
 // was refused before decoding, and is gone once ZBmake2 has run.
 TEST_P(LoadZbmFailureTest, ReportsOnceAndKeepsOrDropsThePreviousImage) {
   const FailureCase& c = GetParam();
-  std::string before = Write("before.ZBM", Zbm(MakeBmp(Spec(8, 8, 8))));
+  std::string before = Write("before.ZBM", Zbm(MakeBmp(PlainBmpSpec(8, 8, 8))));
   ASSERT_EQ(Load(before), 1);
   ImageRecord previous = record_;
 
@@ -209,7 +202,7 @@ TEST_P(LoadZbmFailureTest, ReportsOnceAndKeepsOrDropsThePreviousImage) {
 }
 
 BmpSpec TwoBit() {
-  BmpSpec s = Spec(6, 2, 2);
+  BmpSpec s = PlainBmpSpec(6, 2, 2);
   s.colors = DefaultColors(4);  // room for the 16 entries read at this depth
   return s;
 }
@@ -217,13 +210,13 @@ BmpSpec TwoBit() {
 std::vector<uint8_t> NotInverted() {
   // Encoding bytes that are already inverted gives a stream that carries
   // the image's first 100 bytes as they are.
-  std::vector<uint8_t> bmp = MakeBmp(Spec(8, 4, 24));
+  std::vector<uint8_t> bmp = MakeBmp(PlainBmpSpec(8, 4, 24));
   for (size_t i = 0; i < 100; i++) bmp[i] = static_cast<uint8_t>(~bmp[i]);
   return Zbm(bmp);
 }
 
 std::vector<uint8_t> OneBit() {
-  std::vector<uint8_t> bmp = MakeBmp(Spec(8, 4, 8));
+  std::vector<uint8_t> bmp = MakeBmp(PlainBmpSpec(8, 4, 8));
   WriteLe16(bmp.data() + 28, 1);
   return Zbm(bmp);
 }
@@ -235,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Q4V Load", NotFound, true},
         FailureCase{"Folder", [](LoadZbmTest& t) { return t.folder_.substr(0, t.folder_.size() - 1); }, "Q4V Load", NotFound, true},
         FailureCase{"JapaneseMissingFile", [](LoadZbmTest& t) { return t.folder_ + "無い画像.ZBM"; }, "Q4V Load", NotFound, true},
-        FailureCase{"PlainBmp", [](LoadZbmTest& t) { return t.Write("plain.BMP", MakeBmp(Spec(4, 4, 24))); },
+        FailureCase{"PlainBmp", [](LoadZbmTest& t) { return t.Write("plain.BMP", MakeBmp(PlainBmpSpec(4, 4, 24))); },
                     "Q4V Load", [](const std::string&) { return std::string("Error : header ID error"); }, true},
         FailureCase{"EmptyFile", [](LoadZbmTest& t) { return t.Write("empty.ZBM", {}); }, "Q4V Load",
                     [](const std::string&) { return std::string("Error : ") + kZbmShortFile; }, true},

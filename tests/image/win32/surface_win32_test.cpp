@@ -96,16 +96,9 @@ TEST_P(SurfaceCaseTest, SurfaceHoldsTheRowsAndShowsTheirColours) {
   }
 }
 
-BmpSpec Spec(int width, int height, uint16_t bitCount) {
-  BmpSpec s;
-  s.width = width;
-  s.height = height;
-  s.bitCount = bitCount;
-  return s;
-}
 
 BmpSpec Masked565(int width, int height) {
-  BmpSpec s = Spec(width, height, 16);
+  BmpSpec s = PlainBmpSpec(width, height, 16);
   s.compression = BI_BITFIELDS;
   s.masks = {0xF800, 0x07E0, 0x001F};
   return s;
@@ -118,17 +111,17 @@ BmpSpec WithInfoSize(BmpSpec s, uint32_t infoSize) {
 
 INSTANTIATE_TEST_SUITE_P(
     Depths, SurfaceCaseTest,
-    ::testing::Values(SurfaceCase{"Depth4Width9", Spec(9, 2, 4), 0},   // row size 8
-                      SurfaceCase{"Depth4Width17", Spec(17, 3, 4), 0}, // row size 12
-                      SurfaceCase{"Depth8Width1", Spec(1, 1, 8), 0},   // row size 4
-                      SurfaceCase{"Depth8", Spec(13, 7, 8), 0},
-                      SurfaceCase{"Depth8Header124", WithInfoSize(Spec(6, 5, 8), 124), 0},
-                      SurfaceCase{"Depth16", Spec(5, 4, 16), 0},
+    ::testing::Values(SurfaceCase{"Depth4Width9", PlainBmpSpec(9, 2, 4), 0},   // row size 8
+                      SurfaceCase{"Depth4Width17", PlainBmpSpec(17, 3, 4), 0}, // row size 12
+                      SurfaceCase{"Depth8Width1", PlainBmpSpec(1, 1, 8), 0},   // row size 4
+                      SurfaceCase{"Depth8", PlainBmpSpec(13, 7, 8), 0},
+                      SurfaceCase{"Depth8Header124", WithInfoSize(PlainBmpSpec(6, 5, 8), 124), 0},
+                      SurfaceCase{"Depth16", PlainBmpSpec(5, 4, 16), 0},
                       SurfaceCase{"Depth16Masks565", Masked565(7, 3), 0},
-                      SurfaceCase{"Depth24Width3", Spec(3, 2, 24), 0},  // row size 12
-                      SurfaceCase{"Depth32", Spec(5, 3, 32), 0},
-                      SurfaceCase{"Depth8TopDown", Spec(4, 3, 8), 1},
-                      SurfaceCase{"Depth24TopDown", Spec(5, 4, 24), 1}),
+                      SurfaceCase{"Depth24Width3", PlainBmpSpec(3, 2, 24), 0},  // row size 12
+                      SurfaceCase{"Depth32", PlainBmpSpec(5, 3, 32), 0},
+                      SurfaceCase{"Depth8TopDown", PlainBmpSpec(4, 3, 8), 1},
+                      SurfaceCase{"Depth24TopDown", PlainBmpSpec(5, 4, 24), 1}),
     [](const ::testing::TestParamInfo<SurfaceCase>& info) { return CaseName(info.param); });
 
 // Palette images: a palette of 2^depth entries, all PC_RESERVED, and the
@@ -136,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SurfaceTest, PaletteAndSurfaceTableFollowTheColourTable) {
   for (uint16_t depth : {4, 8}) {
     SCOPED_TRACE(depth);
-    BmpSpec bmpSpec = Spec(8, 2, depth);
+    BmpSpec bmpSpec = PlainBmpSpec(8, 2, depth);
     std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
     ASSERT_EQ(Make(bmp), 1);
     ExpectLoaded(depth);
@@ -166,7 +159,7 @@ TEST_F(SurfaceTest, PaletteAndSurfaceTableFollowTheColourTable) {
 TEST_F(SurfaceTest, DirectColourImagesHaveNoPalette) {
   for (uint16_t depth : {16, 24, 32}) {
     SCOPED_TRACE(depth);
-    ASSERT_EQ(Make(MakeBmp(Spec(4, 4, depth))), 1);
+    ASSERT_EQ(Make(MakeBmp(PlainBmpSpec(4, 4, depth))), 1);
     ExpectLoaded(depth);
     EXPECT_EQ(record_.palette, nullptr);
     EXPECT_EQ(record_.colors[0].rgbReserved, 0);
@@ -176,7 +169,7 @@ TEST_F(SurfaceTest, DirectColourImagesHaveNoPalette) {
 // Wine makes no surface of 2 bits per pixel: the report names the call,
 // the memory context is gone, and the record is Empty.
 TEST_F(SurfaceTest, TwoBitImageIsReportedAndLeavesTheRecordEmpty) {
-  BmpSpec bmpSpec = Spec(5, 3, 2);
+  BmpSpec bmpSpec = PlainBmpSpec(5, 3, 2);
   bmpSpec.colors = DefaultColors(4);  // 2-bit images carry 16 entries here
   std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   EXPECT_EQ(Make(bmp), 0);
@@ -201,17 +194,17 @@ TEST_F(SurfaceTest, TwoBitImageIsReportedAndLeavesTheRecordEmpty) {
   EXPECT_EQ(record_.colors[15].rgbRed, bmpSpec.colors[15].rgbRed);
   EXPECT_EQ(record_.colors[15].rgbReserved, 0);  // no palette was built
   // A later image loads normally.
-  ASSERT_EQ(Make(MakeBmp(Spec(5, 3, 8))), 1);
+  ASSERT_EQ(Make(MakeBmp(PlainBmpSpec(5, 3, 8))), 1);
   ExpectLoaded(8);
 }
 
 // A new image, or a refused one, frees every object of the image before.
 TEST_F(SurfaceTest, NextImageFreesThePreviousSurface) {
-  ASSERT_EQ(Make(MakeBmp(Spec(6, 6, 8))), 1);
+  ASSERT_EQ(Make(MakeBmp(PlainBmpSpec(6, 6, 8))), 1);
   ImageRecord before = record_;
   ASSERT_TRUE(Alive(before.palette));
 
-  ASSERT_EQ(Make(MakeBmp(Spec(6, 6, 24))), 1);
+  ASSERT_EQ(Make(MakeBmp(PlainBmpSpec(6, 6, 24))), 1);
   ExpectLoaded(24);
   EXPECT_FALSE(Alive(before.memoryDc));
   EXPECT_FALSE(Alive(before.bitmap));
@@ -221,7 +214,7 @@ TEST_F(SurfaceTest, NextImageFreesThePreviousSurface) {
   EXPECT_EQ(0, memcmp(record_.colors, before.colors, sizeof record_.colors));
 
   ImageRecord second = record_;
-  std::vector<uint8_t> notBmp = MakeBmp(Spec(6, 6, 24));
+  std::vector<uint8_t> notBmp = MakeBmp(PlainBmpSpec(6, 6, 24));
   notBmp[0] = 'X';
   EXPECT_EQ(Make(notBmp), 0);
   ASSERT_EQ(boxes_.size(), 1u);
@@ -234,7 +227,7 @@ TEST_F(SurfaceTest, NextImageFreesThePreviousSurface) {
 }
 
 TEST_F(SurfaceTest, ReleaseSurfaceFreesEveryObject) {
-  ASSERT_EQ(Make(MakeBmp(Spec(4, 4, 4))), 1);
+  ASSERT_EQ(Make(MakeBmp(PlainBmpSpec(4, 4, 4))), 1);
   ImageRecord loaded = record_;
   EXPECT_EQ(ReleaseSurface(window_, &record_), 1);
   EXPECT_FALSE(Alive(loaded.memoryDc));
@@ -272,7 +265,7 @@ TEST_F(SurfaceTest, ReleaseSurfaceOfEmptyRecordFreesNothing) {
 // BuildPalette again on a loaded image: the new colours reach the palette
 // and the surface, and the old palette is deleted.
 TEST_F(SurfaceTest, BuildPaletteReplacesThePaletteAndTheSurfaceTable) {
-  BmpSpec bmpSpec = Spec(4, 1, 8);
+  BmpSpec bmpSpec = PlainBmpSpec(4, 1, 8);
   bmpSpec.pixels = {5, 5, 5, 5};
   ASSERT_EQ(Make(MakeBmp(bmpSpec)), 1);
   HPALETTE old = record_.palette;

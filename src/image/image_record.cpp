@@ -51,7 +51,7 @@ bool AcceptedBitCount(uint16_t bitCount) {
   }
 }
 
-// What stage 1 takes from the image, checked against its length.
+// What CheckImage takes from the image, checked against its length.
 struct ImageFields {
   uint32_t offBits;
   uint32_t infoSize;

@@ -1,5 +1,5 @@
-// ZBmake2 stage 1 on BMP images made in code, with the plain-memory surface
-// and captured message boxes.
+// ZBmake2 on BMP images made in code: CheckImage and the record it fills,
+// with the plain-memory surface and captured message boxes.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -186,7 +186,7 @@ TEST_F(SurfaceTest, TwoBitImageIsReportedAndLeavesTheRecordEmpty) {
   EXPECT_EQ(record_.previousBitmap, nullptr);
   EXPECT_EQ(record_.palette, nullptr);
   EXPECT_EQ(record_.pixels, nullptr);
-  // What stage 1 read of the refused image stays.
+  // What CheckImage read of the refused image stays.
   EXPECT_EQ(record_.width, 5);
   EXPECT_EQ(record_.height, 3);
   EXPECT_EQ(record_.header.biBitCount, 2);

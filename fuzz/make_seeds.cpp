@@ -136,6 +136,10 @@ void Zbmake2Seeds() {
     s.infoSize = infoSize;
     Seed("zbmake2", "info-" + std::to_string(infoSize) + ".bmp", MakeBmp(s));
   }
+  // A header that says it is shorter than 40 bytes: the table after 40.
+  std::vector<uint8_t> shortInfo = MakeBmp(PlainBmpSpec(2, 2, 8));
+  WriteLe32(&shortInfo[14], 16);
+  Seed("zbmake2", "info-16.bmp", shortInfo);
   s = PlainBmpSpec(3, 2, 24);
   s.gapBeforePixels = 5;
   Seed("zbmake2", "gap.bmp", MakeBmp(s));

@@ -65,7 +65,7 @@ inline void CheckImageRecord(const ImageRecord& r, const uint8_t* b, uint64_t le
 
   // Every byte that went into the record lies inside what may be read.
   if (count != 0) {
-    uint64_t table = 14ull + biSize;
+    uint64_t table = 14ull + (biSize < 40 ? 40 : biSize);
     FUZZ_CHECK(table + 4ull * count <= length);
     for (int i = compression == 3 ? 3 : 0; i < count; i++) {
       FUZZ_CHECK(r.colors[i].rgbBlue == b[table + 4 * i] && r.colors[i].rgbGreen == b[table + 4 * i + 1] &&

@@ -22,6 +22,7 @@ constexpr size_t kBitCountAt = 28;
 constexpr size_t kCompressionAt = 30;
 constexpr size_t kHeaderFieldsEnd = 34;  // end of the fields read above
 constexpr size_t kMasksAt = 54;          // right after a 40-byte info header, inside a larger one
+constexpr uint32_t kInfoHeaderSize = 40;
 constexpr size_t kMaskBytes = 12;
 constexpr uint16_t kBmType = 0x4D42;     // "BM"
 
@@ -61,6 +62,7 @@ struct ImageFields {
   uint32_t compression;
   int colourCount;
   uint32_t sizeImage;
+  uint64_t tableAt;  // where the colour table starts
 };
 
 // Returns null when the image can be taken, else the text to report.
@@ -84,8 +86,11 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
   if (sizeImage > 0xFFFFFFFFu) return "Image too large (in ZBmake2)";
   f->sizeImage = static_cast<uint32_t>(sizeImage);
 
-  // The colour table follows the info header, whatever its size.
-  uint64_t tableAt = kInfoSizeAt + static_cast<uint64_t>(f->infoSize);
+  // The colour table follows the info header. A header that says it is
+  // shorter than 40 bytes still has its fields where a 40-byte one has
+  // them, so its table comes after those 40 bytes, not inside them.
+  f->tableAt = kInfoSizeAt + static_cast<uint64_t>(f->infoSize < kInfoHeaderSize ? kInfoHeaderSize : f->infoSize);
+  const uint64_t tableAt = f->tableAt;
   if (f->colourCount != 0 && length < tableAt + 4ull * static_cast<uint64_t>(f->colourCount))
     return "Color table outside image (in ZBmake2)";
   if (f->compression == BI_BITFIELDS && length < kMasksAt + kMaskBytes) return "Bit masks outside image (in ZBmake2)";
@@ -110,7 +115,7 @@ int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t image
   }
 
   // Blue, green and red of each entry; rgbReserved keeps what it held.
-  const uint8_t* table = image + kInfoSizeAt + f.infoSize;
+  const uint8_t* table = image + f.tableAt;
   for (int i = 0; i < f.colourCount; i++) {
     record->colors[i].rgbBlue = table[4 * i];
     record->colors[i].rgbGreen = table[4 * i + 1];

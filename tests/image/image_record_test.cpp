@@ -73,12 +73,13 @@ void ExpectLoaded(const ImageRecord& r, const Bytes& image, uint32_t rowSize, co
   EXPECT_EQ(h.biClrUsed, static_cast<DWORD>(count)) << name;
   EXPECT_EQ(h.biClrImportant, static_cast<DWORD>(count)) << name;
 
-  // The colour table from the end of the info header; rgbReserved never
+  // The colour table from the end of the info header, or after 40 bytes
+  // when the header says it is shorter; rgbReserved never
   // from the image: 1 once a palette was built (depths 4 and 8), else as
   // it was.
   int first = compression == BI_BITFIELDS ? 3 : 0;
   for (int i = first; i < count; i++) {
-    const uint8_t* entry = &image[14 + infoSize + 4 * i];
+    const uint8_t* entry = &image[14 + (infoSize < 40 ? 40 : infoSize) + 4 * i];
     EXPECT_EQ(r.colors[i].rgbBlue, entry[0]) << name << " entry " << i;
     EXPECT_EQ(r.colors[i].rgbGreen, entry[1]) << name << " entry " << i;
     EXPECT_EQ(r.colors[i].rgbRed, entry[2]) << name << " entry " << i;
@@ -109,6 +110,7 @@ struct Accepted {
   std::string name;
   BmpSpec bmpSpec;
   uint32_t rowSize;
+  int64_t statedInfoSize = -1;  // 0 or more: biSize patched to this after MakeBmp
 };
 
 BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::function<void(BmpSpec&)> more = nullptr) {
@@ -141,6 +143,11 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
        }),
        4},
       {"24-bit, gap before the pixels", Spec(2, 2, 24, [](BmpSpec& s) { s.gapBeforePixels = 7; }), 8},
+      // A header that says it is shorter than 40 bytes (but not 12): the
+      // fields still sit where a 40-byte one has them, the table after it.
+      {"8-bit, biSize 16", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 30); }), 8, 16},
+      {"8-bit, biSize 0", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 60); }), 8, 0},
+      {"4-bit, biSize 39", Spec(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 90); }), 4, 39},
       // Masks at byte 54: after a 40-byte header, or inside a larger one.
       {"16-bit bit fields", Spec(3, 2, 16, [&](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
@@ -177,6 +184,7 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
   };
   for (const Accepted& c : cases) {
     Bytes image = MakeBmp(c.bmpSpec);
+    if (c.statedInfoSize >= 0) WriteLe32(&image[14], static_cast<uint32_t>(c.statedInfoSize));
     RGBQUAD before[256];
     for (int i = 0; i < 256; i++) record.colors[i] = {static_cast<BYTE>(i), 0x5A, 0x5B, 0x5C};
     memcpy(before, record.colors, sizeof before);

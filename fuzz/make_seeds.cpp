@@ -131,6 +131,10 @@ void Zbmake2Seeds() {
   s.compression = 3;
   s.masks = {0x7C00, 0x03E0, 0x001F};
   Seed("zbmake2", "bitfields-4.bmp", MakeBmp(s));
+  s = PlainBmpSpec(3, 2, 16);
+  s.compression = 3;
+  s.masks = {0, 0, 0};
+  Seed("zbmake2", "bitfields-16-no-fields.bmp", MakeBmp(s));
   for (uint32_t infoSize : {108u, 124u, 12u}) {
     s = PlainBmpSpec(2, 2, 8);
     s.infoSize = infoSize;

@@ -57,7 +57,11 @@ inline void CheckImageRecord(const ImageRecord& r, const uint8_t* b, uint64_t le
   FUZZ_CHECK(r.header.biSize == 40);
   FUZZ_CHECK(r.header.biWidth == width && r.header.biHeight == height * direction);
   FUZZ_CHECK(r.header.biPlanes == 1 && r.header.biBitCount == bitCount);
-  FUZZ_CHECK(r.header.biCompression == (compression == 3 ? 3u : 0u));
+  // Bit fields with three masks of 0 at depth 16 or 32 are no fields.
+  const bool noFields = compression == 3 && (bitCount == 16 || bitCount == 32) && length >= 66 &&
+                        Le32(b, 54) == 0 && Le32(b, 58) == 0 && Le32(b, 62) == 0;
+  const bool bitFields = compression == 3 && !noFields;
+  FUZZ_CHECK(r.header.biCompression == (bitFields ? 3u : 0u));
   FUZZ_CHECK(r.header.biSizeImage == imageSize);
   FUZZ_CHECK(r.header.biClrUsed == static_cast<uint32_t>(count) && r.header.biClrImportant == static_cast<uint32_t>(count));
   FUZZ_CHECK(r.memoryDc != nullptr && r.bitmap != nullptr && r.previousBitmap != nullptr && r.pixels != nullptr);
@@ -67,14 +71,14 @@ inline void CheckImageRecord(const ImageRecord& r, const uint8_t* b, uint64_t le
   if (count != 0) {
     uint64_t table = 14ull + (biSize < 40 ? 40 : biSize);
     FUZZ_CHECK(table + 4ull * count <= length);
-    for (int i = compression == 3 ? 3 : 0; i < count; i++) {
+    for (int i = bitFields ? 3 : 0; i < count; i++) {
       FUZZ_CHECK(r.colors[i].rgbBlue == b[table + 4 * i] && r.colors[i].rgbGreen == b[table + 4 * i + 1] &&
                  r.colors[i].rgbRed == b[table + 4 * i + 2]);
       if (bitCount == 4 || bitCount == 8) FUZZ_CHECK(r.colors[i].rgbReserved == 1);
     }
   }
-  if (compression == 3) {
-    FUZZ_CHECK(66 <= length);
+  if (compression == 3) FUZZ_CHECK(66 <= length);
+  if (bitFields) {
     uint32_t keep = (bitCount == 4 || bitCount == 8) ? 0x00FFFFFFu : 0xFFFFFFFFu;  // BuildPalette marks entries
     for (int i = 0; i < 3; i++) {
       uint32_t word;

@@ -116,9 +116,14 @@ bool PixelBlockHolds(const ImageRecord* record, uint64_t rowBytes, uint64_t outp
   return outputBytes + kFileHeaderSize + kInfoHeaderSize + 4 * 256 <= kLargestFile;
 }
 
+// Three masks of 0 describe no fields: the pixels are in the depth's
+// default layout (5-5-5, 8-8-8), as for BI_RGB.
+bool HasNoFields(const ChannelMasks& masks) { return masks.red == 0 && masks.green == 0 && masks.blue == 0; }
+
+// The default 8-8-8 layout, given by its masks or by none.
 bool HasStandardMasks32(const ImageRecord* record) {
   ChannelMasks masks = MasksFromColorTable(record->colors);
-  return masks.red == 0x00FF0000u && masks.green == 0x0000FF00u && masks.blue == 0x000000FFu;
+  return (masks.red == 0x00FF0000u && masks.green == 0x0000FF00u && masks.blue == 0x000000FFu) || HasNoFields(masks);
 }
 
 // Where the file's first row (the bottom row of the picture) lies in
@@ -268,7 +273,7 @@ int WriteBmp16As24(HWND window, const char* path, ImageRecord* record) {
     ChannelMasks masks = MasksFromColorTable(record->colors);
     if (masks.red == 0xF800 && masks.green == 0x07E0 && masks.blue == 0x001F) {
       conversion = RowConversion::Fixed565;
-    } else if (!(masks.red == 0x7C00 && masks.green == 0x03E0 && masks.blue == 0x001F)) {
+    } else if (!(masks.red == 0x7C00 && masks.green == 0x03E0 && masks.blue == 0x001F) && !HasNoFields(masks)) {
       conversion = RowConversion::Masked16;
     }
   }

@@ -10,8 +10,10 @@
 // beside path under a name of its own and takes the place of path only once
 // it is complete and closed: a failure leaves what stood at path as it was.
 // A bit-field image with the standard masks (0x00FF0000, 0x0000FF00,
-// 0x000000FF) is marked BI_RGB in the record from then on; 32-bit images
-// with other masks are converted pixel by pixel and the record keeps them.
+// 0x000000FF), or with three masks of 0 (no fields: the default layout), is
+// marked BI_RGB in the record from then on; 32-bit images with other masks
+// are converted pixel by pixel and the record keeps them. A 16-bit image
+// with three masks of 0 is converted as 5-5-5.
 int WriteBmp(HWND window, const char* path, ImageRecord* record);
 
 // The 16-bit image of record as a 24-bit file; same contract. Returns 0 at

@@ -52,6 +52,24 @@ bool AcceptedBitCount(uint16_t bitCount) {
   }
 }
 
+// How the pixel block of the image is taken into the surface.
+enum class PixelCoding {
+  Plain,      // rows as they stand, in the depth's default layout
+  BitFields,  // rows as they stand, the masks at byte 54 in colors
+};
+
+// A 16- or 32-bit image marked BI_BITFIELDS whose three masks are all 0
+// has no fields at all: it is taken in the depth's default layout (5-5-5,
+// 8-8-8), as GDI makes no surface of such masks and the writer would save
+// it black. Palette depths keep the mark and the zero words as before.
+PixelCoding CodingOf(const uint8_t* image, uint32_t compression, uint16_t bitCount) {
+  if (compression != BI_BITFIELDS) return PixelCoding::Plain;
+  const bool direct = bitCount == 16 || bitCount == 32;
+  const bool noFields = ReadLe32(image + kMasksAt) == 0 && ReadLe32(image + kMasksAt + 4) == 0 &&
+                        ReadLe32(image + kMasksAt + 8) == 0;
+  return direct && noFields ? PixelCoding::Plain : PixelCoding::BitFields;
+}
+
 // What CheckImage takes from the image, checked against its length.
 struct ImageFields {
   uint32_t offBits;
@@ -63,6 +81,7 @@ struct ImageFields {
   int colourCount;
   uint32_t sizeImage;
   uint64_t tableAt;  // where the colour table starts
+  PixelCoding coding;
 };
 
 // Returns null when the image can be taken, else the text to report.
@@ -94,6 +113,7 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
   if (f->colourCount != 0 && length < tableAt + 4ull * static_cast<uint64_t>(f->colourCount))
     return "Color table outside image (in ZBmake2)";
   if (f->compression == BI_BITFIELDS && length < kMasksAt + kMaskBytes) return "Bit masks outside image (in ZBmake2)";
+  f->coding = CodingOf(image, f->compression, f->bitCount);
   if (length < static_cast<uint64_t>(f->offBits) + f->sizeImage) return "Pixel rows outside image (in ZBmake2)";
   return nullptr;
 }
@@ -130,7 +150,7 @@ int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t image
   h.biHeight = f.height * record->direction;
   h.biPlanes = 1;
   h.biBitCount = f.bitCount;
-  if (f.compression == BI_BITFIELDS) {
+  if (f.coding == PixelCoding::BitFields) {
     h.biCompression = BI_BITFIELDS;
     // Red, green and blue masks in the first three words of colors.
     memcpy(record->colors, image + kMasksAt, kMaskBytes);

@@ -306,7 +306,10 @@ TEST_F(WriterTest, BitFieldPixelsKeepTheirColoursInTheFile) {
        {0x33, 0x22, 0x11, 0x00}, true},
       {"32: 10-10-10", 32, {0x3FF00000, 0x000FFC00, 0x000003FF}, (0x3FFu << 20) | (0x200u << 10) | 0x003u,
        {0x00, 0x80, 0xFF, 0x00}, true},
-      {"32: all masks 0", 32, {0, 0, 0}, 0xFFFFFFFF, {0x00, 0x00, 0x00, 0x00}, true},
+      // Three masks of 0: no fields, the depth's default layout.
+      {"16: all masks 0", 16, {0, 0, 0}, 0x7FFF, {0xF8, 0xF8, 0xF8}, true},
+      {"16: all masks 0, 5-5-5 channels", 16, {0, 0, 0}, 0x7C1F, {0xF8, 0x00, 0xF8}, true},
+      {"32: all masks 0", 32, {0, 0, 0}, 0xAA112233, {0x33, 0x22, 0x11, 0xAA}, false},
   };
   for (const MaskCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,7 +333,7 @@ TEST_F(WriterTest, BitFieldPixelsKeepTheirColoursInTheFile) {
       EXPECT_EQ(image.record->header.biCompression, c.keepsMasks ? static_cast<DWORD>(BI_BITFIELDS) : BI_RGB);
     }
     // The channel rule by itself.
-    if (c.masks.size() == 3 && c.keepsMasks) {
+    if (c.masks.size() == 3 && c.keepsMasks && (c.masks[0] | c.masks[1] | c.masks[2]) != 0) {
       EXPECT_EQ(MaskedChannel(c.pixel, c.masks[2]), c.bytes[0]);
       EXPECT_EQ(MaskedChannel(c.pixel, c.masks[1]), c.bytes[1]);
       EXPECT_EQ(MaskedChannel(c.pixel, c.masks[0]), c.bytes[2]);
@@ -381,6 +384,32 @@ TEST_F(WriterTest, EightBitBitFieldRecordIsWrittenAsBiRgbWithItsTable) {
   ASSERT_EQ(WriteBmp(nullptr, path.c_str(), image.record.get()), 1);
   EXPECT_EQ(ReadFileBytes(path), ExpectedFile(8, 3, 2, 256, table, rows));
   EXPECT_EQ(image.record->header.biCompression, static_cast<DWORD>(BI_RGB));
+}
+
+// A loaded image marked BI_BITFIELDS with three masks of 0 is shown as
+// its depth's default layout; its file is the one of the same rows marked
+// BI_RGB, never black.
+TEST_F(WriterTest, LoadedImageWithAllZeroMasksIsSavedAsItsDefaultLayout) {
+  for (uint16_t depth : {16, 32}) {
+    SCOPED_TRACE(depth);
+    BmpSpec plain = PlainBmpSpec(5, 3, depth);
+    BmpSpec zeroMasks = plain;
+    zeroMasks.compression = BI_BITFIELDS;
+    zeroMasks.masks = {0, 0, 0};
+    std::vector<uint8_t> files[2];
+    int n = 0;
+    for (const BmpSpec* spec : {&plain, &zeroMasks}) {
+      std::unique_ptr<ImageRecord> record(new ImageRecord());
+      std::vector<uint8_t> bmp = MakeBmp(*spec);
+      ASSERT_EQ(ZBmake2(nullptr, record.get(), bmp.data(), bmp.size(), 0), 1);
+      const std::string path = folder + "loaded.bmp";
+      ASSERT_EQ(WriteBmp(nullptr, path.c_str(), record.get()), 1);
+      files[n++] = ReadFileBytes(path);
+      ReleaseSurface(nullptr, record.get());
+    }
+    EXPECT_EQ(files[0], files[1]);
+  }
+  EXPECT_TRUE(CapturedBoxes.empty());
 }
 
 // --- No image, failures ----------------------------------------------------

@@ -195,6 +195,38 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
   }
 }
 
+// Bit-field masks that are all 0 describe no fields: a 16- or 32-bit image
+// is taken as BI_RGB of its depth (the masks go nowhere, colors keeps what
+// it held); a palette image keeps the mark, the zero words over its first
+// three entries.
+TEST_F(ZBmake2Test, AllZeroMasksTakeTheDepthsDefaultLayout) {
+  const struct {
+    uint16_t bits;
+    DWORD compression;
+  } cases[] = {{16, BI_RGB}, {32, BI_RGB}, {8, BI_BITFIELDS}, {4, BI_BITFIELDS}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bits);
+    Bytes image = MakeBmp(Spec(3, 2, c.bits, [](BmpSpec& s) {
+      s.compression = BI_BITFIELDS;
+      s.masks = {0, 0, 0};
+    }));
+    for (int i = 0; i < 256; i++) record.colors[i] = {static_cast<BYTE>(i), 0x5A, 0x5B, 0x5C};
+    RGBQUAD before[256];
+    memcpy(before, record.colors, sizeof before);
+    ASSERT_EQ(Make(image), 1);
+    EXPECT_TRUE(CapturedBoxes.empty());
+    EXPECT_EQ(record.header.biCompression, c.compression);
+    uint32_t firstWords[3];
+    memcpy(firstWords, record.colors, sizeof firstWords);
+    if (c.compression == BI_RGB) {
+      EXPECT_EQ(memcmp(record.colors, before, sizeof before), 0);
+    } else {
+      for (uint32_t word : firstWords) EXPECT_EQ(word & 0x00FFFFFFu, 0u);
+    }
+    EXPECT_EQ(memcmp(record.pixels, &image[ReadLe32(&image[10])], record.header.biSizeImage), 0);
+  }
+}
+
 TEST_F(ZBmake2Test, ReadsOnlyWhatTheImageNeeds) {
   // Cut right after the pixel block: still whole.
   Bytes image = MakeBmp(Spec(5, 3, 24));

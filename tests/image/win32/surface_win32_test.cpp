@@ -124,6 +124,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SurfaceCase{"Depth24TopDown", PlainBmpSpec(5, 4, 24), 1}),
     [](const ::testing::TestParamInfo<SurfaceCase>& info) { return CaseName(info.param); });
 
+// Bit fields with three masks of 0: GDI makes no surface of such masks,
+// so ZBmake2 takes them as the depth's default layout, and the surface
+// shows what the same rows marked BI_RGB show.
+TEST_F(SurfaceTest, AllZeroMasksShowTheDepthsDefaultLayout) {
+  for (uint16_t depth : {16, 32}) {
+    SCOPED_TRACE(depth);
+    BmpSpec plain = PlainBmpSpec(6, 3, depth);
+    ASSERT_EQ(Make(MakeBmp(plain)), 1);
+    const std::vector<uint32_t> shown = ReadSurfaceColors(record_.memoryDc, 6, 3);
+    ASSERT_EQ(shown.size(), 18u);
+    ASSERT_NE(shown, std::vector<uint32_t>(18, 0u)) << "the rows must not be black to tell anything";
+
+    BmpSpec zeroMasks = plain;
+    zeroMasks.compression = BI_BITFIELDS;
+    zeroMasks.masks = {0, 0, 0};
+    ASSERT_EQ(Make(MakeBmp(zeroMasks)), 1);
+    ExpectLoaded(depth);
+    EXPECT_EQ(record_.header.biCompression, static_cast<DWORD>(BI_RGB));
+    EXPECT_EQ(ReadSurfaceColors(record_.memoryDc, 6, 3), shown);
+  }
+}
+
 // Palette images: a palette of 2^depth entries, all PC_RESERVED, and the
 // surface's own colour table, both from the image's table.
 TEST_F(SurfaceTest, PaletteAndSurfaceTableFollowTheColourTable) {

@@ -1,0 +1,25 @@
+// BMP run-length streams (BI_RLE8, BI_RLE4) made in code for tests: op by
+// op, or a whole picture encoded.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct RleStream {
+  int bitCount;  // 8 or 4
+  std::vector<uint8_t> bytes;
+
+  explicit RleStream(int bits) : bitCount(bits) {}
+  // count pixels of value (for 4 bits: its high and low halves in turn).
+  RleStream& Run(uint8_t count, uint8_t value);
+  // The indices as an absolute run (3 to 255 of them), padded to a word.
+  RleStream& Absolute(const std::vector<uint8_t>& indices);
+  RleStream& EndOfLine();
+  RleStream& EndOfImage();
+  RleStream& Delta(uint8_t dx, uint8_t dy);
+};
+
+// The stream of a whole picture: rows as an uncompressed BMP file holds
+// them (bottom row first, each BmpRowSize bytes), each row in encoded and
+// absolute runs and ended by an end of line; an end of image last.
+std::vector<uint8_t> EncodeRle(const std::vector<uint8_t>& rows, int32_t width, int32_t height, int bitCount);

@@ -10,6 +10,7 @@
 #include "image/zbm_encode.h"
 #include "naming_input.h"
 #include "support/bmp_builder.h"
+#include "support/rle_builder.h"
 
 namespace {
 
@@ -147,6 +148,27 @@ void Zbmake2Seeds() {
   s = PlainBmpSpec(3, 2, 24);
   s.gapBeforePixels = 5;
   Seed("zbmake2", "gap.bmp", MakeBmp(s));
+  // Run-length images: every escape, runs cut at the row's end, deltas
+  // out of the picture, a stream that stops inside an absolute run, and
+  // whole pictures.
+  for (int bits : {8, 4}) {
+    const uint32_t mark = bits == 8 ? 1 : 2;
+    const std::string tag = bits == 8 ? "rle8" : "rle4";
+    BmpSpec r = PlainBmpSpec(7, 4, static_cast<uint16_t>(bits));
+    r.compression = mark;
+    r.pixels = RleStream(bits).Run(3, 0x12).Absolute({1, 2, 3, 4, 5}).Run(9, 0x34).EndOfLine()
+                   .Delta(2, 1).Absolute({6, 7, 8}).EndOfLine().Delta(200, 0).Run(2, 9).EndOfImage().bytes;
+    Seed("zbmake2", tag + "-escapes.bmp", MakeBmp(r));
+    r.pixels = RleStream(bits).Run(2, 5).Absolute({1, 2, 3, 4, 5, 6, 7}).bytes;
+    r.pixels.resize(r.pixels.size() - 3);
+    Seed("zbmake2", tag + "-cut-inside-absolute.bmp", MakeBmp(r));
+    BmpSpec plain = PlainBmpSpec(9, 3, static_cast<uint16_t>(bits));
+    std::vector<uint8_t> rows = DefaultPixels(plain);
+    plain.compression = mark;
+    plain.pixels = EncodeRle(rows, 9, 3, bits);
+    Seed("zbmake2", tag + "-picture.bmp", MakeBmp(plain));
+    Seed("zbm_reader", tag + "-picture.zbm", Zbm(plain));
+  }
   std::vector<uint8_t> cut = MakeBmp(PlainBmpSpec(4, 4, 24));
   cut.resize(cut.size() - 1);
   Seed("zbmake2", "pixels-cut-short.bmp", cut);

@@ -28,6 +28,51 @@ inline int ColourCount(int bitCount) {
   }
 }
 
+// BMP run-length data read one pixel at a time: each op, then a pixel
+// setter that drops whatever falls outside the width x height picture.
+inline std::vector<uint8_t> ReferenceRunLengthRows(const uint8_t* s, uint64_t n, int32_t width, int32_t height,
+                                                   int bits, uint64_t rowSize) {
+  std::vector<uint8_t> rows(static_cast<size_t>(rowSize * static_cast<uint64_t>(height)), 0);
+  auto set = [&](uint64_t x, uint64_t y, unsigned v) {
+    if (x >= static_cast<uint64_t>(width) || y >= static_cast<uint64_t>(height)) return;
+    uint8_t& byte = rows[static_cast<size_t>(y * rowSize + (bits == 8 ? x : x / 2))];
+    if (bits == 8) byte = static_cast<uint8_t>(v);
+    else if (x % 2 == 0) byte = static_cast<uint8_t>((byte & 0x0F) | (v & 0x0F) << 4);
+    else byte = static_cast<uint8_t>((byte & 0xF0) | (v & 0x0F));
+  };
+  auto nibble = [](unsigned byte, uint64_t k) { return k % 2 == 0 ? byte >> 4 : byte & 0x0F; };
+  uint64_t x = 0, y = 0, i = 0;
+  while (i + 2 <= n && y < static_cast<uint64_t>(height)) {
+    unsigned first = s[i], second = s[i + 1];
+    i += 2;
+    if (first > 0) {
+      for (uint64_t k = 0; k < first; k++) set(x + k, y, bits == 8 ? second : nibble(second, k));
+      x += first;
+    } else if (second == 0) {
+      x = 0;
+      y++;
+    } else if (second == 1) {
+      break;
+    } else if (second == 2) {
+      if (i + 2 > n) break;
+      x += s[i];
+      y += s[i + 1];
+      i += 2;
+    } else {
+      uint64_t used = bits == 8 ? second : (second + 1) / 2;
+      for (uint64_t k = 0; k < second; k++) {
+        uint64_t at = i + (bits == 8 ? k : k / 2);
+        if (at >= n) break;
+        set(x + k, y, bits == 8 ? s[at] : nibble(s[at], k));
+      }
+      x += second;
+      i += used + used % 2;
+      if (i > n) break;
+    }
+  }
+  return rows;
+}
+
 }  // namespace record_checks
 
 // The record after ZBmake2 returned 1 for the image at b, of which only the
@@ -85,6 +130,15 @@ inline void CheckImageRecord(const ImageRecord& r, const uint8_t* b, uint64_t le
       memcpy(&word, &r.colors[i], 4);
       FUZZ_CHECK((word & keep) == (Le32(b, 54 + 4 * i) & keep));
     }
+  }
+  if (compression == 1 || compression == 2) {
+    // Run-length data of its own depth only, inside the image, and decoded
+    // into the rows as the pixel-by-pixel reading below has them.
+    FUZZ_CHECK((compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4));
+    FUZZ_CHECK(offBits <= length);
+    std::vector<uint8_t> rows = ReferenceRunLengthRows(b + offBits, length - offBits, width, height, bitCount, rowSize);
+    FUZZ_CHECK(memcmp(r.pixels, rows.data(), rows.size()) == 0);
+    return;
   }
   FUZZ_CHECK(static_cast<uint64_t>(offBits) + imageSize <= length);
   FUZZ_CHECK(imageSize == 0 || memcmp(r.pixels, b + offBits, imageSize) == 0);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "image/bmp_rle.h"
 #include "image/window_services.h"
 
 ImageRecord CurrentImage;
@@ -56,13 +57,29 @@ bool AcceptedBitCount(uint16_t bitCount) {
 enum class PixelCoding {
   Plain,      // rows as they stand, in the depth's default layout
   BitFields,  // rows as they stand, the masks at byte 54 in colors
+  RunLength,  // BI_RLE8 or BI_RLE4 data, decoded into the rows
 };
+
+// A run-length stream cannot describe more than about 128 bytes of rows
+// per byte (a 2-byte run gives at most 255 pixels, every row ends with an
+// escape); an image claiming more than that, beyond a small floor for
+// sparse pictures, would have a tiny file hold a huge surface.
+constexpr uint64_t kRunLengthBytesPerByte = 128;
+constexpr uint64_t kRunLengthFloor = 1u << 20;
+
+bool IsRunLength(uint32_t compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
+
+// The run-length mark of the depth that it is written for.
+bool RunLengthFitsDepth(uint32_t compression, uint16_t bitCount) {
+  return (compression == BI_RLE8 && bitCount == 8) || (compression == BI_RLE4 && bitCount == 4);
+}
 
 // A 16- or 32-bit image marked BI_BITFIELDS whose three masks are all 0
 // has no fields at all: it is taken in the depth's default layout (5-5-5,
 // 8-8-8), as GDI makes no surface of such masks and the writer would save
 // it black. Palette depths keep the mark and the zero words as before.
 PixelCoding CodingOf(const uint8_t* image, uint32_t compression, uint16_t bitCount) {
+  if (IsRunLength(compression)) return PixelCoding::RunLength;
   if (compression != BI_BITFIELDS) return PixelCoding::Plain;
   const bool direct = bitCount == 16 || bitCount == 32;
   const bool noFields = ReadLe32(image + kMasksAt) == 0 && ReadLe32(image + kMasksAt + 4) == 0 &&
@@ -99,6 +116,10 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
   if (!AcceptedBitCount(f->bitCount)) return "Not Support Type (in ZBmake2)";
   f->colourCount = ColourCount(f->bitCount);
 
+  // A run-length mark on a depth it is not made for: its rows can be read
+  // neither as runs nor as they stand.
+  if (IsRunLength(f->compression) && !RunLengthFitsDepth(f->compression, f->bitCount))
+    return "Not Support Compression (in ZBmake2)";
   if (f->width < 1 || f->height < 1) return "Image size Error (in ZBmake2)";
   uint64_t rowSize = (static_cast<uint64_t>(f->width) * f->bitCount + 31) / 32 * 4;
   uint64_t sizeImage = rowSize * static_cast<uint64_t>(f->height);
@@ -114,6 +135,12 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
     return "Color table outside image (in ZBmake2)";
   if (f->compression == BI_BITFIELDS && length < kMasksAt + kMaskBytes) return "Bit masks outside image (in ZBmake2)";
   f->coding = CodingOf(image, f->compression, f->bitCount);
+  if (f->coding == PixelCoding::RunLength) {
+    if (f->offBits > length) return "Pixel offset outside image (in ZBmake2)";
+    if (f->sizeImage > kRunLengthBytesPerByte * (length - f->offBits) + kRunLengthFloor)
+      return "Run-length data too short (in ZBmake2)";
+    return nullptr;
+  }
   if (length < static_cast<uint64_t>(f->offBits) + f->sizeImage) return "Pixel rows outside image (in ZBmake2)";
   return nullptr;
 }
@@ -155,7 +182,7 @@ int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t image
     // Red, green and blue masks in the first three words of colors.
     memcpy(record->colors, image + kMasksAt, kMaskBytes);
   } else {
-    // Run-length marks are not decoded: the rows are taken as they stand.
+    // Run-length data becomes uncompressed rows of the same depth.
     h.biCompression = BI_RGB;
   }
   h.biSizeImage = f.sizeImage;
@@ -164,7 +191,16 @@ int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t image
   h.biClrUsed = static_cast<DWORD>(f.colourCount);
   h.biClrImportant = static_cast<DWORD>(f.colourCount);
 
-  if (MakeSurface(window, record, image, f.offBits) != 1) return 0;
+  // Run-length data is decoded straight into the surface's storage, which
+  // has exactly the uncompressed size: no second copy of the rows.
+  const bool runLength = f.coding == PixelCoding::RunLength;
+  if (MakeSurface(window, record, runLength ? nullptr : image + f.offBits) != 1) return 0;
+  if (runLength) {
+    const size_t rowBytes = f.sizeImage / static_cast<uint32_t>(f.height);
+    DecodeBmpRle(image + f.offBits, image + imageLength,
+                 RleRows{record->pixels, rowBytes, static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height),
+                         f.bitCount});
+  }
   record->depth = h.biBitCount;
   if (f.colourCount != 0) BuildPalette(record);
   return 1;

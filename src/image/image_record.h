@@ -34,12 +34,14 @@ int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t image
 
 // MakeSurface, the part of ZBmake2 that needs the drawing services, up to
 // the selection of the surface: the memory context and the surface for the
-// info block now in record, with header.biSizeImage bytes from image +
-// pixelOffset copied into it. Returns 1, or 0 after its own report with
-// memoryDc and bitmap null. ZBmake2 then sets depth and builds the palette.
+// info block now in record, with the header.biSizeImage bytes at rows
+// copied into it; with rows null the storage is left for the caller to
+// fill (run-length data is decoded into it). Returns 1, or 0 after its own
+// report with memoryDc and bitmap null. ZBmake2 then sets depth and builds
+// the palette.
 // Platform code: surface_win32.cpp (GDI) or surface_memory.cpp (plain
 // memory laid out as header describes; pixels is the storage).
-int MakeSurface(HWND window, ImageRecord* record, const uint8_t* image, size_t pixelOffset);
+int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows);
 HPALETTE BuildPalette(ImageRecord* record);
 int ReleaseSurface(HWND window, ImageRecord* record);
 

@@ -12,7 +12,7 @@ char memoryContextToken;
 char previousObjectToken;
 }  // namespace
 
-int MakeSurface(HWND window, ImageRecord* record, const uint8_t* image, size_t pixelOffset) {
+int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   record->memoryDc = reinterpret_cast<HDC>(&memoryContextToken);
   size_t size = record->header.biSizeImage;
   uint8_t* storage = static_cast<uint8_t*>(AllocateLargeBlock(size ? size : 1));
@@ -23,7 +23,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* image, size_t p
   }
   record->bitmap = reinterpret_cast<HBITMAP>(storage);
   record->pixels = storage;
-  memcpy(storage, image + pixelOffset, size);
+  if (rows != nullptr) memcpy(storage, rows, size);
   record->previousBitmap = &previousObjectToken;
   return 1;
 }

@@ -6,7 +6,7 @@
 
 #include "image_record.h"
 
-int MakeSurface(HWND window, ImageRecord* record, const uint8_t* image, size_t pixelOffset) {
+int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   HDC screen = GetDC(window);
   // Stored at once: the record owns the context from here on.
   record->memoryDc = CreateCompatibleDC(screen);
@@ -30,7 +30,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* image, size_t p
     return 0;
   }
   record->pixels = static_cast<uint8_t*>(storage);
-  memcpy(record->pixels, image + pixelOffset, record->header.biSizeImage);
+  if (rows != nullptr) memcpy(record->pixels, rows, record->header.biSizeImage);
   record->previousBitmap = SelectObject(record->memoryDc, record->bitmap);
   return 1;
 }

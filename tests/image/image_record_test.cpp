@@ -10,6 +10,7 @@
 #include "image/image_record.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
+#include "support/rle_builder.h"
 
 namespace {
 
@@ -178,9 +179,6 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
          s.masks = {0x112233, 0x445566, 0x778899};
        }),
        4},
-      // Run-length marks: taken as plain rows.
-      {"8-bit RLE8", Spec(4, 2, 8, [](BmpSpec& s) { s.compression = BI_RLE8; }), 4},
-      {"4-bit RLE4", Spec(8, 2, 4, [](BmpSpec& s) { s.compression = BI_RLE4; }), 4},
   };
   for (const Accepted& c : cases) {
     Bytes image = MakeBmp(c.bmpSpec);
@@ -224,6 +222,92 @@ TEST_F(ZBmake2Test, AllZeroMasksTakeTheDepthsDefaultLayout) {
       for (uint32_t word : firstWords) EXPECT_EQ(word & 0x00FFFFFFu, 0u);
     }
     EXPECT_EQ(memcmp(record.pixels, &image[ReadLe32(&image[10])], record.header.biSizeImage), 0);
+  }
+}
+
+// A run-length image gives the record that the uncompressed image of the
+// same picture gives: header (BI_RGB, biSizeImage of the rows), colours,
+// palette and the rows themselves, in either row order.
+TEST_F(ZBmake2Test, RunLengthImagesGiveTheRecordOfTheirUncompressedPicture) {
+  struct Case {
+    std::string name;
+    BmpSpec plain;                             // the picture, uncompressed
+    std::function<Bytes(const Bytes& rows)> stream;  // its run-length data
+    std::function<void(BmpSpec&)> more = nullptr;    // further changes to both
+  };
+  auto encoded = [](int32_t w, int32_t h, int bits) {
+    return [=](const Bytes& rows) { return EncodeRle(rows, w, h, bits); };
+  };
+  auto flat = [](int32_t w, int32_t h, uint16_t bits, uint8_t value) {
+    BmpSpec s = Spec(w, h, bits);
+    s.pixels.assign(BmpRowSize(w, bits) * static_cast<size_t>(h), value);
+    return s;
+  };
+  // The default rows with their padding (the bits past the width) cleared,
+  // as the decoded rows have it.
+  auto picture = [](int32_t w, int32_t h, uint16_t bits) {
+    BmpSpec s = Spec(w, h, bits);
+    s.pixels = DefaultPixels(s);
+    const size_t rowSize = BmpRowSize(w, bits);
+    for (int32_t y = 0; y < h; y++) {
+      uint8_t* row = &s.pixels[static_cast<size_t>(y) * rowSize];
+      const size_t used = (static_cast<size_t>(w) * bits + 7) / 8;
+      for (size_t k = used; k < rowSize; k++) row[k] = 0;
+      if (bits == 4 && w % 2) row[used - 1] &= 0xF0;
+    }
+    return s;
+  };
+  // The picture of the old fixture: two pixels of 5 in the bottom row.
+  BmpSpec twoPixels = flat(16, 16, 8, 0);
+  twoPixels.pixels[0] = twoPixels.pixels[1] = 5;
+  const std::vector<Case> cases = {
+      {"RLE8 5x3", picture(5, 3, 8), encoded(5, 3, 8)},
+      {"RLE8 300x2, long runs", flat(300, 2, 8, 0x42), encoded(300, 2, 8)},
+      {"RLE4 9x4", picture(9, 4, 4), encoded(9, 4, 4)},
+      {"RLE4 1x1", picture(1, 1, 4), encoded(1, 1, 4)},
+      {"RLE8, 124-byte header and a gap", picture(6, 2, 8), encoded(6, 2, 8), [](BmpSpec& s) {
+         s.infoSize = 124;
+         s.gapBeforePixels = 6;
+       }},
+      {"RLE8 stops at end of image, rest 0", twoPixels, [](const Bytes&) { return Bytes{0x02, 0x05, 0x00, 0x01}; }},
+      {"RLE4, stream ends with the image", flat(4, 3, 4, 0), [](const Bytes&) { return Bytes{}; }},
+      {"RLE8 with bytes after its end", picture(3, 2, 8), [](const Bytes& rows) {
+         Bytes b = EncodeRle(rows, 3, 2, 8);
+         b.insert(b.end(), {0x05, 0x07, 0x00, 0x00, 0x09});
+         return b;
+       }},
+  };
+  for (const Case& c : cases) {
+    for (int topDown : {0, 1}) {
+      SCOPED_TRACE(c.name + (topDown ? ", top-down" : ""));
+      BmpSpec plain = c.plain;
+      if (c.more) c.more(plain);
+      Bytes plainImage = MakeBmp(plain);
+      BmpSpec compressed = plain;
+      compressed.compression = plain.bitCount == 8 ? BI_RLE8 : BI_RLE4;
+      compressed.pixels = c.stream(Bytes(plainImage.begin() + BmpPixelOffset(plain), plainImage.end()));
+      Bytes image = MakeBmp(compressed);
+      if (compressed.pixels.empty()) image.resize(BmpPixelOffset(compressed));  // no data at all
+
+      ASSERT_EQ(Make(plainImage, topDown), 1);
+      ImageRecord want;
+      memcpy(&want, &record, sizeof record);
+      Bytes wantRows(record.pixels, record.pixels + record.header.biSizeImage);
+
+      ClearCaptured();
+      ASSERT_EQ(Make(image, topDown), 1);
+      EXPECT_TRUE(CapturedBoxes.empty());
+      EXPECT_EQ(record.depth, want.depth);
+      EXPECT_EQ(record.width, want.width);
+      EXPECT_EQ(record.height, want.height);
+      EXPECT_EQ(record.direction, want.direction);
+      EXPECT_EQ(record.header.biCompression, static_cast<DWORD>(BI_RGB));
+      EXPECT_EQ(memcmp(&record.header, &want.header, sizeof record.header), 0);
+      EXPECT_EQ(memcmp(record.colors, want.colors, sizeof record.colors), 0);
+      ASSERT_NE(record.pixels, nullptr);
+      EXPECT_EQ(Bytes(record.pixels, record.pixels + record.header.biSizeImage), wantRows);
+      EXPECT_NE(record.palette, nullptr);
+    }
   }
 }
 
@@ -277,10 +361,13 @@ TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
   }));
   Bytes notBm = rgb;
   notBm[1] = 'A';
-  Bytes rle = MakeBmp(Spec(16, 16, 8, [](BmpSpec& s) {
-    s.compression = BI_RLE8;
-    s.pixels = {0x02, 0x05, 0x00, 0x01};  // two pixels of 5, end of bitmap
-  }));
+  auto runLength = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
+    return MakeBmp(Spec(width, height, bits, [=](BmpSpec& s) {
+      s.compression = compression;
+      s.pixels = {0x02, 0x05, 0x00, 0x01};  // two pixels of 5, end of image
+    }));
+  };
+  Bytes rle = runLength(16, 16, 8, BI_RLE8);
   std::vector<Refused> cases = {
       {"empty", {}, "Not support file (in ZBmake2)"},
       {"one byte", {'B'}, "Not support file (in ZBmake2)"},
@@ -304,7 +391,18 @@ TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
       {"pixel rows one byte short", Cut(rgb, rgb.size() - 1), "Pixel rows outside image (in ZBmake2)"},
       {"pixel offset far out", Patched(rgb, 10, 0xFFFFFFFFu), "Pixel rows outside image (in ZBmake2)"},
       {"pixel offset one too far", Patched(rgb, 10, ReadLe32(&rgb[10]) + 1), "Pixel rows outside image (in ZBmake2)"},
-      {"RLE data shorter than the rows", rle, "Pixel rows outside image (in ZBmake2)"},
+      // Run-length data: the mark of another depth, an offset past the
+      // end, and a stream far too short for the size it claims.
+      {"RLE8 on a 4-bit image", runLength(4, 2, 4, BI_RLE8), "Not Support Compression (in ZBmake2)"},
+      {"RLE4 on an 8-bit image", runLength(4, 2, 8, BI_RLE4), "Not Support Compression (in ZBmake2)"},
+      {"RLE8 on a 24-bit image", runLength(4, 2, 24, BI_RLE8), "Not Support Compression (in ZBmake2)"},
+      {"RLE4 on a 2-bit image", runLength(4, 2, 2, BI_RLE4), "Not Support Compression (in ZBmake2)"},
+      {"RLE offset one past the end", Patched(rle, 10, static_cast<uint32_t>(rle.size() + 1)),
+       "Pixel offset outside image (in ZBmake2)"},
+      {"RLE offset far out", Patched(rle, 10, 0xFFFFFFFFu), "Pixel offset outside image (in ZBmake2)"},
+      {"RLE8 of 64 MiB in 4 bytes", Patched(Patched(rle, 18, 8192), 22, 8192), "Run-length data too short (in ZBmake2)"},
+      {"RLE4 of 1 MiB + 1 KiB in 4 bytes", Patched(Patched(runLength(4, 2, 4, BI_RLE4), 18, 8), 22, 262400),
+       "Run-length data too short (in ZBmake2)"},
   };
   for (uint16_t bits : {0, 1, 3, 5, 12, 15, 33, 64})
     cases.push_back({"bit count " + std::to_string(bits), MakeBmp(Spec(4, 2, bits)), "Not Support Type (in ZBmake2)"});

@@ -242,6 +242,35 @@ TEST_F(AllocBound, ValidImageStaysWithinTheBound) {
   EXPECT_LE(m.peak, Bound(file.size(), static_cast<uint32_t>(bmp.size())));
 }
 
+// Run-length data: the surface is not bounded by the rows in the file but
+// by what the stream can describe (about 128 bytes of rows a byte, beyond
+// a 1 MiB floor). A few bytes claiming 8192 x 8192 pixels are refused
+// before any surface is made; a blank image within the floor loads.
+TEST_F(AllocBound, RunLengthImageCannotClaimAHugeSurface) {
+  const struct {
+    const char* name;
+    int32_t width, height;
+    int result;
+  } cases[] = {{"8192-squared", 8192, 8192, 0}, {"1024-squared", 1024, 1024, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BmpSpec bmpSpec = PlainBmpSpec(c.width, c.height, 8);
+    bmpSpec.compression = BI_RLE8;
+    bmpSpec.pixels = {0x00, 0x01};  // end of image: every pixel 0
+    std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+    std::vector<uint8_t> file = EncodeZbm(bmp.data(), bmp.size());
+    Measured m = LoadMeasured(WriteScratch(std::string("rle-") + c.name + ".zbm", file), &record);
+    EXPECT_EQ(m.result, c.result);
+    const size_t surface = c.result ? static_cast<size_t>(c.width) * c.height : 0;
+    EXPECT_LE(m.peak, Bound(file.size(), static_cast<uint32_t>(bmp.size())) + surface);
+    if (c.result == 0) {
+      ASSERT_EQ(CapturedBoxes.size(), 1u);
+      EXPECT_EQ(CapturedBoxes[0].text, "Run-length data too short (in ZBmake2)");
+      EXPECT_LT(m.largest, size_t{1} << 20);
+    }
+  }
+}
+
 // A refused allocation of the output buffer or of the input buffer is the
 // -1 report: result 0, one box, the image shown before untouched.
 TEST_F(AllocBound, FailedAllocationGivesTheNoMemoryReport) {

@@ -14,7 +14,9 @@
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
+#include "export/bmp_writer.h"
 #include "support/bmp_builder.h"
+#include "support/rle_builder.h"
 #include "support/test_files.h"
 #include "support/win32_box_watch.h"
 
@@ -135,6 +137,55 @@ TEST_F(LoadZbmTest, ImageNumberIsIgnored) {
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(record_.imageIndex, 1);
     EXPECT_EQ(record_.imageCount, 1);
+  }
+}
+
+// Run-length images through the whole road: the ZBM file loads, the
+// surface shows the picture, and the saved file is the uncompressed BMP
+// that the same picture saved uncompressed gives.
+TEST_F(LoadZbmTest, RunLengthImagesShowAndSaveTheirPicture) {
+  for (uint16_t bits : {8, 4}) {
+    SCOPED_TRACE(bits);
+    const int32_t width = 37, height = 6;
+    BmpSpec plain = PlainBmpSpec(width, height, bits);
+    // Runs, ramps and single pixels; the bits past the width 0.
+    const uint32_t rowSize = BmpRowSize(width, bits);
+    plain.pixels.assign(static_cast<size_t>(rowSize) * height, 0);
+    for (int32_t y = 0; y < height; y++) {
+      for (int32_t x = 0; x < width; x++) {
+        uint8_t v = static_cast<uint8_t>((x / 5) % 2 ? x * 3 + y : y + 1) & (bits == 8 ? 0xFF : 0x0F);
+        uint8_t* row = &plain.pixels[static_cast<size_t>(y) * rowSize];
+        if (bits == 8) row[x] = v;
+        else row[x / 2] |= static_cast<uint8_t>(x % 2 ? v : v << 4);
+      }
+    }
+    BmpSpec compressed = plain;
+    compressed.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+    compressed.pixels = EncodeRle(plain.pixels, width, height, bits);
+    const std::vector<uint8_t> plainBmp = MakeBmp(plain);
+    const std::string tag = bits == 8 ? "rle8" : "rle4";
+
+    ASSERT_EQ(Load(Write(tag + "-plain.ZBM", Zbm(plainBmp))), 1);
+    const std::string plainSaved = folder_ + tag + "-plain.BMP";
+    ASSERT_EQ(WriteBmp(window_, plainSaved.c_str(), &record_), 1);
+
+    ASSERT_EQ(Load(Write(tag + ".ZBM", Zbm(MakeBmp(compressed)))), 1);
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(record_.depth, bits);
+    EXPECT_EQ(record_.header.biCompression, static_cast<DWORD>(BI_RGB));
+    ASSERT_NE(record_.palette, nullptr);
+    const RGBQUAD* table = reinterpret_cast<const RGBQUAD*>(plainBmp.data() + BmpColorTableOffset(plain));
+    EXPECT_EQ(ReadSurfaceColors(record_.memoryDc, width, height),
+              ExpectedColors(plain.pixels.data(), width, height, bits, true, table));
+
+    const std::string saved = folder_ + tag + ".BMP";
+    BeginBoxWatch();
+    ASSERT_EQ(WriteBmp(window_, saved.c_str(), &record_), 1);
+    EXPECT_TRUE(EndBoxWatch().empty());
+    const std::vector<uint8_t> file = ReadFileBytes(saved);
+    ASSERT_GE(file.size(), 54u);
+    EXPECT_EQ(ReadLe32(&file[30]), static_cast<uint32_t>(BI_RGB));
+    EXPECT_EQ(file, ReadFileBytes(plainSaved));
   }
 }
 

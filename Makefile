@@ -77,3 +77,13 @@ clean:
 bench: setup build/native/build.ninja
 	$(CMAKE) --build --preset native --target zbm_bench
 	build/native/bench/zbm_bench $(BENCH_ARGS)
+
+# make package: the Debian package of the native build, with the viewer
+# from the win32 build (configured again so that it is found). The package
+# lands in build/native/package/.
+.PHONY: package
+package: native win32
+	$(CMAKE) build/native >/dev/null
+	$(CMAKE) --build --preset native
+	cd build/native && cpack
+	dpkg-deb -c build/native/package/*.deb

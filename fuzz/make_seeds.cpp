@@ -23,6 +23,11 @@ void Seed(const char* target, const std::string& name, const std::vector<uint8_t
   WriteFileBytes((dir / name).string(), bytes);
   written++;
 }
+// The loaders' entry reads the same files as the reader.
+void ReaderSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
+  Seed("zbm_reader", name, bytes);
+  Seed("zbm_image_read", name, bytes);
+}
 
 
 std::vector<uint8_t> Zbm(const BmpSpec& bmpSpec) {
@@ -47,57 +52,57 @@ void ReaderSeeds() {
   for (const auto& p : plain) {
     char name[64];
     snprintf(name, sizeof name, "bmp-%dx%d-%dbit.zbm", p.width, p.height, p.bitCount);
-    Seed("zbm_reader", name, Zbm(PlainBmpSpec(p.width, p.height, p.bitCount)));
+    ReaderSeed(name, Zbm(PlainBmpSpec(p.width, p.height, p.bitCount)));
   }
   BmpSpec s = PlainBmpSpec(3, 2, 16);
   s.compression = 3;
   s.masks = {0xF800, 0x07E0, 0x001F};
-  Seed("zbm_reader", "bitfields-16-565.zbm", Zbm(s));
+  ReaderSeed("bitfields-16-565.zbm", Zbm(s));
   s = PlainBmpSpec(2, 2, 32);
   s.compression = 3;
   s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
-  Seed("zbm_reader", "bitfields-32.zbm", Zbm(s));
+  ReaderSeed("bitfields-32.zbm", Zbm(s));
   s = PlainBmpSpec(2, 2, 8);
   s.compression = 3;
   s.masks = {0x7C00, 0x03E0, 0x001F};
-  Seed("zbm_reader", "bitfields-8.zbm", Zbm(s));
+  ReaderSeed("bitfields-8.zbm", Zbm(s));
   for (uint32_t infoSize : {108u, 124u, 12u, 64u}) {
     s = PlainBmpSpec(3, 2, 8);
     s.infoSize = infoSize;
-    Seed("zbm_reader", "info-" + std::to_string(infoSize) + "-8bit.zbm", Zbm(s));
+    ReaderSeed("info-" + std::to_string(infoSize) + "-8bit.zbm", Zbm(s));
   }
   s = PlainBmpSpec(3, 2, 4);
   s.gapBeforePixels = 7;
-  Seed("zbm_reader", "gap-4bit.zbm", Zbm(s));
+  ReaderSeed("gap-4bit.zbm", Zbm(s));
   s = PlainBmpSpec(4, 2, 8);
   s.compression = 1;
-  Seed("zbm_reader", "rle8-mark.zbm", Zbm(s));
+  ReaderSeed("rle8-mark.zbm", Zbm(s));
 
   // Hostile files of the reader's own checks.
   std::vector<uint8_t> end = Stream([](ZbmBitWriter& w) { ZbmPutEnd(w); });
-  Seed("zbm_reader", "header-only.zbm", WrapZbmStream({}, 0));
-  Seed("zbm_reader", "short-header.zbm", {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00, 0x10});
-  Seed("zbm_reader", "bad-signature.zbm", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14, 0, 0, 0, 0, 0});
+  ReaderSeed("header-only.zbm", WrapZbmStream({}, 0));
+  ReaderSeed("short-header.zbm", {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00, 0x10});
+  ReaderSeed("bad-signature.zbm", {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14, 0, 0, 0, 0, 0});
   std::vector<uint8_t> outside = WrapZbmStream(end, 100);
   outside[13] = 0x7F;  // streamOffset far past the end (WrapZbmStream would pad up to it)
-  Seed("zbm_reader", "offset-outside.zbm", outside);
+  ReaderSeed("offset-outside.zbm", outside);
   outside[10] = static_cast<uint8_t>(outside.size()), outside[11] = outside[12] = outside[13] = 0;
-  Seed("zbm_reader", "offset-at-end.zbm", outside);
-  Seed("zbm_reader", "offset-inside-header.zbm", WrapZbmStream(end, 100, 3));
-  Seed("zbm_reader", "huge-decoded-size.zbm", WrapZbmStream(end, 0xFFFFFFFF));
-  Seed("zbm_reader", "no-end-token.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+  ReaderSeed("offset-at-end.zbm", outside);
+  ReaderSeed("offset-inside-header.zbm", WrapZbmStream(end, 100, 3));
+  ReaderSeed("huge-decoded-size.zbm", WrapZbmStream(end, 0xFFFFFFFF));
+  ReaderSeed("no-end-token.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
                                                          const uint8_t b[3] = {0xBD, 0xB2, 1};
                                                          ZbmPutLiteralRun(w, b, 3);
                                                        }),
                                                        200));
-  Seed("zbm_reader", "distance-too-far.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+  ReaderSeed("distance-too-far.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
                                                              const uint8_t b[2] = {0xBD, 0xB2};
                                                              ZbmPutLiteralRun(w, b, 2);
                                                              ZbmPutBackReference(w, 4, 3);
                                                              ZbmPutEnd(w);
                                                            }),
                                                            200));
-  Seed("zbm_reader", "overlapping.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+  ReaderSeed("overlapping.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
                                                         const uint8_t b[2] = {0xBD, 0xB2};
                                                         ZbmPutLiteralRun(w, b, 2);
                                                         ZbmPutBackReference(w, 127, 1);
@@ -105,7 +110,7 @@ void ReaderSeeds() {
                                                         ZbmPutEnd(w);
                                                       }),
                                                       200));
-  Seed("zbm_reader", "output-overflow.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
+  ReaderSeed("output-overflow.zbm", WrapZbmStream(Stream([](ZbmBitWriter& w) {
                                                             for (int i = 0; i < 3; i++) ZbmPutBackReference(w, 127, 0);
                                                             ZbmPutEnd(w);
                                                           }),

@@ -8,12 +8,15 @@
 set(Q4V_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # name, then the libraries it needs besides the counting window services.
-set(Q4V_FUZZ_TARGETS zbm_reader zbmake2 zbm_roundtrip output_naming zbmconv_args)
+set(Q4V_FUZZ_TARGETS zbm_reader zbmake2 zbm_roundtrip output_naming zbmconv_args zbm_image_read)
 set(Q4V_FUZZ_LIBS_zbm_reader q4v_core q4v_portable)
 set(Q4V_FUZZ_LIBS_zbmake2 q4v_core q4v_portable)
 set(Q4V_FUZZ_LIBS_zbm_roundtrip q4v_core)
 set(Q4V_FUZZ_LIBS_output_naming q4v_core)
 set(Q4V_FUZZ_LIBS_zbmconv_args q4v_core)
+set(Q4V_FUZZ_LIBS_zbm_image_read q4v_core q4v_portable)
+# Window services other than the counting ones, where a target needs them.
+set(Q4V_FUZZ_SERVICES_zbm_image_read q4v_report)
 # Sources of the program itself that a target needs.
 set(Q4V_FUZZ_SOURCES_zbmconv_args ${Q4V_FUZZ_DIR}/../src/cli/cli_options.cpp)
 
@@ -39,5 +42,10 @@ function(q4v_fuzz_executable target name kind)
   else()
     add_executable(${target} ${Q4V_FUZZ_DIR}/${name}.cpp ${Q4V_FUZZ_SOURCES_${name}} ${Q4V_FUZZ_DIR}/replay_main.cpp)
   endif()
-  target_link_libraries(${target} PRIVATE ${Q4V_FUZZ_LIBS_${name}} q4v_fuzz_services)
+  set(services q4v_fuzz_services)
+  if(DEFINED Q4V_FUZZ_SERVICES_${name})
+    set(services ${Q4V_FUZZ_SERVICES_${name}})
+    target_include_directories(${target} PRIVATE ${Q4V_FUZZ_DIR})
+  endif()
+  target_link_libraries(${target} PRIVATE ${Q4V_FUZZ_LIBS_${name}} ${services})
 endfunction()

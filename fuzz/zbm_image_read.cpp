@@ -1,0 +1,46 @@
+// Fuzz target: the reading entry of the desktop loaders (ZbmReadImage and
+// ZbmImageRgbRow) on arbitrary file bytes, with the window services that
+// hand each report back to its call.
+//
+// Besides the sanitizers:
+// - an image is read only from a stream that the plain model of the
+//   format (reference_decoder.h) decodes, and holds what the decoded image
+//   says: its size, depth and rows inside what the stream produced;
+// - every row converts, and a row outside the image is refused;
+// - a refusal leaves the image empty and a message, cut to the small
+//   buffer given and terminated.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "image/zbm_image_read.h"
+#include "reference_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ZbmImage image;
+  char message[24];
+  memset(message, 0x5A, sizeof message);
+  const int result = ZbmReadImage(data, size, &image, message, sizeof message);
+  const ModelDecode model = ModelDecodeZbm(data, size);
+  if (result == ZBM_READ_OK) {
+    FUZZ_CHECK(model.result == ModelResult::Decoded);
+    FUZZ_CHECK(image.width >= 1 && image.height >= 1 && image.pixels != nullptr && image.record != nullptr);
+    FUZZ_CHECK(image.depth == 2 || image.depth == 4 || image.depth == 8 || image.depth == 16 || image.depth == 24 ||
+               image.depth == 32);
+    FUZZ_CHECK(image.rowBytes % 4 == 0 && image.rowBytes * 8 >= static_cast<size_t>(image.width) * image.depth);
+    FUZZ_CHECK(image.rowBytes * static_cast<size_t>(image.height) <= model.decodedLength);
+    std::vector<uint8_t> rgb(3 * static_cast<size_t>(image.width));
+    for (int32_t y = 0; y < image.height; y++) FUZZ_CHECK(ZbmImageRgbRow(&image, y, rgb.data()) == 1);
+    FUZZ_CHECK(ZbmImageRgbRow(&image, -1, rgb.data()) == 0);
+    FUZZ_CHECK(ZbmImageRgbRow(&image, image.height, rgb.data()) == 0);
+  } else {
+    FUZZ_CHECK(result == ZBM_READ_REFUSED || result == ZBM_READ_NO_MEMORY);
+    FUZZ_CHECK(image.pixels == nullptr && image.record == nullptr);
+    FUZZ_CHECK(memchr(message, '\0', sizeof message) != nullptr);
+    FUZZ_CHECK(message[0] != '\0');
+  }
+  ZbmFreeImage(&image);
+  FUZZ_CHECK(image.record == nullptr);
+  return 0;
+}

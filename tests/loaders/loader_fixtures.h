@@ -1,0 +1,30 @@
+// The images that the loader tests read, as ZBM files made with the
+// project's encoder, and what each must give: the converter's BMP output
+// of the same file read back by ImageMagick, or the converter's refusal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LoaderCase {
+  std::string name;  // file name, also the test's label
+  std::vector<uint8_t> zbm;
+};
+
+// One of each depth, bit-field layout and row size edge the loaders must
+// give as the BMP writer does, and the project's samples.
+std::vector<LoaderCase> AcceptedCases(const std::string& samplesDir);
+// Files the core refuses, each for another reason.
+std::vector<LoaderCase> RefusedCases();
+
+struct RgbPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgb;  // top row first, 3 bytes a pixel
+};
+
+// zbmconv on zbmPath into outDir; its BMP output read by ImageMagick.
+RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir);
+// zbmconv on a file it refuses: the message of its "<input>: <message>" line.
+std::string ConverterRefusal(const std::string& zbmPath, const std::string& outDir);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "image/win_types.h"
 #include "image/zbm_image_read.h"
 #include "reference_decoder.h"
 
@@ -29,7 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(image.depth == 2 || image.depth == 4 || image.depth == 8 || image.depth == 16 || image.depth == 24 ||
                image.depth == 32);
     FUZZ_CHECK(image.rowBytes % 4 == 0 && image.rowBytes * 8 >= static_cast<size_t>(image.width) * image.depth);
-    FUZZ_CHECK(image.rowBytes * static_cast<size_t>(image.height) <= model.decodedLength);
+    // Uncompressed rows lie inside what the stream produced; run-length rows
+    // are bounded by what a run-length stream of that length can describe.
+    const size_t rowsSize = image.rowBytes * static_cast<size_t>(image.height);
+    const uint8_t* bmp = model.buffer.data();
+    const uint32_t compression = model.decodedLength >= 34 ? ReadLe32(bmp + 30) : 0;
+    if (compression == BI_RLE8 || compression == BI_RLE4)
+      FUZZ_CHECK(rowsSize <= 128 * model.decodedLength + (1u << 20));
+    else
+      FUZZ_CHECK(rowsSize <= model.decodedLength);
     std::vector<uint8_t> rgb(3 * static_cast<size_t>(image.width));
     for (int32_t y = 0; y < image.height; y++) FUZZ_CHECK(ZbmImageRgbRow(&image, y, rgb.data()) == 1);
     FUZZ_CHECK(ZbmImageRgbRow(&image, -1, rgb.data()) == 0);

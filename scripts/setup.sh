@@ -6,8 +6,7 @@ set -euo pipefail
 native_pkgs=(build-essential cmake ninja-build make googletest libgtest-dev
   libbenchmark-dev clang libclang-rt-14-dev llvm
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
-  wine xvfb xdotool x11-utils libx11-dev imagemagick locales fonts-ipafont-gothic time
-  libspng-dev zlib1g-dev pkg-config)
+  wine xvfb xdotool x11-utils libx11-dev imagemagick locales fonts-ipafont-gothic time libspng-dev zlib1g-dev pkg-config)
 i386_pkgs=(wine32:i386)
 
 missing=()

@@ -86,7 +86,7 @@ bool StartsWithPngSignature(const std::vector<uint8_t>& f) {
 // relative to the files folder; "-" where nothing is expected.
 class Manifest {
  public:
-  explicit Manifest(const std::string& name) : out_(Here(kFiles + "/out/" + name)) {}
+  explicit Manifest(const std::string& name) : out_(Here(kFiles + "/out/" + name), std::ios::binary) {}
   void Add(const std::string& png, const std::string& reference, const char* mode, int type, int depth,
            int palette) {
     out_ << png << ' ' << reference << ' ' << mode << ' ' << type << ' ' << depth << ' ' << palette << '\n';

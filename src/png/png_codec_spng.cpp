@@ -6,9 +6,11 @@
 
 #include "png/png_codec.h"
 
-// Level 6 (zlib's own default) with libspng's choice of filters per row:
-// measured in bench/ (BM_WritePng) against levels 1 and 9 on the bench
-// pictures; 9 costs several times the time for about a per cent less.
+// Level 6 (zlib's own default) with libspng's choice of filters per row,
+// measured in bench/ (BM_WritePng) against levels 1, 3 and 9 on the bench
+// pictures: the smallest files but for the 8-bit picture (3 is 4 % smaller
+// there), at about the time of the others on the photo; 9 is no smaller
+// and over twice as slow on flat graphics.
 const int kPngCompressionLevel = 6;
 
 namespace {

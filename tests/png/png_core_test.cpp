@@ -95,7 +95,8 @@ std::vector<uint8_t> FirstBmpRow(const DecodedPng& png, const std::vector<uint8_
   std::vector<uint8_t> bmp = MakeBmpFromPng(png, rows.data(), palette, 4);
   if (whole) *whole = bmp;
   const uint32_t offset = ReadLe32(&bmp[10]);
-  return std::vector<uint8_t>(bmp.begin() + offset, bmp.begin() + offset + 4 * png.width);
+  // The bottom row is the first in the file; a one-row image's is its only row.
+  return std::vector<uint8_t>(bmp.begin() + offset, bmp.end());
 }
 
 DecodedPng Delivered(PngPixelKind kind, uint8_t bits, uint32_t width, bool little = false, bool blueFirst = false) {

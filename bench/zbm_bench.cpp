@@ -23,6 +23,9 @@
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
+#include "export/bmp_writer.h"
+#include "png/png_codec.h"
+#include "png/png_file.h"
 #include "zbm_bitwise_decode.h"
 #include "zbm_reference_parse.h"
 
@@ -207,6 +210,40 @@ void BM_WholeLoad(benchmark::State& state, int index) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
 }
 
+// ---- writing ---------------------------------------------------------------
+
+// The loaded bench picture written as a BMP file and as a PNG file (the
+// chosen zlib level, kPngCompressionLevel), side by side; the PNG case
+// reports its size against the BMP file's.
+void BM_WriteFile(benchmark::State& state, int index, bool png) {
+  const BenchFixture& f = Fixture(index);
+  static ImageRecord record;
+  if (LoadZbm(nullptr, &record, f.zbmPath.c_str(), 1) != 1) {
+    state.SkipWithError("LoadZbm failed");
+    return;
+  }
+  const std::string out = f.bmpPath + (png ? ".bench.png" : ".bench.bmp");
+  for (auto _ : state) {
+    if ((png ? WritePng(nullptr, out.c_str(), &record) : WriteBmp(nullptr, out.c_str(), &record)) != 1) {
+      state.SkipWithError("write failed");
+      break;
+    }
+  }
+  FILE* file = fopen(out.c_str(), "rb");
+  long size = 0;
+  if (file && fseek(file, 0, SEEK_END) == 0) size = ftell(file);
+  if (file) fclose(file);
+  remove(out.c_str());
+  state.counters["bytes"] = static_cast<double>(size);
+  state.counters["ratio"] = static_cast<double>(size) / static_cast<double>(f.bmp.size());
+  state.counters["level"] = png ? kPngCompressionLevel : 0;
+  ReleaseSurface(nullptr, &record);
+  record.depth = 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+}
+void BM_WriteBmp(benchmark::State& state, int index) { BM_WriteFile(state, index, false); }
+void BM_WritePng(benchmark::State& state, int index) { BM_WriteFile(state, index, true); }
+
 // Runs a program to its end, with extra environment entries; returns its
 // exit status.
 int RunProcess(const std::vector<std::string>& args, const std::vector<std::string>& extraEnvironment) {
@@ -376,6 +413,8 @@ BENCHMARK_CAPTURE(BM_Row16To24, 555, Layout555);
 BENCHMARK_CAPTURE(BM_Row16To24Scalar, 565, Layout565);
 BENCHMARK_CAPTURE(BM_Row16To24Scalar, 555, Layout555);
 Q4V_FOR_EACH_PICTURE(BM_WholeLoad, kMillisecond);
+Q4V_FOR_EACH_PICTURE(BM_WriteBmp, kMillisecond);
+Q4V_FOR_EACH_PICTURE(BM_WritePng, kMillisecond);
 BENCHMARK_CAPTURE(BM_CpProcess, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
 #ifdef Q4V_ZBMCONV
 BENCHMARK_CAPTURE(BM_ZbmconvProcess, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);

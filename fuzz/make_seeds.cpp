@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "image/image_record.h"
 #include "image/zbm_encode.h"
+#include "png/png_file.h"
 #include "naming_input.h"
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
@@ -228,6 +230,10 @@ void ArgumentSeeds() {
       {"-o", "out", "-r", "-f", "in"},
       {"--output=out", "--info", "x.zbm", "y.zbm"},
       {"--encode", "-q", "pic.bmp"},
+      {"-t", "png", "-c", "a.zbm"},
+      {"--to=PNG", "-o", "out", "a.zbm"},
+      {"--encode", "-c", "pic.png"},
+      {"-c", "a.zbm", "b.zbm"},
       {"--", "-o", "-"},
       {"-h"},
       {"--version"},
@@ -247,6 +253,29 @@ void ArgumentSeeds() {
   }
 }
 
+// PNG files written by the project's own PNG writer from loaded images of
+// each depth, whole and cut short.
+void PngSeeds() {
+  const struct {
+    int32_t width, height;
+    uint16_t bitCount;
+  } kinds[] = {{5, 3, 2}, {9, 2, 4}, {4, 4, 8}, {3, 2, 16}, {3, 3, 24}, {2, 2, 32}};
+  static ImageRecord record;
+  for (const auto& k : kinds) {
+    BmpSpec s = PlainBmpSpec(k.width, k.height, k.bitCount);
+    if (k.bitCount == 2) s.colors = DefaultColors(4);
+    std::vector<uint8_t> bmp = MakeBmp(s);
+    std::vector<uint8_t> png;
+    if (!ZBmake2(nullptr, &record, bmp.data(), bmp.size(), 0) || !MakePngBytes(nullptr, "seed", &record, &png)) continue;
+    char name[64];
+    snprintf(name, sizeof name, "png-%dbit.png", k.bitCount);
+    Seed("png_reader", name, png);
+    png.resize(png.size() / 2);
+    snprintf(name, sizeof name, "png-%dbit-cut.png", k.bitCount);
+    Seed("png_reader", name, png);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,6 +289,7 @@ int main(int argc, char** argv) {
   RoundTripSeeds();
   NamingSeeds();
   ArgumentSeeds();
+  PngSeeds();
   printf("fuzz_make_seeds: %d seeds in %s\n", written, argv[1]);
   return 0;
 }

@@ -2,7 +2,7 @@
 // bytes into the arguments after the program's name.
 // - The result is 0, 1 or 2, and the message is empty exactly on 0; help
 //   and version give their own texts, a usage error one line and the hint.
-// - On 0 there is at least one input, every input is an argument taken in
+// - On 0 there is at least one input (exactly one with -c), every input is an argument taken in
 //   order and none of them is an option (unless "-" or after "--"), and an
 //   output folder that was asked for is not empty.
 // - The same arguments parse the same way twice.
@@ -17,7 +17,8 @@ namespace {
 
 bool SameOptions(const Options& a, const Options& b) {
   return a.mode == b.mode && a.outputFolder == b.outputFolder && a.recursive == b.recursive && a.force == b.force &&
-         a.quiet == b.quiet && a.inputs == b.inputs;
+         a.quiet == b.quiet && a.inputs == b.inputs && a.format == b.format && a.formatGiven == b.formatGiven &&
+         a.toStandardOutput == b.toStandardOutput;
 }
 
 }  // namespace
@@ -52,6 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (result == 0) {
     FUZZ_CHECK(!options.inputs.empty());
+    // -c: one input, nothing else written; -t only where ZBM files are converted.
+    FUZZ_CHECK(!options.toStandardOutput || (options.inputs.size() == 1 && options.outputFolder.empty() &&
+                                             options.mode != Mode::Info));
+    FUZZ_CHECK(!options.formatGiven || options.mode == Mode::Convert);
     size_t at = 1;
     bool onlyNames = false;
     for (const std::string& input : options.inputs) {

@@ -25,3 +25,10 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
 
 // Whether standard error goes to a terminal (a console window).
 bool StandardErrorIsTerminal();
+
+// Standard output for -c: whether it is a terminal (a console window),
+// and switching it to binary (no translation of line ends on Windows).
+bool StandardOutputIsTerminal();
+void SetStandardOutputBinary();
+// The folder for a scratch file (TMPDIR, or the system's temporary folder).
+std::string TemporaryFolder();

@@ -1,5 +1,10 @@
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+
 #include <algorithm>
 
 #include "cli/cli_files.h"
@@ -51,4 +56,17 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
 bool StandardErrorIsTerminal() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+bool StandardOutputIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+void SetStandardOutputBinary() { _setmode(_fileno(stdout), _O_BINARY); }
+
+std::string TemporaryFolder() {
+  char folder[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof folder, folder);
+  return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string(".\\");
 }

@@ -4,15 +4,21 @@ const char kVersion[] = "zbmconv 0.1.0";
 
 const char kUsage[] =
     "usage: zbmconv [options] FILE|DIR...\n"
-    "Converts ZBM files to BMP files. A folder stands for the files in it\n"
-    "whose names end in .zbm (in any case).\n"
+    "Converts ZBM files to BMP or PNG files. A folder stands for the files in\n"
+    "it whose names end in .zbm (in any case).\n"
     "\n"
     "  -o, --output DIR  write into DIR (made when missing); by default each\n"
     "                    output goes beside its input\n"
     "  -r                also take the files in the folders below a folder\n"
+    "  -t, --to FORMAT   bmp (the default) or png: what ZBM files become; a PNG\n"
+    "                    file holds the BMP file's pixels (2-, 4- and 8-bit\n"
+    "                    images indexed, the others RGB) and is named .PNG\n"
+    "  -c, --stdout      write the one output to standard output (not a\n"
+    "                    terminal); messages go to standard error\n"
     "  -f, --force       replace output files that exist already\n"
     "      --info        show the ZBM header and the image instead of converting\n"
-    "      --encode      convert BMP files (.bmp in a folder) to ZBM files\n"
+    "      --encode      convert BMP and PNG files (.bmp and .png in a folder)\n"
+    "                    to ZBM files\n"
     "  -q                quiet: print failures only\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
@@ -22,6 +28,20 @@ const char kUsage[] =
     "error.\n";
 
 namespace {
+
+// The value of -t, in any case.
+bool ReadFormat(std::string value, OutputFormat* format) {
+  for (char& c : value)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (value == "bmp") {
+    *format = OutputFormat::Bmp;
+  } else if (value == "png") {
+    *format = OutputFormat::Png;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 int UsageError(std::string* message, const std::string& text) {
   *message = "zbmconv: " + text + "\nTry 'zbmconv --help'.\n";
@@ -53,6 +73,18 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::strin
     } else if (a.compare(0, 9, "--output=") == 0) {
       options->outputFolder = a.substr(9);
       if (options->outputFolder.empty()) return UsageError(message, "--output needs a folder");
+    } else if (a == "-t" || a == "--to" || a.compare(0, 5, "--to=") == 0) {
+      std::string value;
+      if (a.compare(0, 5, "--to=") == 0) {
+        value = a.substr(5);
+      } else {
+        if (i + 1 >= argc) return UsageError(message, a + " needs a format (bmp or png)");
+        value = argv[++i];
+      }
+      if (!ReadFormat(value, &options->format)) return UsageError(message, "unknown format '" + value + "' (bmp or png)");
+      options->formatGiven = true;
+    } else if (a == "-c" || a == "--stdout") {
+      options->toStandardOutput = true;
     } else if (a == "-r") {
       options->recursive = true;
     } else if (a == "-f" || a == "--force") {
@@ -71,6 +103,13 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::strin
   }
   if (modes > 1) return UsageError(message, "--info and --encode exclude each other");
   if (options->inputs.empty()) return UsageError(message, "no input files");
+  if (options->formatGiven && options->mode != Mode::Convert)
+    return UsageError(message, "-t goes with converting ZBM files, not with --info or --encode");
+  if (options->toStandardOutput) {
+    if (options->mode == Mode::Info) return UsageError(message, "-c does not go with --info");
+    if (!options->outputFolder.empty()) return UsageError(message, "-c and -o exclude each other");
+    if (options->inputs.size() != 1) return UsageError(message, "-c takes exactly one input file");
+  }
   return 0;
 }
 

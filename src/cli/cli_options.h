@@ -8,12 +8,18 @@
 
 enum class Mode { Convert, Info, Encode };
 
+// What a ZBM file is converted to (-t, --to).
+enum class OutputFormat { Bmp, Png };
+
 struct Options {
   Mode mode = Mode::Convert;
   std::string outputFolder;  // empty: beside each input
   bool recursive = false;
   bool force = false;
   bool quiet = false;
+  OutputFormat format = OutputFormat::Bmp;
+  bool formatGiven = false;  // -t was on the command line
+  bool toStandardOutput = false;  // -c: the one output goes to standard output
   std::vector<std::string> inputs;
 };
 

@@ -1,6 +1,7 @@
 // zbmconv: converts ZBM files to BMP files through the viewer's own loading
-// and writing code (the same checks, the same messages, the same bytes),
-// shows what a file holds, or encodes BMP files as ZBM.
+// and writing code (the same checks, the same messages, the same bytes), or
+// to PNG files holding the same pixels; shows what a file holds, or encodes
+// BMP and PNG files as ZBM.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_reader.h"
+#include "png/png_file.h"
 
 namespace {
 
@@ -35,10 +37,10 @@ struct Tally {
   int failed = 0;
 };
 
-bool EndsInExtension(const std::string& name, const char* extension) {
+bool EndsInExtension(const std::string& name, const std::string& extension) {
   char drive[kPathPieceSize], folder[kPathPieceSize], base[kPathPieceSize], found[kPathPieceSize];
   SplitPath(name.c_str(), drive, folder, base, found);
-  if (strlen(found) != strlen(extension)) return false;
+  if (strlen(found) != extension.size()) return false;
   for (size_t i = 0; found[i] != '\0'; i++) {
     char c = found[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -53,8 +55,8 @@ std::string Joined(const std::string& folder, const std::string& name) {
 }
 
 // The files of a folder argument, in name order; folders below it with -r.
-void CollectFolder(const std::string& folder, const std::string& subfolder, const char* extension,
-                   bool recursive, std::vector<Job>* jobs, Tally* tally) {
+void CollectFolder(const std::string& folder, const std::string& subfolder,
+                   const std::vector<std::string>& extensions, bool recursive, std::vector<Job>* jobs, Tally* tally) {
   std::vector<FolderEntry> entries;
   if (!ListFolder(folder, &entries)) {
     SetReportedInput(folder);
@@ -65,9 +67,14 @@ void CollectFolder(const std::string& folder, const std::string& subfolder, cons
   for (const FolderEntry& e : entries) {
     std::string path = Joined(folder, e.name);
     if (e.isFolder) {
-      if (recursive) CollectFolder(path, subfolder + e.name + kPathSeparator, extension, recursive, jobs, tally);
-    } else if (EndsInExtension(e.name, extension)) {
-      jobs->push_back({path, subfolder});
+      if (recursive) CollectFolder(path, subfolder + e.name + kPathSeparator, extensions, recursive, jobs, tally);
+    } else {
+      for (const std::string& extension : extensions) {
+        if (EndsInExtension(e.name, extension)) {
+          jobs->push_back({path, subfolder});
+          break;
+        }
+      }
     }
   }
 }
@@ -170,13 +177,70 @@ bool ShowInfo(const Job& job) {
   return true;
 }
 
-// --encode: a BMP image that the viewer can show, as a ZBM file.
-bool EncodeOne(const Job& job, const std::string& out) {
+// --encode: a BMP image that the viewer can show, as a ZBM file; a file
+// named .png is read as PNG and becomes such a BMP image first. out empty:
+// the ZBM file goes into *bytes instead.
+bool EncodeOne(const Job& job, const std::string& out, std::vector<uint8_t>* bytes) {
   std::vector<uint8_t> bmp;
   if (!ReadInput(job.path, &bmp)) return false;
+  if (EndsInExtension(job.path, ".png")) {
+    std::vector<uint8_t> png;
+    png.swap(bmp);
+    if (!MakeBmpFromPng(nullptr, job.path.c_str(), png.data(), png.size(), &bmp)) return false;
+  }
   // The viewer's own checks, so that what is written can be shown again.
   if (!ZBmake2(nullptr, &CurrentImage, bmp.data(), bmp.size(), 0)) return false;
+  if (out.empty()) {
+    *bytes = EncodeZbm(bmp.data(), bmp.size());
+    return true;
+  }
   return WriteOutput(out, EncodeZbm(bmp.data(), bmp.size()));
+}
+
+// The name that reports give standard output.
+const char kStandardOutputName[] = "standard output";
+
+// The BMP file that WriteBmp writes for the loaded image, as bytes: written
+// to a scratch file of its own, read back and removed.
+bool BmpBytes(std::vector<uint8_t>* bytes) {
+  const std::string folder = TemporaryFolder();
+  char scratch[kPathSize + 64];
+  FILE* file = OpenTemporaryBeside(Joined(folder, "zbmconv.BMP").c_str(), scratch, sizeof scratch);
+  if (file == nullptr) {
+    FormatTitleText("open write file [%s]", folder.c_str());
+    ShowError(nullptr, OpenFailed, TitleText);
+    return false;
+  }
+  fclose(file);
+  bool ok = WriteBmp(nullptr, scratch, &CurrentImage) && ReadInput(scratch, bytes);
+  remove(scratch);
+  return ok;
+}
+
+// A ZBM file converted as the options say; out empty: into *bytes.
+bool ConvertOne(const Options& options, const Job& job, const std::string& out, std::vector<uint8_t>* bytes) {
+  if (!LoadZbm(nullptr, &CurrentImage, job.path.c_str(), 1)) return false;
+  if (options.format == OutputFormat::Png) {
+    if (out.empty()) return MakePngBytes(nullptr, kStandardOutputName, &CurrentImage, bytes) != 0;
+    return WritePng(nullptr, out.c_str(), &CurrentImage) != 0;
+  }
+  if (out.empty()) return BmpBytes(bytes);
+  return WriteBmp(nullptr, out.c_str(), &CurrentImage) != 0;
+}
+
+// -c: the one output, whole, on standard output.
+bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
+  bool ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) && fflush(stdout) == 0;
+  if (!ok) {
+    FormatTitleText("write file [%s]", kStandardOutputName);
+    ShowError(nullptr, WriteFailed, TitleText);
+  }
+  return ok;
+}
+
+int StandardOutputUsageError(const std::string& text) {
+  fprintf(stderr, "zbmconv: %s\nTry 'zbmconv --help'.\n", text.c_str());
+  return 2;
 }
 
 }  // namespace
@@ -194,14 +258,26 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const char* inputExtension = options.mode == Mode::Encode ? ".bmp" : ".zbm";
-  const char* outputExtension = options.mode == Mode::Encode ? ".ZBM" : ".BMP";
+  const std::vector<std::string> inputExtensions =
+      options.mode == Mode::Encode ? std::vector<std::string>{".bmp", ".png"} : std::vector<std::string>{".zbm"};
+  const char* outputExtension = options.mode == Mode::Encode            ? ".ZBM"
+                                : options.format == OutputFormat::Png ? ".PNG"
+                                                                      : ".BMP";
   Tally tally;
+
+  if (options.toStandardOutput) {
+    // One file, whole, into a pipe or a file: never a folder's many, never
+    // binary bytes onto a terminal.
+    if (IsFolder(options.inputs[0])) return StandardOutputUsageError("-c takes a file, not a folder");
+    if (StandardOutputIsTerminal())
+      return StandardOutputUsageError("-c would write binary data to a terminal; redirect standard output");
+    SetStandardOutputBinary();
+  }
 
   std::vector<Job> jobs;
   for (const std::string& input : options.inputs) {
     if (IsFolder(input)) {
-      CollectFolder(input, "", inputExtension, options.recursive, &jobs, &tally);
+      CollectFolder(input, "", inputExtensions, options.recursive, &jobs, &tally);
     } else {
       jobs.push_back({input, ""});  // named on the command line: taken whatever its name
     }
@@ -221,6 +297,17 @@ int main(int argc, char** argv) {
 
     if (options.mode == Mode::Info) {
       if (ShowInfo(job)) {
+        tally.done++;
+      } else {
+        tally.failed++;
+      }
+      continue;
+    }
+
+    if (options.toStandardOutput) {
+      std::vector<uint8_t> bytes;
+      bool ok = options.mode == Mode::Encode ? EncodeOne(job, "", &bytes) : ConvertOne(options, job, "", &bytes);
+      if (ok && SendToStandardOutput(bytes)) {
         tally.done++;
       } else {
         tally.failed++;
@@ -249,12 +336,8 @@ int main(int argc, char** argv) {
     if (!job.subfolder.empty() && !options.outputFolder.empty())
       MakeFolders(Joined(options.outputFolder, job.subfolder));
 
-    bool ok;
-    if (options.mode == Mode::Encode) {
-      ok = EncodeOne(job, out);
-    } else {
-      ok = LoadZbm(nullptr, &CurrentImage, job.path.c_str(), 1) && WriteBmp(nullptr, out.c_str(), &CurrentImage);
-    }
+    std::vector<uint8_t> unused;
+    bool ok = options.mode == Mode::Encode ? EncodeOne(job, out, &unused) : ConvertOne(options, job, out, &unused);
     if (!ok) {
       tally.failed++;
       continue;

@@ -55,6 +55,11 @@ RunResult Zbmconv(const std::string& scratch, const std::vector<std::string>& ar
   return r;
 }
 
+uint32_t ReadBe(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::stringstream s(text);
@@ -303,6 +308,140 @@ TEST_F(ZbmconvTest, ProgressLineOnlyOnATerminal) {
   // One file is no batch: no progress even on a terminal.
   tty = RunOnTerminal({"-o", scratch + "o3", in + "good1.zbm"}, &status);
   EXPECT_EQ(tty.find("[1/1]"), std::string::npos) << tty;
+}
+
+}  // namespace
+
+namespace {
+
+// PNG out: named .PNG, the same pixels as the BMP output (ImageMagick
+// reads both), and -c gives the same bytes as the file for every mode.
+TEST_F(ZbmconvTest, PngOutputAndStandardOutput) {
+  RunResult png = Zbmconv(scratch, {"-t", "png", in + "good1.zbm", in + "GOOD2.ZBM"});
+  EXPECT_EQ(png.status, 0) << png.err;
+  EXPECT_EQ(Lines(png.out), (std::vector<std::string>{in + "good1.zbm -> " + in + "good1.PNG",
+                                                      in + "GOOD2.ZBM -> " + in + "GOOD2.PNG"}));
+  ASSERT_EQ(Zbmconv(scratch, {"--to=BMP", in + "good1.zbm"}).status, 0);
+  auto rgb = [&](const std::string& file) {
+    std::string command = "convert " + Quote(file) + " -depth 8 rgb:- >" + Quote(scratch + "rgb.bin");
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadFileBytes(scratch + "rgb.bin");
+  };
+  EXPECT_EQ(rgb(in + "good1.PNG"), rgb(in + "good1.BMP"));
+  EXPECT_EQ(rgb(in + "good1.PNG").size(), 5u * 3 * 3);
+
+  fs::create_directories(scratch + "bmp");
+  WriteFileBytes(scratch + "bmp/p.bmp", good8);
+  ASSERT_EQ(Zbmconv(scratch, {"--encode", scratch + "bmp/p.bmp"}).status, 0);
+  ASSERT_EQ(Zbmconv(scratch, {"--encode", "-o", scratch + "fromPng", in + "good1.PNG"}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string fileOutput;
+  };
+  const Case cases[] = {
+      {{"-c", "-t", "png", in + "good1.zbm"}, in + "good1.PNG"},
+      {{"--stdout", in + "good1.zbm"}, in + "good1.BMP"},
+      {{"-c", "--encode", scratch + "bmp/p.bmp"}, scratch + "bmp/p.ZBM"},
+      {{"-c", "--encode", in + "good1.PNG"}, scratch + "fromPng/good1.ZBM"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Zbmconv(scratch, c.args);
+    EXPECT_EQ(r.status, 0) << c.args[c.args.size() - 1] << r.err;
+    const std::vector<uint8_t> file = ReadFileBytes(c.fileOutput);
+    EXPECT_FALSE(file.empty());
+    EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), file) << c.fileOutput;
+    EXPECT_EQ(Lines(r.err), std::vector<std::string>{"zbmconv: 1 converted, 0 skipped, 0 failed"});
+  }
+  // A failure on standard output: the message on standard error, nothing written.
+  RunResult bad = Zbmconv(scratch, {"-c", in + "bad_sig.zbm"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_EQ(Lines(bad.err)[0], in + "bad_sig.zbm: Error : header ID error");
+}
+
+TEST_F(ZbmconvTest, StandardOutputRefusals) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-c", in + "good1.zbm", in + "GOOD2.ZBM"},
+           {"-c", in},
+           {"-c", "-o", scratch + "o", in + "good1.zbm"},
+           {"-c", "--info", in + "good1.zbm"},
+           {"-t", "gif", in + "good1.zbm"},
+           {"-t"},
+           {"--encode", "-t", "png", in + "good1.zbm"}}) {
+    RunResult r = Zbmconv(scratch, args);
+    EXPECT_EQ(r.status, 2) << args[1];
+    EXPECT_EQ(r.out, "") << args[1];
+    EXPECT_EQ(r.err.rfind("zbmconv: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Try 'zbmconv --help'."), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(in + "good1.BMP"));
+  EXPECT_FALSE(fs::exists(in + "good1.PNG"));
+  int status = 0;
+  std::string tty = RunOnTerminal({"-c", in + "good1.zbm"}, &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(tty.find("terminal"), std::string::npos) << tty;
+  EXPECT_EQ(tty.find("BM"), std::string::npos) << "no image on the terminal";
+}
+
+// Broken PNG files given to --encode: refused with a message naming the
+// file, and no ZBM file made. Under the asan preset the same runs check
+// that nothing is read or written out of bounds on the way.
+TEST_F(ZbmconvTest, BrokenPngInputsAreRefused) {
+  ASSERT_EQ(Zbmconv(scratch, {"-t", "png", in + "GOOD2.ZBM"}).status, 0);
+  const std::vector<uint8_t> good = ReadFileBytes(in + "GOOD2.PNG");
+  ASSERT_GT(good.size(), 60u);
+  // Chunks of our own indexed PNG: IHDR at 8, then PLTE, IDAT, IEND.
+  auto chunkAt = [&](const char* name) {
+    for (size_t at = 8; at + 8 <= good.size(); at += 12 + ReadBe(good, at))
+      if (memcmp(&good[at + 4], name, 4) == 0) return at;
+    return good.size();
+  };
+  const size_t plte = chunkAt("PLTE"), idat = chunkAt("IDAT"), iend = chunkAt("IEND");
+  ASSERT_LT(iend, good.size());
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;  // part of the message
+  };
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + static_cast<long>(idat + 20));
+  std::vector<uint8_t> badCrc = good;
+  badCrc[idat + 9] ^= 0x40;  // inside the compressed data; the CRC no longer fits
+  std::vector<uint8_t> huge = good;
+  for (size_t i = 16; i < 24; i++) huge[i] = i == 16 || i == 20 ? 0x7F : 0xFF;
+  std::vector<uint8_t> zero = good;
+  for (size_t i = 16; i < 20; i++) zero[i] = 0;
+  // IDAT before PLTE: each chunk whole, in the wrong order.
+  std::vector<uint8_t> order(good.begin(), good.begin() + static_cast<long>(plte));
+  order.insert(order.end(), good.begin() + static_cast<long>(idat), good.begin() + static_cast<long>(iend));
+  order.insert(order.end(), good.begin() + static_cast<long>(plte), good.begin() + static_cast<long>(idat));
+  order.insert(order.end(), good.begin() + static_cast<long>(iend), good.end());
+  const Case cases[] = {
+      {"truncated.png", truncated, ""},
+      {"bad_crc.png", badCrc, ""},
+      {"huge.PNG", huge, "claimed by a file of"},
+      {"zero_size.png", zero, "image of zero size"},
+      {"chunk_order.png", order, ""},
+      {"not_a_png.png", good8, "no PNG signature"},
+      {"empty.png", {}, "no PNG signature"},
+  };
+  fs::create_directories(scratch + "broken");
+  for (const Case& c : cases) WriteFileBytes(scratch + "broken/" + c.name, c.bytes);
+  RunResult r = Zbmconv(scratch, {"--encode", scratch + "broken"});
+  EXPECT_EQ(r.status, 1);
+  const std::vector<std::string> lines = Lines(r.err);
+  ASSERT_EQ(lines.size(), std::size(cases) + 1) << r.err;
+  EXPECT_EQ(lines.back(), "zbmconv: 0 converted, 0 skipped, 7 failed");
+  for (const Case& c : cases) {
+    const std::string path = scratch + "broken/" + c.name;
+    const std::string head = path + ": File Read Error : at decode PNG file [" + path + "] (";
+    bool found = false;
+    for (const std::string& line : lines)
+      if (line.rfind(head, 0) == 0 && line.find(c.reason) != std::string::npos) found = true;
+    EXPECT_TRUE(found) << c.name << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(scratch + "broken/" + fs::path(c.name).stem().string() + ".ZBM")) << c.name;
+  }
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

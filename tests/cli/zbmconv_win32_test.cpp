@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
+#include "png/png_file.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
 
@@ -135,6 +137,51 @@ TEST(ZbmconvWin32, ConvertsATreeWithDoubleByteFolderNames) {
                               deep + kHyou + ".ZBM: skipped: " + out + kHyou + "\\" + kHyou + ".BMP exists (-f replaces it)",
                               "zbmconv: 0 converted, 1 skipped, 0 failed",
                           }));
+}
+
+// PNG out and in under Wine, with the Imaging Component: the file is the
+// one WritePng makes in-process, -c gives the same bytes through a binary
+// standard output, and a cut PNG file is refused by --encode with no output.
+TEST(ZbmconvWin32, PngThroughTheImagingComponent) {
+  const std::string scratch = MakeScratchFolder("zbmconv-w32-png");
+  const std::string dir = scratch + kHyou + "\\";
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  BmpSpec bmpSpec = PlainBmpSpec(9, 4, 4);
+  bmpSpec.pixels = DefaultPixels(bmpSpec);
+  for (size_t i = 0; i < bmpSpec.pixels.size(); i++) bmpSpec.pixels[i] = static_cast<uint8_t>(i * 37 + 10);
+  const std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+  WriteFileBytes(dir + "a.zbm", EncodeZbm(bmp.data(), bmp.size()));
+
+  std::unique_ptr<ImageRecord> record(new ImageRecord());
+  ASSERT_EQ(LoadZbm(nullptr, record.get(), (dir + "a.zbm").c_str(), 1), 1);
+  ASSERT_EQ(WritePng(nullptr, (scratch + "reference.png").c_str(), record.get()), 1);
+  ReleaseSurface(nullptr, record.get());
+  const std::vector<uint8_t> expected = ReadFileBytes(scratch + "reference.png");
+  ASSERT_GT(expected.size(), 8u);
+
+  Finished f = RunZbmconv(scratch, "-t png \"" + dir + "a.zbm\"");
+  EXPECT_EQ(f.status, 0u) << f.err;
+  EXPECT_EQ(ReadFileBytes(dir + "a.PNG"), expected);
+  f = RunZbmconv(scratch, "-c --to png \"" + dir + "a.zbm\"");
+  EXPECT_EQ(f.status, 0u) << f.err;
+  EXPECT_EQ(std::vector<uint8_t>(f.out.begin(), f.out.end()), expected) << "no CR put before LF bytes";
+
+  std::vector<uint8_t> cut(expected.begin(), expected.begin() + static_cast<long>(expected.size() - 20));
+  WriteFileBytes(dir + "cut.png", cut);
+  f = RunZbmconv(scratch, "--encode \"" + dir + "cut.png\"");
+  EXPECT_EQ(f.status, 1u);
+  EXPECT_EQ(Lines(f.err).at(0).rfind(dir + "cut.png: File Read Error : at decode PNG file [" + dir + "cut.png] (", 0),
+            0u)
+      << f.err;
+  EXPECT_EQ(GetFileAttributesA((dir + "cut.ZBM").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // And the good one back to ZBM: the image the viewer loads again.
+  f = RunZbmconv(scratch, "--encode \"" + dir + "a.PNG\"");
+  EXPECT_EQ(f.status, 0u) << f.err;
+  ASSERT_EQ(LoadZbm(nullptr, record.get(), (dir + "a.ZBM").c_str(), 1), 1);
+  EXPECT_EQ(record->depth, 4);
+  EXPECT_EQ(0, memcmp(record->pixels, bmp.data() + ReadLe32(&bmp[10]), record->header.biSizeImage));
+  ReleaseSurface(nullptr, record.get());
 }
 
 }  // namespace

@@ -1,0 +1,121 @@
+// libspng under the portable PNG code.
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "png/png_codec.h"
+
+// Level 6 (zlib's own default) with libspng's choice of filters per row,
+// measured in bench/ (BM_WritePng) against levels 1, 3 and 9 on the bench
+// pictures: the smallest files but for the 8-bit picture (3 is 4 % smaller
+// there), at about the time of the others on the photo; 9 is no smaller
+// and over twice as slow on flat graphics.
+const int kPngCompressionLevel = 6;
+
+namespace {
+
+struct ContextFree {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Context = std::unique_ptr<spng_ctx, ContextFree>;
+
+std::string Why(int error) { return spng_strerror(error); }
+
+}  // namespace
+
+std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, std::vector<uint8_t>* png) {
+  Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return "out of memory";
+  int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (!error) error = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+
+  spng_ihdr ihdr = {};
+  ihdr.width = layout.width;
+  ihdr.height = layout.height;
+  ihdr.bit_depth = layout.bitDepth;
+  ihdr.color_type = layout.colorType;
+  if (!error) error = spng_set_ihdr(ctx.get(), &ihdr);
+  if (!error && layout.colorType == PngIndexed) {
+    PngColor colors[256];
+    MakePngPalette(record, layout, colors);
+    spng_plte plte = {};
+    plte.n_entries = layout.paletteSize;
+    for (uint32_t i = 0; i < plte.n_entries; i++) {
+      plte.entries[i].red = colors[i].red;
+      plte.entries[i].green = colors[i].green;
+      plte.entries[i].blue = colors[i].blue;
+      plte.entries[i].alpha = 255;
+    }
+    error = spng_set_plte(ctx.get(), &plte);
+  }
+  if (!error)
+    error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  if (error) return Why(error);
+
+  // One row at a time, made from the record as libspng asks for it.
+  std::vector<uint8_t> row(layout.rowBytes);
+  for (uint32_t y = 0; y < layout.height; y++) {
+    MakePngRow(record, layout, y, PngChannelOrder::Rgb, row.data());
+    error = spng_encode_row(ctx.get(), row.data(), row.size());
+    if (error == SPNG_EOI) break;
+    if (error) return Why(error);
+  }
+  if (error != SPNG_EOI) return "the encoder wants more rows than the image has";
+
+  size_t length = 0;
+  void* bytes = spng_get_png_buffer(ctx.get(), &length, &error);
+  if (bytes == nullptr) return Why(error);
+  png->assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + length);
+  free(bytes);
+  return "";
+}
+
+std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded, std::vector<uint8_t>* pixels,
+                           PngColor* palette, uint16_t* paletteSize) {
+  Context ctx(spng_ctx_new(0));
+  if (!ctx) return "out of memory";
+  // The claim was checked against the file's size already; these keep
+  // libspng's own buffers (text, profiles) small as well.
+  int error = spng_set_image_limits(ctx.get(), 0x7FFFFFFF, 0x7FFFFFFF);
+  if (!error) error = spng_set_chunk_limits(ctx.get(), size + 64, 8u << 20);
+  if (!error) error = spng_set_png_buffer(ctx.get(), data, size);
+  spng_ihdr ihdr = {};
+  if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+  if (error) return Why(error);
+
+  *decoded = {};
+  decoded->width = ihdr.width;
+  decoded->height = ihdr.height;
+  decoded->bitsPerSample = ihdr.bit_depth;
+  decoded->littleEndian16 = false;  // SPNG_FMT_RAW keeps PNG's own byte order
+  decoded->blueFirst = false;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE: decoded->kind = PngPixelKind::Grey; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR: decoded->kind = PngPixelKind::Rgb; break;
+    case SPNG_COLOR_TYPE_INDEXED: decoded->kind = PngPixelKind::Indexed; break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: decoded->kind = PngPixelKind::GreyAlpha; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: decoded->kind = PngPixelKind::Rgba; break;
+    default: return "unknown colour type";
+  }
+  decoded->stride = DecodedPngRowBytes(*decoded);
+
+  *paletteSize = 0;
+  if (decoded->kind == PngPixelKind::Indexed) {
+    spng_plte plte = {};
+    error = spng_get_plte(ctx.get(), &plte);
+    if (error) return Why(error);
+    for (uint32_t i = 0; i < plte.n_entries && i < 256; i++)
+      palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
+    *paletteSize = static_cast<uint16_t>(plte.n_entries);
+  }
+
+  size_t length = 0;
+  error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &length);
+  if (error) return Why(error);
+  if (length != decoded->stride * decoded->height) return "unexpected decoded size";
+  pixels->assign(length, 0);
+  error = spng_decode_image(ctx.get(), pixels->data(), length, SPNG_FMT_RAW, 0);
+  if (error) return Why(error);
+  return "";
+}

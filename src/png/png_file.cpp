@@ -1,0 +1,89 @@
+#include "png/png_file.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "export/file_replace.h"
+#include "image/error_report.h"
+#include "png/png_codec.h"
+#include "png/png_rows.h"
+#include "png/png_to_bmp.h"
+
+namespace {
+
+int Report(HWND window, int code, const char* what, const char* path, const std::string& why) {
+  if (why.empty())
+    FormatTitleText("%s [%s]", what, path);
+  else
+    FormatTitleText("%s [%s] (%s)", what, path, why.c_str());
+  ShowError(window, code, TitleText);
+  return 0;
+}
+
+}  // namespace
+
+int MakePngBytes(HWND window, const char* path, const ImageRecord* record, std::vector<uint8_t>* png) {
+  PngLayout layout;
+  if (!ChoosePngLayout(*record, &layout))
+    return Report(window, WriteFailed, "encode PNG file", path, "no image this writer can describe");
+  try {
+    std::string why = EncodePngImage(*record, layout, png);
+    if (!why.empty()) return Report(window, WriteFailed, "encode PNG file", path, why);
+  } catch (const std::bad_alloc&) {
+    ShowError(window, NoMemory, nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+int WritePng(HWND window, const char* path, const ImageRecord* record) {
+  if (record->depth == 0) return 0;
+  std::vector<uint8_t> png;
+  if (!MakePngBytes(window, path, record, &png)) return 0;
+  return WriteWholeFile(window, path, png);
+}
+
+int WriteWholeFile(HWND window, const char* path, const std::vector<uint8_t>& bytes) {
+  char temp[kPathSize + 64];
+  FILE* file = OpenTemporaryBeside(path, temp, sizeof temp);
+  if (file == nullptr) return Report(window, OpenFailed, "open write file", path, "");
+  const bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool closed = fclose(file) == 0;
+  if (!written || !closed) {
+    remove(temp);
+    return Report(window, WriteFailed, "write file", path, "");
+  }
+  if (!PutFileInPlace(temp, path)) {
+    // A folder of that name, no right to replace it: as a target that
+    // cannot be opened.
+    remove(temp);
+    return Report(window, OpenFailed, "open write file", path, "");
+  }
+  return 1;
+}
+
+int MakeBmpFromPng(HWND window, const char* path, const uint8_t* data, size_t size, std::vector<uint8_t>* bmp) {
+  PngHeader header;
+  std::string why = ReadPngHeader(data, size, &header);
+  if (why.empty()) why = CheckPngClaim(header, size);
+  if (!why.empty()) return Report(window, ReadFailed, "decode PNG file", path, why);
+  try {
+    DecodedPng decoded;
+    std::vector<uint8_t> pixels;
+    PngColor palette[256];
+    uint16_t paletteSize = 0;
+    why = DecodePngImage(data, size, &decoded, &pixels, palette, &paletteSize);
+    // What a decoder hands back must be what it says, whatever the file.
+    if (why.empty() && (decoded.width != header.width || decoded.height != header.height ||
+                        decoded.stride < DecodedPngRowBytes(decoded) ||
+                        pixels.size() / decoded.stride < decoded.height))
+      why = "the decoder delivered fewer pixels than the header claims";
+    if (!why.empty()) return Report(window, ReadFailed, "decode PNG file", path, why);
+    *bmp = MakeBmpFromPng(decoded, pixels.data(), palette, paletteSize);
+  } catch (const std::bad_alloc&) {
+    ShowError(window, NoMemory, nullptr);
+    return 0;
+  }
+  return 1;
+}

@@ -1,0 +1,137 @@
+#include "png/png_rows.h"
+
+#include <cstring>
+
+#include "export/pixel_rows.h"
+
+namespace {
+
+uint64_t RecordRowBytes(const ImageRecord& record) {
+  return (static_cast<uint64_t>(record.width) * static_cast<uint64_t>(record.depth) + 31) / 32 * 4;
+}
+
+// 16-bit pixels as the BMP writer converts them into 24-bit: 5-6-5 only
+// for exactly its masks, 5-5-5 for BI_RGB and its masks, any other masks
+// field by field.
+enum class Source16 { Fixed555, Fixed565, Masked };
+
+Source16 Conversion16(const ImageRecord& record) {
+  if (record.header.biCompression != BI_BITFIELDS) return Source16::Fixed555;
+  ChannelMasks m = MasksFromColorTable(record.colors);
+  if (m.red == 0xF800 && m.green == 0x07E0 && m.blue == 0x001F) return Source16::Fixed565;
+  if (m.red == 0x7C00 && m.green == 0x03E0 && m.blue == 0x001F) return Source16::Fixed555;
+  return Source16::Masked;
+}
+
+// 32-bit words go out unchanged as BI_RGB (blue, green, red, fourth byte)
+// unless bit fields other than the standard ones order the channels.
+bool Needs32Masks(const ImageRecord& record) {
+  if (record.header.biCompression != BI_BITFIELDS) return false;
+  ChannelMasks m = MasksFromColorTable(record.colors);
+  return !(m.red == 0x00FF0000u && m.green == 0x0000FF00u && m.blue == 0x000000FFu);
+}
+
+// width pixels of step bytes each, blue-green-red first, into 3-byte pixels.
+void PutColors(const uint8_t* bgr, size_t step, uint32_t width, PngChannelOrder order, uint8_t* out) {
+  for (uint32_t x = 0; x < width; x++, bgr += step, out += 3) {
+    if (order == PngChannelOrder::Rgb) {
+      out[0] = bgr[2];
+      out[1] = bgr[1];
+      out[2] = bgr[0];
+    } else {
+      out[0] = bgr[0];
+      out[1] = bgr[1];
+      out[2] = bgr[2];
+    }
+  }
+}
+
+}  // namespace
+
+bool ChoosePngLayout(const ImageRecord& record, PngLayout* layout) {
+  if (record.width < 1 || record.height < 1) return false;
+  const uint32_t width = static_cast<uint32_t>(record.width);
+  switch (record.depth) {
+    case 2:
+    case 4:
+    case 8:
+      layout->colorType = PngIndexed;
+      layout->bitDepth = static_cast<uint8_t>(record.depth);
+      layout->paletteSize = static_cast<uint16_t>(1u << record.depth);
+      layout->rowBytes = (static_cast<size_t>(width) * record.depth + 7) / 8;
+      break;
+    case 16:
+    case 24:
+    case 32:
+      layout->colorType = PngRgb;
+      layout->bitDepth = 8;
+      layout->paletteSize = 0;
+      layout->rowBytes = static_cast<size_t>(width) * 3;
+      break;
+    default:
+      return false;
+  }
+  if (RecordRowBytes(record) * static_cast<uint64_t>(record.height) > record.header.biSizeImage ||
+      record.pixels == nullptr)
+    return false;
+  layout->width = width;
+  layout->height = static_cast<uint32_t>(record.height);
+  return true;
+}
+
+void MakePngPalette(const ImageRecord& record, const PngLayout& layout, PngColor* palette) {
+  for (uint16_t i = 0; i < layout.paletteSize && i < 256; i++)
+    palette[i] = {record.colors[i].rgbRed, record.colors[i].rgbGreen, record.colors[i].rgbBlue};
+}
+
+void MakePngRow(const ImageRecord& record, const PngLayout& layout, uint32_t y, PngChannelOrder order, uint8_t* out) {
+  const uint64_t sourceRow = RecordRowBytes(record);
+  // Bottom-up storage holds the picture's top row last.
+  const bool bottomUp = record.header.biHeight == record.height;
+  const uint32_t stored = bottomUp ? layout.height - 1 - y : y;
+  const uint8_t* row = record.pixels + static_cast<size_t>(stored * sourceRow);
+
+  if (layout.colorType == PngIndexed) {
+    memcpy(out, row, layout.rowBytes);
+    const unsigned usedBits = (layout.width * layout.bitDepth) % 8;
+    if (usedBits != 0) out[layout.rowBytes - 1] &= static_cast<uint8_t>(0xFF00u >> usedBits);
+    return;
+  }
+  switch (record.depth) {
+    case 24:
+      PutColors(row, 3, layout.width, order, out);
+      return;
+    case 32:
+      if (Needs32Masks(record)) {
+        // The writer's conversion, 64 pixels at a time through a small
+        // buffer.
+        uint8_t words[4 * 64];
+        for (uint32_t x = 0; x < layout.width; x += 64) {
+          uint32_t n = layout.width - x < 64 ? layout.width - x : 64;
+          ConvertRowMasked32(row + 4 * static_cast<size_t>(x), words, static_cast<int32_t>(n),
+                             MasksFromColorTable(record.colors));
+          PutColors(words, 4, n, order, out + 3 * static_cast<size_t>(x));
+        }
+      } else {
+        PutColors(row, 4, layout.width, order, out);
+      }
+      return;
+    case 16: {
+      // The writer's 24-bit pixels, made in place, then put in PNG order.
+      const int32_t width = static_cast<int32_t>(layout.width);
+      switch (Conversion16(record)) {
+        case Source16::Fixed555: ConvertRow16To24(row, out, width, Layout555); break;
+        case Source16::Fixed565: ConvertRow16To24(row, out, width, Layout565); break;
+        case Source16::Masked: ConvertRowMasked16To24(row, out, width, MasksFromColorTable(record.colors)); break;
+      }
+      if (order == PngChannelOrder::Rgb) {
+        for (uint32_t x = 0; x < layout.width; x++) {
+          uint8_t blue = out[3 * x];
+          out[3 * x] = out[3 * x + 2];
+          out[3 * x + 2] = blue;
+        }
+      }
+      return;
+    }
+  }
+}

@@ -271,6 +271,48 @@ TEST_F(Win32SaveTest, FailedWriteShowsTheBoxAndKeepsTheTitle) {
   EXPECT_EQ(Title(), "before");
 }
 
+TEST_F(Win32SaveTest, RefusedProposalOpensTheDialogEmptyAndKeepsSavePath) {
+  const std::string base = "a-base-name-long-enough-to-pass-the-end";
+  std::string source = Open(root, base + ".ZBM");
+  // The last name dropped lies in a folder too deep for the image's name.
+  std::string deep = root;
+  while (deep.size() < 1000) deep += "deep-folder\\";
+  const std::string proposal = deep + base + ".BMP";
+  ASSERT_GE(proposal.size(), static_cast<size_t>(kPathSize));
+
+  // Cancelled: SavePath stays empty, so the next quick save asks again.
+  for (void (*command)(HWND) : {SaveImage, QuickSaveImage}) {
+    CopyText(OpenPath, sizeof OpenPath, (deep + "x.ZBM").c_str());
+    SavePath[0] = '\0';
+    Expect(Answer::Cancel);
+    BeginBoxWatch();
+    command(window);
+    std::vector<WatchedBox> boxes = EndBoxWatch();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Q4V Load");
+    EXPECT_EQ(boxes[0].text, "Error : output path too long [" + proposal + "]");
+    EXPECT_EQ(watch.dialogs, 1) << "the dialog still opens";
+    EXPECT_EQ(watch.bmpSpec, "") << "with no name proposed";
+    EXPECT_EQ(SavePath[0], '\0');
+    EXPECT_EQ(Title(), "before");
+  }
+
+  // A place typed in the dialog is written and serves the next quick save.
+  Expect(Answer::Type, root + "chosen.BMP");
+  BeginBoxWatch();
+  SaveImage(window);
+  EXPECT_EQ(EndBoxWatch().size(), 1u);
+  EXPECT_EQ(watch.dialogs, 1);
+  EXPECT_EQ(std::string(SavePath), root + "chosen.BMP");
+  EXPECT_EQ(ReadFileBytes(root + "chosen.BMP").size(), bmp.size());
+  EXPECT_EQ(Title(), source + " is saved.");
+  Open(root, "cat.ZBM");
+  Expect(Answer::Accept);
+  QuickSaveImage(window);
+  EXPECT_EQ(watch.dialogs, 0);
+  EXPECT_TRUE(FileExists(root + "cat.BMP"));
+}
+
 // --- Naming and writing with the ANSI code page -----------------------------
 
 TEST(Win32Naming, SplitPathKeepsTheDoubleByteCharacterWhole) {

@@ -1,8 +1,14 @@
 // A file is written under a temporary name beside its target and put in
 // the target's place only once it is complete, so that a failed save never
 // costs the file that stood there before.
-// Platform code: file_replace_posix.cpp (mkstemp, rename) or
-// file_replace_win32.cpp (GetTempFileNameA, MoveFileExA).
+// The temporary's name begins with a dot and ends in ".tmp", never in an
+// image's extension, so that a file left by a killed save is not taken for
+// an image. A replaced file keeps what belongs to it: its permissions
+// (without the set-id and sticky bits) on POSIX; on Windows what
+// ReplaceFileA keeps: attributes, security and streams (Wine 8 keeps none
+// of them).
+// Platform code: file_replace_posix.cpp (mkstemps, rename) or
+// file_replace_win32.cpp (CreateFileA, ReplaceFileA, MoveFileExA).
 #pragma once
 
 #include <cstddef>

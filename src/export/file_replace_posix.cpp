@@ -9,8 +9,11 @@
 #include "export/file_replace.h"
 
 namespace {
-const char kTemporaryName[] = ".q4vsave-XXXXXX";
-}
+// Hidden, and ending in no image extension: a file that a killed save
+// leaves behind is never taken for an image by a folder scan.
+const char kTemporaryName[] = ".q4vsave-XXXXXX.tmp";
+const int kTemporarySuffixLength = 4;  // ".tmp", behind the X's
+}  // namespace
 
 FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
   if (tempSize == 0) return nullptr;
@@ -23,16 +26,18 @@ FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
   memcpy(tempPath, target, folderLength);
   memcpy(tempPath + folderLength, kTemporaryName, sizeof kTemporaryName);
 
-  int fd = mkstemp(tempPath);
+  int fd = mkstemps(tempPath, kTemporarySuffixLength);
   if (fd < 0) {
     tempPath[0] = '\0';
     return nullptr;
   }
-  // mkstemp makes the file private; give it the mode that fopen("wb") would
-  // have given a new file, or the mode of the file it is going to replace.
+  // mkstemps makes the file private; give it the mode that fopen("wb")
+  // would have given a new file, or the permissions of the file it is going
+  // to replace. Not its setuid, setgid and sticky bits: a picture is no
+  // program, and a set-id bit copied onto new bytes would be a hole.
   struct stat existing;
   if (stat(target, &existing) == 0 && S_ISREG(existing.st_mode)) {
-    fchmod(fd, existing.st_mode & 07777);
+    fchmod(fd, existing.st_mode & 0777);
   } else {
     mode_t mask = umask(0);
     umask(mask);

@@ -9,5 +9,7 @@ int ShowSaveDialog(HWND, char* path) {
   CopyText(PortableSaveDialog.shownPath, sizeof PortableSaveDialog.shownPath, path);
   if (PortableSaveDialog.cancel) return 0;
   if (PortableSaveDialog.typedPath[0] != '\0') CopyText(path, kPathSize, PortableSaveDialog.typedPath);
-  return 1;
+  // As the real dialog: OK with no name closes nothing, so a user who
+  // types none can only cancel.
+  return path[0] != '\0' ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 // The portable build has no dialog. Its stand-in answers as this record
 // says, as a user would: accept the proposed path, type another one, or
-// cancel; and it remembers the path it was last shown.
+// cancel (also when it is left with no path at all, which the real dialog
+// never accepts); and it remembers the path it was last shown.
 #pragma once
 
 #include "image/shared.h"

@@ -35,6 +35,16 @@ void WriteAndReport(HWND window) {
   SetWindowTitle(window, TitleText);
 }
 
+// After a refused proposal: the dialog with no proposal, so that the user
+// can choose another place. SavePath takes the chosen path only when the
+// dialog closes with OK; cancelled, it stays as it was.
+void SaveWithoutProposal(HWND window) {
+  char chosen[kPathSize] = "";
+  if (!ShowSaveDialog(window, chosen)) return;
+  CopyText(SavePath, sizeof SavePath, chosen);
+  WriteAndReport(window);
+}
+
 }  // namespace
 
 void SeedSavePath() {
@@ -49,8 +59,17 @@ void SeedSavePath() {
 
 void SaveImage(HWND window) {
   if (CurrentImage.depth == 0) return;
+  // A refused proposal leaves SavePath as it was before this save, not
+  // seeded: a seed kept would send the next quick save, without a dialog,
+  // into a folder that the user never saw proposed.
+  char before[kPathSize];
+  CopyText(before, sizeof before, SavePath);
   if (SavePath[0] == '\0') SeedSavePath();
-  if (!ProposeSavePath(window)) return;
+  if (!ProposeSavePath(window)) {
+    CopyText(SavePath, sizeof SavePath, before);
+    SaveWithoutProposal(window);
+    return;
+  }
   // Cancelled: SavePath keeps the proposal, and its folder serves the next save.
   if (!ShowSaveDialog(window, SavePath)) return;
   WriteAndReport(window);
@@ -63,6 +82,12 @@ void QuickSaveImage(HWND window) {
     SaveImage(window);
     return;
   }
-  if (!ProposeSavePath(window)) return;
+  // A name that does not fit the last save's folder cannot be written
+  // there: after the report the dialog asks where to, as when no folder is
+  // known yet.
+  if (!ProposeSavePath(window)) {
+    SaveWithoutProposal(window);
+    return;
+  }
   WriteAndReport(window);
 }

@@ -1,6 +1,7 @@
 // Saving under Win32 (run under Wine with the Japanese locale): the real
 // save dialog, answered by a hook as a user would; the ANSI code page's
-// double-byte characters in paths; the file put in place by MoveFileExA.
+// double-byte characters in paths; the file put in place by ReplaceFileA
+// or MoveFileExA.
 #include <windows.h>
 #include <commdlg.h>
 #include <dlgs.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "export/bmp_writer.h"
+#include "export/file_replace.h"
 #include "export/output_naming.h"
 #include "export/save_dialog_win32.h"
 #include "export/save_image.h"
@@ -271,6 +273,48 @@ TEST_F(Win32SaveTest, FailedWriteShowsTheBoxAndKeepsTheTitle) {
   EXPECT_EQ(Title(), "before");
 }
 
+TEST_F(Win32SaveTest, RefusedProposalOpensTheDialogEmptyAndKeepsSavePath) {
+  const std::string base = "a-base-name-long-enough-to-pass-the-end";
+  std::string source = Open(root, base + ".ZBM");
+  // The last name dropped lies in a folder too deep for the image's name.
+  std::string deep = root;
+  while (deep.size() < 1000) deep += "deep-folder\\";
+  const std::string proposal = deep + base + ".BMP";
+  ASSERT_GE(proposal.size(), static_cast<size_t>(kPathSize));
+
+  // Cancelled: SavePath stays empty, so the next quick save asks again.
+  for (void (*command)(HWND) : {SaveImage, QuickSaveImage}) {
+    CopyText(OpenPath, sizeof OpenPath, (deep + "x.ZBM").c_str());
+    SavePath[0] = '\0';
+    Expect(Answer::Cancel);
+    BeginBoxWatch();
+    command(window);
+    std::vector<WatchedBox> boxes = EndBoxWatch();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Q4V Load");
+    EXPECT_EQ(boxes[0].text, "Error : output path too long [" + proposal + "]");
+    EXPECT_EQ(watch.dialogs, 1) << "the dialog still opens";
+    EXPECT_EQ(watch.bmpSpec, "") << "with no name proposed";
+    EXPECT_EQ(SavePath[0], '\0');
+    EXPECT_EQ(Title(), "before");
+  }
+
+  // A place typed in the dialog is written and serves the next quick save.
+  Expect(Answer::Type, root + "chosen.BMP");
+  BeginBoxWatch();
+  SaveImage(window);
+  EXPECT_EQ(EndBoxWatch().size(), 1u);
+  EXPECT_EQ(watch.dialogs, 1);
+  EXPECT_EQ(std::string(SavePath), root + "chosen.BMP");
+  EXPECT_EQ(ReadFileBytes(root + "chosen.BMP").size(), bmp.size());
+  EXPECT_EQ(Title(), source + " is saved.");
+  Open(root, "cat.ZBM");
+  Expect(Answer::Accept);
+  QuickSaveImage(window);
+  EXPECT_EQ(watch.dialogs, 0);
+  EXPECT_TRUE(FileExists(root + "cat.BMP"));
+}
+
 // --- Naming and writing with the ANSI code page -----------------------------
 
 TEST(Win32Naming, SplitPathKeepsTheDoubleByteCharacterWhole) {
@@ -362,6 +406,157 @@ TEST(Win32Writer, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   FindClose(search);
   EXPECT_EQ(names, (std::vector<std::wstring>{std::wstring(60, L'\u8868') + L".BMP"}));
   ReleaseSurface(nullptr, record.get());
+}
+
+// --- Putting the finished file in place ------------------------------------
+
+// The names in folder (an ASCII path), sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) names.push_back(found.cFileName);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// A small 24-bit picture as the viewer holds it, and the bytes the writer
+// makes of it (written once into a folder of their own).
+struct Picture {
+  std::unique_ptr<ImageRecord> record{new ImageRecord()};
+  std::vector<uint8_t> file;
+  Picture() {
+    BmpSpec bmpSpec;
+    bmpSpec.width = 3;
+    bmpSpec.height = 2;
+    bmpSpec.bitCount = 24;
+    bmpSpec.pixels.assign(24, 0x5A);
+    std::vector<uint8_t> image = MakeBmp(bmpSpec);
+    EXPECT_EQ(ZBmake2(nullptr, record.get(), image.data(), image.size(), 0), 1);
+    std::string reference = MakeScratchFolder("replace-reference") + "a.BMP";
+    EXPECT_EQ(WriteBmp(nullptr, reference.c_str(), record.get()), 1);
+    file = ReadFileBytes(reference);
+  }
+  ~Picture() { ReleaseSurface(nullptr, record.get()); }
+};
+
+TEST(Win32Replace, ReplacedFileKeepsWhatReplaceFileKeepsAndTakesTheNewBytes) {
+  const std::string root = MakeScratchFolder("replace-w32");
+  Picture picture;
+  const DWORD attributes = FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN;
+  const std::vector<uint8_t> old(5000, 0xEE);
+  // The twin shows what the platform's ReplaceFileA keeps of a file.
+  const std::string target = root + "old.BMP", twin = root + "twin.BMP", twinNew = root + "twin.new";
+  for (const std::string& path : {target, twin}) {
+    WriteFileBytes(path, old);
+    ASSERT_TRUE(SetFileAttributesA(path.c_str(), attributes));
+    ASSERT_EQ(GetFileAttributesA(path.c_str()), attributes);
+  }
+  WriteFileBytes(twinNew, {1, 2, 3});
+  ASSERT_TRUE(ReplaceFileA(twin.c_str(), twinNew.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr));
+  const DWORD kept = GetFileAttributesA(twin.c_str());
+
+  ASSERT_EQ(WriteBmp(nullptr, target.c_str(), picture.record.get()), 1);
+  EXPECT_EQ(ReadFileBytes(target), picture.file);
+  EXPECT_EQ(GetFileAttributesA(target.c_str()), kept);
+  // Wine 8's ReplaceFileA moves the files by name only: the hidden
+  // attribute is not kept there (Windows keeps it).
+  if (UnderWine()) {
+    EXPECT_EQ(kept, static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+  }
+  EXPECT_EQ(NamesIn(root), (std::vector<std::string>{"old.BMP", "twin.BMP"})) << "no temporary, no backup";
+}
+
+TEST(Win32Replace, FolderAtTheTargetIsNeverReplaced) {
+  const std::string root = MakeScratchFolder("replace-w32");
+  Picture picture;
+  const std::string target = root + "taken.BMP";
+  ASSERT_TRUE(CreateDirectoryA(target.c_str(), nullptr));
+  WriteFileBytes(target + "\\inside", {7});
+  BeginBoxWatch();
+  EXPECT_EQ(WriteBmp(nullptr, target.c_str(), picture.record.get()), 0);
+  std::vector<WatchedBox> boxes = EndBoxWatch();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "File Not Found : at open write file [" + target + "]");
+  EXPECT_EQ(ReadFileBytes(target + "\\inside"), std::vector<uint8_t>{7}) << "the folder and what it holds";
+  EXPECT_EQ(NamesIn(root), std::vector<std::string>{"taken.BMP"});
+}
+
+struct RefusedReplaceCase {
+  const char* name;
+  bool readOnly;    // the target carries FILE_ATTRIBUTE_READONLY
+  bool heldOpen;    // another handle holds the target open, without delete sharing
+  int result;       // what WriteBmp returns under Wine
+};
+
+TEST(Win32Replace, RefusedReplaceLosesNothingAndLeavesNothingBehind) {
+  const RefusedReplaceCase cases[] = {
+      // ReplaceFileA refuses it; MoveFileExA, as before, replaces it under
+      // Wine (Windows refuses that too).
+      {"read-only target", true, false, 1},
+      {"target held open", false, true, 0},
+  };
+  Picture picture;
+  for (const RefusedReplaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = MakeScratchFolder("replace-w32");
+    const std::string target = root + "a.BMP";
+    const std::vector<uint8_t> old(5000, 0xEE);
+    WriteFileBytes(target, old);
+    if (c.readOnly) {
+      ASSERT_TRUE(SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (c.heldOpen) {
+      held = CreateFileA(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    BeginBoxWatch();
+    const int result = WriteBmp(nullptr, target.c_str(), picture.record.get());
+    std::vector<WatchedBox> boxes = EndBoxWatch();
+    if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+    EXPECT_EQ(result, c.result);
+    if (result == 1) {
+      EXPECT_TRUE(boxes.empty());
+      EXPECT_EQ(ReadFileBytes(target), picture.file);
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, "File Not Found : at open write file [" + target + "]");
+      EXPECT_EQ(ReadFileBytes(target), old) << "the old file survives";
+    }
+    EXPECT_EQ(NamesIn(root), std::vector<std::string>{"a.BMP"}) << "no temporary, no backup";
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+}
+
+TEST(Win32Replace, TemporaryBeginsWithADotEndsInTmpAndIsUnique) {
+  const std::string root = MakeScratchFolder("replace-w32");
+  const std::string target = root + "cat.BMP";
+  char first[kPathSize + 64], second[kPathSize + 64];
+  FILE* a = OpenTemporaryBeside(target.c_str(), first, sizeof first);
+  FILE* b = OpenTemporaryBeside(target.c_str(), second, sizeof second);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  fclose(a);
+  fclose(b);
+  const std::vector<std::string> names = NamesIn(root);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(std::string(first), std::string(second));
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(name[0], '.');
+    ASSERT_GT(name.size(), 4u);
+    EXPECT_EQ(_stricmp(name.c_str() + name.size() - 4, ".tmp"), 0);
+    EXPECT_TRUE(root + name == first || root + name == second) << "beside the target";
+  }
+  DeleteFileA(first);
+  DeleteFileA(second);
 }
 
 }  // namespace

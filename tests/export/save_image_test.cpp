@@ -2,9 +2,11 @@
 // is shown, what is written and what the title says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "export/output_naming.h"
 #include "export/save_dialog_portable.h"
@@ -158,20 +160,86 @@ TEST_F(SaveTest, WithNothingOpenedTheProgramFolderIsProposed) {
   EXPECT_EQ(std::string(SavePath), std::string(folder) + "dummy.bmp");
 }
 
-TEST_F(SaveTest, ProposalLongerThanThePathBufferIsRefused) {
-  std::string source = Open("cat.ZBM");
-  std::string tooLong = "/" + std::string(kPathSize - 8, 'd') + "/x.bmp";  // folder 1034 bytes
-  CopyText(SavePath, sizeof SavePath, tooLong.c_str());
-  QuickSaveImage(kWindow);
-  ASSERT_EQ(CapturedBoxes.size(), 1u);
-  EXPECT_EQ(CapturedBoxes[0].caption, "Q4V Load");
-  EXPECT_EQ(CapturedBoxes[0].text.rfind("Error : output path too long [/ddd", 0), 0u);
-  EXPECT_EQ(std::string(SavePath), tooLong) << "kept as it was";
-  EXPECT_EQ(PortableSaveDialog.shownCount, 0);
-  EXPECT_TRUE(CapturedTitles.empty());
+// A folder so deep that no image name fits behind it in the path buffer,
+// though a short name such as the seed's does.
+std::string DeepFolder(const std::string& root) {
+  std::string folder = root;
+  while (folder.size() < 1000) folder += "deep-folder/";
+  return folder;
+}
+
+const char kLongBaseName[] = "a-base-name-long-enough-to-pass-the-end";  // 39 bytes
+
+// Every entry under folder, as paths relative to it.
+std::vector<std::string> EverythingUnder(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) found.push_back(fs::relative(e.path(), folder).string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+struct RefusedProposalCase {
+  const char* name;
+  bool firstSave;  // SavePath empty, to be seeded from OpenPath; otherwise it holds a path there
+  void (*command)(HWND);
+};
+
+TEST_F(SaveTest, RefusedProposalLeavesSavePathAsItWasAndAsksWhereTo) {
+  const RefusedProposalCase cases[] = {
+      {"first save, S", true, SaveImage},
+      {"first save, E", true, QuickSaveImage},
+      {"later save, S", false, SaveImage},
+      {"later quick save, E", false, QuickSaveImage},
+  };
+  for (const RefusedProposalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();  // each case from a fresh start
+    Open(std::string(kLongBaseName) + ".ZBM");
+    const std::string deep = DeepFolder(root);
+    const std::string proposal = deep + kLongBaseName + ".BMP";
+    ASSERT_GE(proposal.size(), static_cast<size_t>(kPathSize));
+    // The last name dropped lies in the deep folder; the image shown came
+    // from elsewhere.
+    CopyText(OpenPath, sizeof OpenPath, (deep + "x.ZBM").c_str());
+    if (!c.firstSave) CopyText(SavePath, sizeof SavePath, (deep + "x.bmp").c_str());
+    const std::string before = SavePath;
+    const std::vector<std::string> files = EverythingUnder(root);
+    Answer("", true);
+
+    c.command(kWindow);
+    ASSERT_EQ(CapturedBoxes.size(), 1u);
+    EXPECT_EQ(CapturedBoxes[0].caption, "Q4V Load");
+    EXPECT_EQ(CapturedBoxes[0].text, "Error : output path too long [" + proposal + "]");
+    EXPECT_EQ(PortableSaveDialog.shownCount, 1) << "the dialog lets the user choose another place";
+    EXPECT_EQ(std::string(PortableSaveDialog.shownPath), "") << "with no proposal";
+    EXPECT_EQ(std::string(SavePath), before) << "cancelled: as it was before the command";
+
+    // The next quick save does not write anywhere the user was not shown.
+    QuickSaveImage(kWindow);
+    EXPECT_EQ(PortableSaveDialog.shownCount, 2);
+    EXPECT_EQ(CapturedBoxes.size(), 2u);
+    EXPECT_EQ(std::string(SavePath), before);
+    EXPECT_EQ(EverythingUnder(root), files) << "nothing written";
+    EXPECT_TRUE(CapturedTitles.empty());
+  }
+}
+
+TEST_F(SaveTest, AfterARefusedProposalThePlaceChosenServesTheNextQuickSave) {
+  const std::string source = Open(std::string(kLongBaseName) + ".ZBM");
+  CopyText(OpenPath, sizeof OpenPath, (DeepFolder(root) + "x.ZBM").c_str());
+  Answer(root + "out/chosen.BMP");
   SaveImage(kWindow);
-  EXPECT_EQ(PortableSaveDialog.shownCount, 0) << "no dialog on a refused proposal";
-  EXPECT_EQ(CapturedBoxes.size(), 2u);
+  EXPECT_EQ(CapturedBoxes.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(root + "out/chosen.BMP").size(), bmp.size());
+  EXPECT_EQ(std::string(SavePath), root + "out/chosen.BMP");
+  ASSERT_EQ(CapturedTitles.size(), 1u);
+  EXPECT_EQ(CapturedTitles[0], source + " is saved.");
+
+  Open("cat.ZBM", 2);
+  QuickSaveImage(kWindow);
+  EXPECT_EQ(PortableSaveDialog.shownCount, 1) << "no dialog: the folder is known now";
+  EXPECT_EQ(ReadFileBytes(root + "out/cat.BMP").size(), bmp.size());
+  EXPECT_EQ(CapturedBoxes.size(), 1u);
 }
 
 TEST_F(SaveTest, FailedWriteLeavesTheTitleAsItWas) {

@@ -49,6 +49,7 @@ int64_t DecodeZbmBitwise(const uint8_t* file, size_t fileSize, uint8_t* out, siz
     if (copy) {
       uint32_t distance;
       if (!ReadField(c, 10, distance)) return -1;
+      if (length == 0) continue;  // reads nothing, whatever the distance
       if (distance > written || length > capacity - written) return -1;
       memmove(out + written, out + written - distance, length);
       written += length;

@@ -34,7 +34,7 @@ struct ModelDecode {
 inline ModelDecode ModelDecodeZbm(const uint8_t* file, size_t size) {
   static const uint8_t kSignature[6] = {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00};
   ModelDecode m;
-  if (size >= 6 && memcmp(file, kSignature, 6) != 0) {
+  if (size > 0 && memcmp(file, kSignature, size < 6 ? size : 6) != 0) {
     m.result = ModelResult::BadSignature;
     return m;
   }
@@ -83,7 +83,7 @@ inline ModelDecode ModelDecodeZbm(const uint8_t* file, size_t size) {
         return m;
       }
       uint32_t distance = take(10);
-      if (distance > out.size()) {
+      if (length != 0 && distance > out.size()) {
         m.result = ModelResult::DistanceTooFar;
         return m;
       }

@@ -1,6 +1,9 @@
 // Fuzz target: LoadZbm on arbitrary file bytes, through the portable path
-// (stdio, the header checks, the decoder, ZBmake2 stage 1, the memory
-// surface) with window services that only count.
+// (the header checks, the decoder, ZBmake2 stage 1, the memory surface)
+// with window services that only count. The bytes are handed to
+// LoadZbmBytes from memory, the code that LoadZbm runs on what it read;
+// one input in 256 (the first among them) goes through a real file and
+// LoadZbm itself, so that the file code stays under the fuzzer too.
 //
 // Besides the sanitizers, every input is held against a plain model of the
 // stream (reference_decoder.h):
@@ -21,10 +24,18 @@
 #include "fuzz_support.h"
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_reader.h"
 #include "record_checks.h"
+
+// Only the program's code steers the fuzzer: this file and the model are
+// left out of the coverage (the sanitizers still watch them), so that the
+// oracle's bit-at-a-time loop neither costs a trace call per comparison
+// nor rewards inputs for what they do in the oracle. Nothing declared from
+// here on is shared with the program, whose coverage this would take away.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#endif
 #include "reference_decoder.h"
 
 namespace {
@@ -33,8 +44,38 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
   for (int i = 0; i < 4; i++) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// A 2 by 2 pixel 24-bit image as a ZBM file of literal runs, made here so
-// that the target needs nothing but the reader.
+// An image as a ZBM file of literal runs of up to 127 bytes and the end
+// token (bit 7 of the first stream byte unused), made here so that the
+// target needs nothing but the reader; the plain loop costs next to
+// nothing per input, where the project's optimal encoder would cost more
+// than the load it feeds.
+std::vector<uint8_t> LiteralRunsFile(std::vector<uint8_t> image) {
+  for (size_t i = 0; i < 100 && i < image.size(); i++) image[i] = static_cast<uint8_t>(~image[i]);
+  std::vector<uint8_t> file = {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00};
+  Put32(file, static_cast<uint32_t>(image.size()));
+  Put32(file, 14);
+  // Every token is a whole number of bytes, so each one lands one bit
+  // later than its bytes: its high 7 bits end one stream byte, its low bit
+  // begins the next.
+  size_t at = file.size();
+  file.resize(at + image.size() + image.size() / 127 + 3);
+  uint8_t carry = 0;
+  auto put = [&](uint8_t byte) {
+    file[at++] = static_cast<uint8_t>(carry | byte >> 1);
+    carry = static_cast<uint8_t>(byte << 7);
+  };
+  for (size_t run = 0; run < image.size(); run += 127) {
+    size_t n = image.size() - run < 127 ? image.size() - run : 127;
+    put(static_cast<uint8_t>(n));  // copy flag 0, the length
+    for (size_t i = 0; i < n; i++) put(image[run + i]);
+  }
+  put(0);  // the end token
+  file[at++] = carry;
+  file.resize(at);
+  return file;
+}
+
+// A 2 by 2 pixel 24-bit image: what each input's load replaces.
 std::vector<uint8_t> PreviousImageFile() {
   std::vector<uint8_t> bmp = {'B', 'M'};
   Put32(bmp, 54 + 16);
@@ -46,33 +87,7 @@ std::vector<uint8_t> PreviousImageFile() {
   bmp.push_back(1), bmp.push_back(0), bmp.push_back(24), bmp.push_back(0);
   for (int i = 0; i < 6; i++) Put32(bmp, 0);
   for (int i = 0; i < 16; i++) bmp.push_back(static_cast<uint8_t>(0x10 + i));
-  for (int i = 0; i < 100 && i < static_cast<int>(bmp.size()); i++) bmp[i] = static_cast<uint8_t>(~bmp[i]);
-  // Stream: literal runs of up to 127 bytes, the end token; bit 7 of the
-  // first byte unused.
-  std::vector<uint8_t> file = {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00};
-  Put32(file, static_cast<uint32_t>(bmp.size()));
-  Put32(file, 14);
-  uint64_t acc = 0;
-  int bits = 1;  // the unused bit
-  auto put = [&](uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; i--) {
-      acc = acc << 1 | ((v >> i) & 1u);
-      if (++bits == 8) {
-        file.push_back(static_cast<uint8_t>(acc));
-        acc = 0;
-        bits = 0;
-      }
-    }
-  };
-  for (size_t at = 0; at < bmp.size(); at += 127) {
-    size_t n = bmp.size() - at < 127 ? bmp.size() - at : 127;
-    put(0, 1);
-    put(static_cast<uint32_t>(n), 7);
-    for (size_t i = 0; i < n; i++) put(bmp[at + i], 8);
-  }
-  put(0, 8);
-  while (bits != 0) put(0, 1);
-  return file;
+  return LiteralRunsFile(bmp);
 }
 
 // What a successful load must have put into the record, from the model's
@@ -104,7 +119,10 @@ void CheckDecoderAgrees(const uint8_t* data, size_t size, const ModelDecode& mod
   FUZZ_CHECK(capacity <= 57ull * size + 110);  // the allocation bound
   uint64_t limit = ZbmOutputLimit(header, capacity);
   FUZZ_CHECK(limit <= capacity);
-  std::vector<uint8_t> out(static_cast<size_t>(capacity), 0);
+  // One buffer for every input: cleared to the capacity that the reader
+  // allocates, without a fresh mapping (and its page faults) each time.
+  static std::vector<uint8_t> out;
+  out.assign(static_cast<size_t>(capacity), 0);
   ZbmDecodeResult decoded = DecodeZbmStream(data + header.streamOffset, data + size, out.data(), out.data() + limit);
   if (model.result != ModelResult::Decoded) {
     FUZZ_CHECK(decoded.refusal != nullptr);
@@ -129,19 +147,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     inputPath = FuzzScratchPath("input.zbm");
     FUZZ_CHECK(FuzzWriteFile(previousPath, previousFile.data(), previousFile.size()));
   }
-  FUZZ_CHECK(FuzzWriteFile(inputPath, data, size));
+  static unsigned inputs = 0;
+  const bool throughFile = inputs++ % 256 == 0;
+  if (throughFile) FUZZ_CHECK(FuzzWriteFile(inputPath, data, size));
 
   static ImageRecord record;
   memset(&record, 0, sizeof record);
   FuzzResetBoxes();
-  FUZZ_CHECK(LoadZbm(nullptr, &record, previousPath.c_str(), 1) == 1);
+  FUZZ_CHECK((throughFile ? LoadZbm(nullptr, &record, previousPath.c_str(), 1)
+                          : LoadZbmBytes(nullptr, &record, previousPath.c_str(), previousFile.data(),
+                                         previousFile.size())) == 1);
   FUZZ_CHECK(FuzzBoxes.boxes == 0);
   static ImageRecord before;
   memcpy(&before, &record, sizeof record);
 
   ModelDecode model = ModelDecodeZbm(data, size);
   CheckDecoderAgrees(data, size, model);
-  int result = LoadZbm(nullptr, &record, inputPath.c_str(), 1);
+  int result = throughFile ? LoadZbm(nullptr, &record, inputPath.c_str(), 1)
+                           : LoadZbmBytes(nullptr, &record, inputPath.c_str(), data, size);
   if (result == 1) {
     FUZZ_CHECK(FuzzBoxes.boxes == 0);
     FUZZ_CHECK(model.result == ModelResult::Decoded);
@@ -177,8 +200,10 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 // Mutations that reach past the stream: one time in four a file whose
 // stream the model decodes is decoded, its image mutated as plain bytes,
-// and encoded again with the project's encoder, so that ZBmake2 sees
-// images that a byte flip in the compressed stream would hardly produce.
+// and written again as literal runs, so that ZBmake2 sees images that a
+// byte flip in the compressed stream would hardly produce. (The streams
+// with back-references come from the seeds, which the project's encoder
+// makes, and from the byte mutations of the other three times.)
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed) {
   if (seed % 4 == 0) {
     ModelDecode model = ModelDecodeZbm(data, size);
@@ -187,7 +212,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
       size_t room = image.size() * 2 + 64;
       image.resize(room);
       image.resize(LLVMFuzzerMutate(image.data(), model.decodedLength, room));
-      std::vector<uint8_t> file = EncodeZbm(image.data(), image.size());
+      std::vector<uint8_t> file = LiteralRunsFile(image);
       if (file.size() <= maxSize) {
         memcpy(data, file.data(), file.size());
         return file.size();
@@ -196,4 +221,8 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
   }
   return LLVMFuzzerMutate(data, size, maxSize);
 }
+#endif
+
+#if defined(__clang__)
+#pragma clang attribute pop
 #endif

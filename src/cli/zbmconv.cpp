@@ -91,8 +91,7 @@ std::string OutputPathFor(const Options& options, const Job& job, const char* ex
 bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
   FILE* file = IsFolder(path) ? nullptr : fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    FormatTitleText("open read file [%s]", path.c_str());
-    ShowError(nullptr, OpenFailed, TitleText);
+    ReportError(nullptr, OpenFailed, "open read file [%s]", path.c_str());
     return false;
   }
   long size = -1;
@@ -118,21 +117,18 @@ bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
   char temp[kPathSize + 64];
   FILE* file = OpenTemporaryBeside(path.c_str(), temp, sizeof temp);
   if (file == nullptr) {
-    FormatTitleText("open write file [%s]", path.c_str());
-    ShowError(nullptr, OpenFailed, TitleText);
+    ReportError(nullptr, OpenFailed, "open write file [%s]", path.c_str());
     return false;
   }
   bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   bool closed = fclose(file) == 0;
   if (!written || !closed) {
-    FormatTitleText("write file [%s]", path.c_str());
-    ShowError(nullptr, WriteFailed, TitleText);
+    ReportError(nullptr, WriteFailed, "write file [%s]", path.c_str());
     remove(temp);
     return false;
   }
   if (!PutFileInPlace(temp, path.c_str())) {
-    FormatTitleText("open write file [%s]", path.c_str());
-    ShowError(nullptr, OpenFailed, TitleText);
+    ReportError(nullptr, OpenFailed, "open write file [%s]", path.c_str());
     remove(temp);
     return false;
   }
@@ -318,8 +314,7 @@ int main(int argc, char** argv) {
     const std::string out = OutputPathFor(options, job, outputExtension);
     if (out.size() >= static_cast<size_t>(kPathSize)) {
       // The viewer's own paths end at this length.
-      FormatTitleText("output path too long [%s]", out.c_str());
-      ShowError(nullptr, GeneralError, TitleText);
+      ReportError(nullptr, GeneralError, "output path too long [%s]", out.c_str());
       tally.failed++;
       continue;
     }

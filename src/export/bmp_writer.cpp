@@ -21,13 +21,11 @@ struct OutputFile {
 };
 
 void ReportOpenFailure(HWND window, const char* path) {
-  FormatTitleText("open write file [%s]", path);
-  ShowError(window, OpenFailed, TitleText);
+  ReportError(window, OpenFailed, "open write file [%s]", path);
 }
 
 void ReportWriteFailure(HWND window, const char* path) {
-  FormatTitleText("write file [%s]", path);
-  ShowError(window, WriteFailed, TitleText);
+  ReportError(window, WriteFailed, "write file [%s]", path);
 }
 
 int OpenOutput(HWND window, const char* path, OutputFile* output) {

@@ -21,8 +21,7 @@ int ProposeSavePath(HWND window) {
   const std::string proposal = ComposeOutputPath(SavePath, CurrentImage.sourcePath, ".BMP", CurrentImage.imageCount,
                                                  CurrentImage.imageIndex);
   if (proposal.size() >= sizeof SavePath) {
-    FormatTitleText("output path too long [%s]", proposal.c_str());
-    ShowError(window, GeneralError, TitleText);
+    ReportError(window, GeneralError, "output path too long [%s]", proposal.c_str());
     return 0;
   }
   CopyText(SavePath, sizeof SavePath, proposal.c_str());

@@ -1,5 +1,7 @@
 #include "image/error_report.h"
 
+#include <cstdarg>
+
 #include "image/window_services.h"
 
 const char kErrorCaption[] = "Q4V Load";
@@ -38,4 +40,12 @@ std::string ComposeErrorText(int code, const char* detail) {
 int ShowError(HWND window, int code, const char* detail) {
   std::string text = ComposeErrorText(code, detail);
   return ShowMessageBox(window, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+int ReportError(HWND window, int code, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  FormatTitleTextV(format, args);
+  va_end(args);
+  return ShowError(window, code, TitleText);
 }

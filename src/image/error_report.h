@@ -13,3 +13,11 @@ std::string ComposeErrorText(int code, const char* detail);
 
 // Shows the box owned by window; returns the box's result.
 int ShowError(HWND window, int code, const char* detail);
+
+// The one call for a report with a detail text: formats it into TitleText
+// (cut to fit), then shows ShowError(window, code, TitleText).
+int ReportError(HWND window, int code, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 3, 4)))
+#endif
+    ;

@@ -12,9 +12,12 @@ char TitleText[kTitleTextSize];
 void FormatTitleText(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  int n = vsnprintf(TitleText, sizeof TitleText, format, args);
+  FormatTitleTextV(format, args);
   va_end(args);
-  if (n < 0) TitleText[0] = '\0';
+}
+
+void FormatTitleTextV(const char* format, va_list args) {
+  if (vsnprintf(TitleText, sizeof TitleText, format, args) < 0) TitleText[0] = '\0';
 }
 
 void CopyText(char* dst, size_t capacity, const char* src) {

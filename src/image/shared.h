@@ -2,6 +2,8 @@
 // Everything runs on the thread of the message loop; nothing is locked.
 #pragma once
 
+#include <cstdarg>
+
 #include "win_types.h"
 
 // Path buffers (open dialog, drops, sourcePath, SavePath).
@@ -42,6 +44,7 @@ void FormatTitleText(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+void FormatTitleTextV(const char* format, va_list args);
 
 // Copies src into dst (capacity bytes), cut to fit and always terminated.
 void CopyText(char* dst, size_t capacity, const char* src);

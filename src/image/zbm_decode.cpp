@@ -13,8 +13,10 @@ const char kZbmDistanceTooFar[] = "back-reference before start of output";
 const char kZbmOutputOverflow[] = "output exceeds decoded size";
 
 const char* CheckZbmHeader(const uint8_t* file, size_t size, ZbmHeader* header) {
-  if (size < kZbmSignatureSize) return kZbmShortFile;
-  if (memcmp(file, kZbmSignature, kZbmSignatureSize) != 0) return kZbmHeaderIdError;
+  // A file shorter than the signature is short only while its bytes match
+  // it as far as they go; any other bytes are another signature.
+  for (size_t i = 0; i < kZbmSignatureSize && i < size; i++)
+    if (file[i] != kZbmSignature[i]) return kZbmHeaderIdError;
   if (size < kZbmHeaderSize) return kZbmShortFile;
   header->decodedSize = ReadLe32(file + kZbmDecodedSizeAt);
   header->streamOffset = ReadLe32(file + kZbmStreamOffsetAt);
@@ -126,8 +128,11 @@ ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd,
     const uint32_t length = static_cast<uint32_t>(w >> 56) & kZbmMaxLength;
     if (w >> 63) {
       if (left < kZbmBackReferenceBits) return {kZbmStreamPastEnd, written};
-      const uint32_t distance = static_cast<uint32_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
-      if (written < distance) return {kZbmDistanceTooFar, written};
+      uint32_t distance = static_cast<uint32_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
+      if (written < distance) {
+        if (length != 0) return {kZbmDistanceTooFar, written};
+        distance = 0;  // length 0 reads nothing, whatever its distance
+      }
       if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, written};
       bit += kZbmBackReferenceBits;
       in += bit >> 3;

@@ -14,7 +14,9 @@ struct ZbmHeader {
 // Checks the file bytes [file, file + size): the signature, a whole header,
 // and a stream offset inside the file. Returns null and fills header when
 // they hold; otherwise the detail text of the refusal ("header ID error"
-// for another signature).
+// for another signature, also when the file is shorter than the signature
+// and its bytes differ from it; "file shorter than header" when they match
+// it as far as they go).
 const char* CheckZbmHeader(const uint8_t* file, size_t size, ZbmHeader* header);
 
 // Bytes of the output buffer for a file of fileSize bytes with this header:
@@ -38,7 +40,9 @@ struct ZbmDecodeResult {
 // length the bytes past the output written so far are taken as the buffer
 // holds them). The output is left as the stream carries it (the first 100
 // bytes still inverted). Refusals: the stream runs past streamEnd, a
-// back-reference reaches before out, the output would pass outEnd.
+// back-reference of one byte or more reaches before out (one of length 0
+// reads nothing and passes whatever its distance), the output would pass
+// outEnd.
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd);
 
 // Refusal texts, for callers and tests.

@@ -1,10 +1,26 @@
 // Loading one ZBM file into the image record.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "image/image_record.h"
 
 // Reads the file at path whole, checks it, decodes its stream and hands the
 // image to ZBmake2. Returns 1 when record now holds the image (sourcePath =
 // path, imageCount = imageIndex = 1), 0 after the failure has been shown.
 // imageNumber is not used: a ZBM file holds one image.
+//
+// It opens, measures and reads the file into the input buffer, and hands
+// the bytes to LoadZbmBytes; every box is shown while the file is still
+// open, and the releases follow in the order output buffer, input buffer,
+// file.
 int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber);
+
+// What LoadZbm does with the file's bytes [input, input + fileSize): checks
+// the header, allocates the output buffer and decodes into it, inverts the
+// first bytes back, calls ZBmake2 and frees the output buffer. Nothing
+// outside those bytes is read. path (shorter than sourcePath, which LoadZbm
+// makes sure of) is recorded as the source. Returns as LoadZbm does, every
+// failure shown already; the input stays the caller's.
+int LoadZbmBytes(HWND window, ImageRecord* record, const char* path, const uint8_t* input, size_t fileSize);

@@ -60,4 +60,24 @@ TEST(ErrorBox, OwnedByTheWindowWithCaptionOkButtonAndErrorIcon) {
   EXPECT_EQ(CapturedBoxes[0].text, "Unknown Type Error");
 }
 
+TEST(ErrorBox, ReportFormatsItsDetailIntoTitleTextCutToFit) {
+  HWND window = reinterpret_cast<HWND>(0x1234);
+  ClearCaptured();
+  ReportError(window, WriteFailed, "write file [%s] %d%c", "C:\\out\\a.BMP", 42, '!');
+  ASSERT_EQ(CapturedBoxes.size(), 1u);
+  EXPECT_EQ(std::string(TitleText), "write file [C:\\out\\a.BMP] 42!");
+  EXPECT_EQ(CapturedBoxes[0].text, "File Write Error : at write file [C:\\out\\a.BMP] 42!");
+  EXPECT_EQ(CapturedBoxes[0].owner, window);
+  EXPECT_EQ(CapturedBoxes[0].caption, "Q4V Load");
+
+  // A detail longer than TitleText is cut at its end, never written past it.
+  std::string longer(kTitleTextSize + 100, 'q');
+  ClearCaptured();
+  ReportError(window, GeneralError, "[%s]", longer.c_str());
+  std::string kept = "[" + std::string(kTitleTextSize - 2, 'q');
+  EXPECT_EQ(std::string(TitleText), kept);
+  ASSERT_EQ(CapturedBoxes.size(), 1u);
+  EXPECT_EQ(CapturedBoxes[0].text, "Error : " + kept);
+}
+
 }  // namespace

@@ -60,18 +60,24 @@ TEST(ZbmStream, EndTokenAloneDecodesToNothingWhateverTheUnusedBit) {
 
 TEST(ZbmStream, ZeroLengthReferenceTakesEighteenBitsAndWritesNothing) {
   // If the decoder took any other number of bits for it, the literal after
-  // it would come out wrong or the stream would not end.
+  // it would come out wrong or the stream would not end. It reads nothing,
+  // so a distance past the output written so far (or before any output at
+  // all) is no reason to refuse it.
   const uint8_t ab[] = {'A', 'B'}, c[] = {'C'};
-  for (uint32_t distance : {0u, 1u, 2u}) {
-    ZbmBitWriter w;
-    ZbmStartStream(w);
-    ZbmPutLiteralRun(w, ab, 2);
-    ZbmPutBackReference(w, 0, distance);
-    ZbmPutLiteralRun(w, c, 1);
-    ZbmPutEnd(w);
-    Decoded d = Decode(Finish(w));
-    EXPECT_EQ(d.refusal, nullptr) << distance;
-    EXPECT_EQ(d.out, (Bytes{'A', 'B', 'C'})) << distance;
+  for (size_t before : {0u, 2u}) {
+    for (uint32_t distance : {0u, 1u, 2u, 3u, kZbmMaxDistance}) {
+      ZbmBitWriter w;
+      ZbmStartStream(w);
+      if (before) ZbmPutLiteralRun(w, ab, before);
+      ZbmPutBackReference(w, 0, distance);
+      ZbmPutLiteralRun(w, c, 1);
+      ZbmPutEnd(w);
+      Decoded d = Decode(Finish(w));
+      EXPECT_EQ(d.refusal, nullptr) << before << " " << distance;
+      Bytes expected(ab, ab + before);
+      expected.push_back('C');
+      EXPECT_EQ(d.out, expected) << before << " " << distance;
+    }
   }
 }
 
@@ -180,9 +186,9 @@ TEST(ZbmStream, RefusesStreamsThatLeaveTheirBuffers) {
          ZbmPutEnd(w);
        }),
        64, kZbmDistanceTooFar, 5},
-      {"zero-length reference before the start", Stream([](ZbmBitWriter& w) {
+      {"one-byte reference at the farthest distance", Stream([](ZbmBitWriter& w) {
          ZbmPutLiteralRun(w, kFive, 2);
-         ZbmPutBackReference(w, 0, 1023);
+         ZbmPutBackReference(w, 1, 1023);
          ZbmPutEnd(w);
        }),
        64, kZbmDistanceTooFar, 2},
@@ -260,7 +266,11 @@ TEST(ZbmHeaderCheck, RefusesShortFilesOtherSignaturesAndOffsetsOutsideTheFile) {
   almost[5] = 0x01;
   const Case cases[] = {
       {"empty", {}, kZbmShortFile},
+      {"first signature byte", Bytes(kZbmSignature, kZbmSignature + 1), kZbmShortFile},
       {"five signature bytes", Bytes(kZbmSignature, kZbmSignature + 5), kZbmShortFile},
+      {"five other bytes", {'h', 'e', 'l', 'l', 'o'}, kZbmHeaderIdError},
+      {"signature prefix, then another byte", {0x61, 0x6D, 0x70, 0x5F, 0x02}, kZbmHeaderIdError},
+      {"one other byte", {0x62}, kZbmHeaderIdError},
       {"signature only", Bytes(kZbmSignature, kZbmSignature + 6), kZbmShortFile},
       {"thirteen bytes", Header(100, 14, 13), kZbmShortFile},
       {"plain BMP", bmp, kZbmHeaderIdError},

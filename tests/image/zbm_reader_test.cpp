@@ -151,6 +151,23 @@ TEST_F(LoadZbmTest, OverlappingReferenceTakesClearedBytes) {
   EXPECT_EQ(Bytes(record.pixels, record.pixels + 192), Bytes(expected.begin() + 54, expected.end()));
 }
 
+TEST_F(LoadZbmTest, ZeroLengthReferenceReachingBeforeTheStartIsAccepted) {
+  // It reads nothing, so its distance points nowhere that matters.
+  Bytes bmp = MakeBmp(PlainBmpSpec(4, 2, 24));  // 78 bytes
+  Bytes carried = Carried(bmp);
+  ZbmBitWriter w;
+  ZbmStartStream(w);
+  ZbmPutBackReference(w, 0, kZbmMaxDistance);
+  ZbmPutLiteralRun(w, carried.data(), 40);
+  ZbmPutBackReference(w, 0, kZbmMaxDistance);
+  ZbmPutLiteralRun(w, carried.data() + 40, carried.size() - 40);
+  ZbmPutEnd(w);
+  std::string path = Write("zero-far.zbm", WrapZbmStream(w.bytes, static_cast<uint32_t>(bmp.size())));
+  ASSERT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 1);
+  EXPECT_TRUE(CapturedBoxes.empty());
+  ExpectImage(record, bmp, "zero-far");
+}
+
 struct ReaderRefusal {
   std::string name;
   Bytes file;
@@ -175,6 +192,9 @@ TEST_F(LoadZbmTest, RefusalsOfTheReaderLeaveThePreviousImage) {
   const std::vector<ReaderRefusal> cases = {
       {"empty file", {}, "Error : file shorter than header"},
       {"five bytes", Bytes(kZbmSignature, kZbmSignature + 5), "Error : file shorter than header"},
+      {"two signature bytes", Bytes(kZbmSignature, kZbmSignature + 2), "Error : file shorter than header"},
+      {"hello", {'h', 'e', 'l', 'l', 'o'}, "Error : header ID error"},
+      {"four signature bytes, then another", {0x61, 0x6D, 0x70, 0x5F, 0x00}, "Error : header ID error"},
       {"thirteen bytes", Bytes(zbm.begin(), zbm.begin() + 13), "Error : file shorter than header"},
       {"plain BMP", bmp, "Error : header ID error"},
       {"header alone", header, "Error : stream offset outside file"},

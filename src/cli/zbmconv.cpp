@@ -203,8 +203,7 @@ bool BmpBytes(std::vector<uint8_t>* bytes) {
   char scratch[kPathSize + 64];
   FILE* file = OpenTemporaryBeside(Joined(folder, "zbmconv.BMP").c_str(), scratch, sizeof scratch);
   if (file == nullptr) {
-    FormatTitleText("open write file [%s]", folder.c_str());
-    ShowError(nullptr, OpenFailed, TitleText);
+    ReportError(nullptr, OpenFailed, "open write file [%s]", folder.c_str());
     return false;
   }
   fclose(file);
@@ -228,8 +227,7 @@ bool ConvertOne(const Options& options, const Job& job, const std::string& out, 
 bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
   bool ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) && fflush(stdout) == 0;
   if (!ok) {
-    FormatTitleText("write file [%s]", kStandardOutputName);
-    ShowError(nullptr, WriteFailed, TitleText);
+    ReportError(nullptr, WriteFailed, "write file [%s]", kStandardOutputName);
   }
   return ok;
 }

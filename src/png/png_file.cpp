@@ -14,10 +14,9 @@ namespace {
 
 int Report(HWND window, int code, const char* what, const char* path, const std::string& why) {
   if (why.empty())
-    FormatTitleText("%s [%s]", what, path);
+    ReportError(window, code, "%s [%s]", what, path);
   else
-    FormatTitleText("%s [%s] (%s)", what, path, why.c_str());
-  ShowError(window, code, TitleText);
+    ReportError(window, code, "%s [%s] (%s)", what, path, why.c_str());
   return 0;
 }
 

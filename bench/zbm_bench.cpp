@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "bench_fixtures.h"
-#include "bench_images.h"
 #include "export/pixel_rows.h"
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
-#include "zbm_bitwise_decode.h"
-#include "zbm_reference_parse.h"
+#include "support/bench_images.h"
+#include "support/zbm_reference_model.h"
+#include "support/zbm_reference_parse.h"
 
 extern char** environ;
 

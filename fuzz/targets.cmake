@@ -9,9 +9,10 @@ set(Q4V_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # name, then the libraries it needs besides the counting window services.
 set(Q4V_FUZZ_TARGETS zbm_reader zbmake2 zbm_roundtrip output_naming zbmconv_args)
-set(Q4V_FUZZ_LIBS_zbm_reader q4v_core q4v_portable)
+# q4v_reference_model (tests/support): the bit-at-a-time model of the stream.
+set(Q4V_FUZZ_LIBS_zbm_reader q4v_core q4v_portable q4v_reference_model)
 set(Q4V_FUZZ_LIBS_zbmake2 q4v_core q4v_portable)
-set(Q4V_FUZZ_LIBS_zbm_roundtrip q4v_core)
+set(Q4V_FUZZ_LIBS_zbm_roundtrip q4v_core q4v_reference_model)
 set(Q4V_FUZZ_LIBS_output_naming q4v_core)
 set(Q4V_FUZZ_LIBS_zbmconv_args q4v_core)
 # Sources of the program itself that a target needs.

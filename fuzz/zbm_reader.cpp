@@ -3,7 +3,7 @@
 // surface) with window services that only count.
 //
 // Besides the sanitizers, every input is held against a plain model of the
-// stream (reference_decoder.h):
+// stream (support/zbm_reference_model.h):
 // - a load succeeds only when the model decodes the stream, and then the
 //   record holds exactly what the decoded image says, read only from the
 //   bytes that the stream really produced;
@@ -25,7 +25,7 @@
 #include "image/zbm_format.h"
 #include "image/zbm_reader.h"
 #include "record_checks.h"
-#include "reference_decoder.h"
+#include "support/zbm_reference_model.h"
 
 namespace {
 

@@ -65,13 +65,10 @@ std::vector<uint8_t> WrapZbmStream(const std::vector<uint8_t>& stream, uint32_t 
 // token at every position.
 namespace {
 
-constexpr uint32_t kMaxLength = kZbmMaxLength;
-constexpr uint32_t kMaxDistance = kZbmMaxDistance;
 constexpr uint32_t kWindow = kZbmMaxDistance + 1;  // ring of the match finder's chains
 static_assert((kWindow & (kWindow - 1)) == 0, "the ring is indexed by masking");
-// Token costs in bits.
-constexpr uint64_t kLiteralHeaderBits = kZbmTokenHeadBits, kLiteralByteBits = kZbmByteBits,
-                   kReferenceBits = kZbmBackReferenceBits, kEndBits = kZbmEndTokenBits;
+// Token costs in bits, in 64 bits for the dynamic programme's sums.
+constexpr uint64_t kLiteralByteBits = kZbmByteBits, kReferenceBits = kZbmBackReferenceBits, kEndBits = kZbmEndTokenBits;
 
 // Bytes readable past the end of the match finder's copy of the image:
 // MatchLength reads whole eight-byte words up to limit + 7 bytes from a.
@@ -168,7 +165,7 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
   // byte value).
   uint32_t valueBreak = 0;
   for (uint32_t p = 0; p < n; p++) {
-    uint32_t room = std::min(kMaxLength, n - p);
+    uint32_t room = std::min(kZbmMaxLength, n - p);
     uint32_t best = 0, bestDistance = 0;
     const uint32_t hashHere = p + 2 < n ? TripleHash(data + p) : 0;
     if (p + kLookAhead + 2 < n) {
@@ -182,7 +179,7 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
       // Where the earlier copy of a flat area ends, one step further back
       // keeps the match going.
       // (Only if the byte that stopped it agrees with the one at d + 1.)
-      if (best < room && d < kMaxDistance && d < p && data[p + best] == data[p + best - d - 1]) {
+      if (best < room && d < kZbmMaxDistance && d < p && data[p + best] == data[p + best - d - 1]) {
         uint32_t m = MatchLength(data + p, data + p - d - 1, std::min(room, d + 1));
         if (m > best) {
           best = m;
@@ -196,8 +193,8 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
       // as p itself and then refused.
       uint32_t key = PairKey(data + p), places = pairs[key];
       uint32_t latest = (p - places) & 0xFFFFu, earlier = (p - (places >> 16)) & 0xFFFFu;
-      bool latestInRange = (latest - 2 <= kMaxDistance - 2) & (latest <= p);
-      bool earlierInRange = (earlier - 2 <= kMaxDistance - 2) & (earlier <= p);
+      bool latestInRange = (latest - 2 <= kZbmMaxDistance - 2) & (latest <= p);
+      bool earlierInRange = (earlier - 2 <= kZbmMaxDistance - 2) & (earlier <= p);
       // (Whether either is near enough is seldom random: mostly neither
       // in a photograph, mostly both in an area of few values.)
       if (latestInRange | earlierInRange) {
@@ -230,7 +227,7 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
       const uint8_t* probe = data + p + best;
       while (r >= 0) {
         uint32_t d = p + k - static_cast<uint32_t>(r);
-        if (d > kMaxDistance || d > p) break;
+        if (d > kZbmMaxDistance || d > p) break;
         uint32_t slot = static_cast<uint32_t>(r) & kMask;
         if (d <= best) {
           // Too near. Places up to p + k - best - 1 are far enough.
@@ -242,7 +239,7 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
           } else if (step == 0) {
             r = chain[slot];
           } else {
-            if (p + k - static_cast<uint32_t>(first) > kMaxDistance) break;
+            if (p + k - static_cast<uint32_t>(first) > kZbmMaxDistance) break;
             r = chain[static_cast<uint32_t>(first) & kMask];
           }
           continue;
@@ -264,7 +261,7 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
               int32_t farPlace = r - static_cast<int32_t>((room - best + step - 1) / step * step);
               if (farPlace < first) farPlace = first;
               uint32_t farDistance = p + k - static_cast<uint32_t>(farPlace);
-              if (farPlace < r && farDistance <= kMaxDistance && farDistance <= p) {
+              if (farPlace < r && farDistance <= kZbmMaxDistance && farDistance <= p) {
                 uint32_t farMatch = MatchLength(data + p, data + p - farDistance, std::min(room, farDistance));
                 if (farMatch > best) {
                   best = farMatch;
@@ -288,7 +285,7 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
               r = next;
               continue;
             }
-            if (p + k - static_cast<uint32_t>(first) > kMaxDistance) break;
+            if (p + k - static_cast<uint32_t>(first) > kZbmMaxDistance) break;
             r = chain[static_cast<uint32_t>(first) & kMask];
             continue;
           }
@@ -367,9 +364,9 @@ uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
     uint32_t next = p + 1;
     // Literal runs: 8 + 8 (q - p) + rest[q] = 8 - 8p + (rest[q] + 8q).
     literal.Push(next, static_cast<Cost>(rest[next & 255] + kLiteralByteBits * next));
-    literal.TrimOne(p + kMaxLength);
+    literal.TrimOne(p + kZbmMaxLength);
     uint32_t runEnd = literal.BestIndex();
-    Cost best = static_cast<Cost>(kLiteralHeaderBits + kLiteralByteBits * (runEnd - p) + rest[runEnd & 255]);
+    Cost best = static_cast<Cost>(ZbmLiteralRunBits(runEnd - p) + rest[runEnd & 255]);
     uint8_t choice = static_cast<uint8_t>(runEnd - p);
     // The reference is weighed by selects, whether there is one being all
     // but random: without one (reach below 2) the entry read is a stale one
@@ -379,7 +376,7 @@ uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
     viaReference |= static_cast<Cost>(0) - static_cast<Cost>(reach < 2);
     uint32_t takeReference = 0u - static_cast<uint32_t>(viaReference <= best);
     best = std::min(best, viaReference);
-    choice = static_cast<uint8_t>(((0x80u | reach) & takeReference) | (choice & ~takeReference));
+    choice = static_cast<uint8_t>(((kZbmCopyFlag | reach) & takeReference) | (choice & ~takeReference));
     rest[p & 255] = best;
     step[p] = choice;
   }
@@ -396,16 +393,18 @@ uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
 
 // Writes the chosen tokens, most significant bit first, from the unused
 // first bit to the end token, into o (exactly the bytes that the cost
-// said).
+// said). Each choice is its token's head as a byte: the copy flag and the
+// length.
 void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o) {
   uint64_t pending = 0;  // the low `count` bits are still to be written
   uint32_t count = 1;    // the first bit of the stream is never read: 0
   for (uint32_t p = 0; p < n;) {
     uint8_t choice = step[p];
-    if (choice & 0x80) {
-      uint32_t length = choice & 0x7Fu;
-      pending = (pending << 18) | (1u << 17) | (length << 10) | distance[p];
-      count += 18;
+    if (choice & kZbmCopyFlag) {
+      uint32_t length = choice & kZbmMaxLength;
+      // The head, then the distance.
+      pending = (pending << kZbmBackReferenceBits) | (static_cast<uint32_t>(choice) << kZbmDistanceBits) | distance[p];
+      count += kZbmBackReferenceBits;
       while (count >= 8) {
         count -= 8;
         *o++ = static_cast<uint8_t>(pending >> count);
@@ -413,7 +412,7 @@ void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint
       p += length;
     } else {
       // The run's header, then its bytes, each shifted by the same count.
-      pending = (pending << 8) | choice;
+      pending = (pending << kZbmTokenHeadBits) | choice;
       *o++ = static_cast<uint8_t>(pending >> count);
       const uint8_t* in = data + p;
       uint32_t c = count;
@@ -429,8 +428,8 @@ void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint
       p += choice;
     }
   }
-  pending <<= 8;  // the end token
-  count += 8;
+  pending <<= kZbmEndTokenBits;  // the end token: a head of zeros
+  count += kZbmEndTokenBits;
   while (count >= 8) {
     count -= 8;
     *o++ = static_cast<uint8_t>(pending >> count);

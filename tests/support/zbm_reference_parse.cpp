@@ -41,7 +41,7 @@ size_t ExhaustiveOptimumStreamBytes(const uint8_t* data, size_t n) {
   for (size_t p = 0; p < n; p++) {
     if (cost[p] == kNone) continue;
     size_t room = std::min(kMaxLength, n - p);
-    for (size_t k = 1; k <= room; k++) cost[p + k] = std::min(cost[p + k], cost[p] + kZbmTokenHeadBits + kZbmByteBits * k);
+    for (size_t k = 1; k <= room; k++) cost[p + k] = std::min(cost[p + k], cost[p] + ZbmLiteralRunBits(k));
     size_t longest = 0;
     for (size_t d = 1; d <= std::min(kMaxDistance, p); d++) {
       size_t limit = std::min(room, d), m = 0;

@@ -470,50 +470,65 @@ uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
   return ChooseTokensIn<uint64_t>(step, n);
 }
 
+// The stream as it is written: whole bytes go to o, and the low `count`
+// bits of pending (fewer than 8) wait for the next token.
+struct StreamOut {
+  uint8_t* o;
+  uint64_t pending = 0;
+  uint32_t count = 1;  // the first bit of the stream is never read: 0
+
+  // The low width bits of value (width up to 32), highest first.
+  void Put(uint32_t value, int width) {
+    pending = (pending << width) | value;
+    count += width;
+    while (count >= 8) {
+      count -= 8;
+      *o++ = static_cast<uint8_t>(pending >> count);
+    }
+  }
+
+  // A literal run of length bytes from in: its head (copy flag 0 and the
+  // length), then the bytes, each shifted by the same count. A run takes 8
+  // + 8n bits, so it leaves the count as it found it.
+  void PutLiteralRun(const uint8_t* in, uint32_t length) {
+    pending = (pending << kZbmTokenHeadBits) | length;
+    *o++ = static_cast<uint8_t>(pending >> count);
+    const uint32_t c = count;
+    if (c == 0) {
+      memcpy(o, in, length);
+    } else {
+      o[0] = static_cast<uint8_t>(static_cast<uint8_t>(pending << (8 - c)) | (in[0] >> c));
+      for (uint32_t i = 1; i < length; i++) o[i] = static_cast<uint8_t>((in[i - 1] << (8 - c)) | (in[i] >> c));
+    }
+    o += length;
+    pending = in[length - 1];
+  }
+
+  // The bits still waiting, padded with zeros to a whole byte.
+  void Finish() {
+    if (count > 0) *o++ = static_cast<uint8_t>(pending << (8 - count));
+  }
+};
+
 // Writes the chosen tokens, most significant bit first, from the unused
 // first bit to the end token, into o (exactly the bytes that the cost
 // said). Each choice is its token's head as a byte: the copy flag and the
 // length.
 void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o) {
-  uint64_t pending = 0;  // the low `count` bits are still to be written
-  uint32_t count = 1;    // the first bit of the stream is never read: 0
+  StreamOut out{o};
   for (uint32_t p = 0; p < n;) {
-    uint8_t choice = step[p];
+    const uint8_t choice = step[p];
     if (choice & kZbmCopyFlag) {
-      uint32_t length = choice & kZbmMaxLength;
       // The head, then the distance.
-      pending = (pending << kZbmBackReferenceBits) | (static_cast<uint32_t>(choice) << kZbmDistanceBits) | distance[p];
-      count += kZbmBackReferenceBits;
-      while (count >= 8) {
-        count -= 8;
-        *o++ = static_cast<uint8_t>(pending >> count);
-      }
-      p += length;
+      out.Put((static_cast<uint32_t>(choice) << kZbmDistanceBits) | distance[p], kZbmBackReferenceBits);
+      p += choice & kZbmMaxLength;
     } else {
-      // The run's header, then its bytes, each shifted by the same count.
-      pending = (pending << kZbmTokenHeadBits) | choice;
-      *o++ = static_cast<uint8_t>(pending >> count);
-      const uint8_t* in = data + p;
-      uint32_t c = count;
-      uint8_t carry = static_cast<uint8_t>(pending << (8 - c));
-      if (c == 0) {
-        memcpy(o, in, choice);
-      } else {
-        o[0] = static_cast<uint8_t>(carry | (in[0] >> c));
-        for (uint32_t i = 1; i < choice; i++) o[i] = static_cast<uint8_t>((in[i - 1] << (8 - c)) | (in[i] >> c));
-      }
-      o += choice;
-      pending = in[choice - 1];
+      out.PutLiteralRun(data + p, choice);
       p += choice;
     }
   }
-  pending <<= kZbmEndTokenBits;  // the end token: a head of zeros
-  count += kZbmEndTokenBits;
-  while (count >= 8) {
-    count -= 8;
-    *o++ = static_cast<uint8_t>(pending >> count);
-  }
-  if (count > 0) *o++ = static_cast<uint8_t>(pending << (8 - count));
+  out.Put(0, kZbmEndTokenBits);  // the end token: a head of zeros
+  out.Finish();
 }
 
 // An array of n elements in a large block, given back when it goes.

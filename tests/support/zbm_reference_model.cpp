@@ -7,6 +7,11 @@
 
 namespace {
 
+// The reader's steps are inlined into each way in, so that the cursor and
+// the output stay in registers: the benchmarks' baseline runs through them
+// and must keep the speed its ratios were measured at.
+#define Q4V_MODEL_STEP inline __attribute__((always_inline))
+
 // The cursor: a byte position and a bit number in it (7: most significant).
 struct BitCursor {
   const uint8_t* bytes;
@@ -20,7 +25,7 @@ BitCursor StreamCursor(const uint8_t* bytes, size_t size, size_t start) { return
 
 // One bit under the cursor, then the cursor moves one bit down; after bit 0
 // it moves to bit 7 of the next byte.
-inline bool ReadBit(BitCursor& c, uint32_t& bit) {
+Q4V_MODEL_STEP bool ReadBit(BitCursor& c, uint32_t& bit) {
   if (c.byte >= c.size) return false;
   bit = (c.bytes[c.byte] >> c.bit) & 1u;
   if (c.bit == 0) {
@@ -33,7 +38,7 @@ inline bool ReadBit(BitCursor& c, uint32_t& bit) {
 }
 
 // A field of width bits, bit by bit, its most significant bit first.
-inline bool ReadField(BitCursor& c, int width, uint32_t& value) {
+Q4V_MODEL_STEP bool ReadField(BitCursor& c, int width, uint32_t& value) {
   value = 0;
   for (int i = 0; i < width; i++) {
     uint32_t bit;
@@ -44,13 +49,13 @@ inline bool ReadField(BitCursor& c, int width, uint32_t& value) {
 }
 
 // Bits from the cursor to the end of the bytes.
-inline uint64_t BitsLeft(const BitCursor& c) {
+Q4V_MODEL_STEP uint64_t BitsLeft(const BitCursor& c) {
   if (c.byte >= c.size) return 0;
   return static_cast<uint64_t>(c.size - c.byte) * 8 - static_cast<uint64_t>(7 - c.bit);
 }
 
 // The copy flag and the length, then for a back-reference its distance.
-inline bool ReadTokenHead(BitCursor& c, ZbmToken& token) {
+Q4V_MODEL_STEP bool ReadTokenHead(BitCursor& c, ZbmToken& token) {
   uint32_t copy, length, distance = 0;
   if (!ReadField(c, kZbmCopyFlagBits, copy) || !ReadField(c, kZbmLengthBits, length)) return false;
   if (copy && !ReadField(c, kZbmDistanceBits, distance)) return false;
@@ -59,14 +64,14 @@ inline bool ReadTokenHead(BitCursor& c, ZbmToken& token) {
 }
 
 // Whether a back-reference starts before the first byte of the output.
-inline bool ReachesBeforeStart(const ZbmToken& reference, size_t written) { return reference.distance > written; }
+Q4V_MODEL_STEP bool ReachesBeforeStart(const ZbmToken& reference, size_t written) { return reference.distance > written; }
 
 // The tokens from the cursor to the end token, into out (below), which
 // says how much room it has and carries out the moves. Returns Decoded at
 // the end token, else the refusal; refusals come in this order: the
 // stream runs out, the reference reaches back too far, no room.
 template <typename Output>
-ModelResult DecodeTokens(BitCursor& c, Output& out) {
+Q4V_MODEL_STEP ModelResult DecodeTokens(BitCursor& c, Output& out) {
   for (;;) {
     ZbmToken t;
     if (!ReadTokenHead(c, t)) return ModelResult::StreamPastEnd;
@@ -81,7 +86,9 @@ ModelResult DecodeTokens(BitCursor& c, Output& out) {
     if (!out.HasRoom(t.length)) return ModelResult::OutputOverflow;
     for (uint32_t i = 0; i < t.length; i++) {
       uint32_t value;
-      ReadField(c, kZbmByteBits, value);  // within the bits counted above
+      // Cannot fail after the count above; checked all the same, which
+      // keeps the baseline's loop as fast as it was.
+      if (!ReadField(c, kZbmByteBits, value)) return ModelResult::StreamPastEnd;
       out.Put(static_cast<uint8_t>(value));
     }
   }

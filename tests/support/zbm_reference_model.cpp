@@ -63,8 +63,11 @@ Q4V_MODEL_STEP bool ReadTokenHead(BitCursor& c, ZbmToken& token) {
   return true;
 }
 
-// Whether a back-reference starts before the first byte of the output.
-Q4V_MODEL_STEP bool ReachesBeforeStart(const ZbmToken& reference, size_t written) { return reference.distance > written; }
+// Whether a back-reference starts before the first byte of the output. One
+// of length 0 reads and writes nothing, so its distance does not matter.
+Q4V_MODEL_STEP bool ReachesBeforeStart(const ZbmToken& reference, size_t written) {
+  return reference.length != 0 && reference.distance > written;
+}
 
 // The tokens from the cursor to the end token, into out (below), which
 // says how much room it has and carries out the moves. Returns Decoded at

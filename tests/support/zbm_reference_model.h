@@ -35,9 +35,10 @@ bool WalkZbmTokens(const uint8_t* stream, size_t size, std::vector<ZbmToken>* to
 // decoded, or -1 when the file is shorter than its header, the stream
 // offset lies outside the file, the stream runs past the end of the file,
 // a back-reference reaches before the start of the output, or the output
-// would grow past capacity; out may then be partly written. The signature
-// is not checked. The first 100 bytes are left inverted, as the stream
-// carries them.
+// would grow past capacity; out may then be partly written. A
+// back-reference of length 0 is accepted at any distance and writes
+// nothing. The signature is not checked. The first 100 bytes are left
+// inverted, as the stream carries them.
 int64_t DecodeZbmBitwise(const uint8_t* file, size_t fileSize, uint8_t* out, size_t capacity);
 
 enum class ModelResult {
@@ -46,7 +47,7 @@ enum class ModelResult {
   BadSignature,
   OffsetOutsideFile,  // streamOffset at or past the end of the file
   StreamPastEnd,      // a token needs bits past the end of the file
-  DistanceTooFar,     // a back-reference before the start of the output
+  DistanceTooFar,     // a back-reference of length 1 or more before the start of the output
   OutputOverflow,     // output past decodedSize + 10
 };
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_images.h"
+#include "support/bench_images.h"
 
 constexpr int kBenchSide = 2048;
 

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "bench_fixtures.h"
-#include "bench_images.h"
 #include "export/pixel_rows.h"
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
@@ -26,8 +25,9 @@
 #include "export/bmp_writer.h"
 #include "png/png_codec.h"
 #include "png/png_file.h"
-#include "zbm_bitwise_decode.h"
-#include "zbm_reference_parse.h"
+#include "support/bench_images.h"
+#include "support/zbm_reference_model.h"
+#include "support/zbm_reference_parse.h"
 
 extern char** environ;
 

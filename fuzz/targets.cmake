@@ -9,12 +9,13 @@ set(Q4V_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # name, then the libraries it needs besides the counting window services.
 set(Q4V_FUZZ_TARGETS zbm_reader zbmake2 zbm_roundtrip output_naming zbmconv_args zbm_image_read png_reader)
-set(Q4V_FUZZ_LIBS_zbm_reader q4v_core q4v_portable)
+# q4v_reference_model (tests/support): the bit-at-a-time model of the stream.
+set(Q4V_FUZZ_LIBS_zbm_reader q4v_core q4v_portable q4v_reference_model)
 set(Q4V_FUZZ_LIBS_zbmake2 q4v_core q4v_portable)
-set(Q4V_FUZZ_LIBS_zbm_roundtrip q4v_core)
+set(Q4V_FUZZ_LIBS_zbm_roundtrip q4v_core q4v_reference_model)
 set(Q4V_FUZZ_LIBS_output_naming q4v_core)
 set(Q4V_FUZZ_LIBS_zbmconv_args q4v_core)
-set(Q4V_FUZZ_LIBS_zbm_image_read q4v_core q4v_portable)
+set(Q4V_FUZZ_LIBS_zbm_image_read q4v_core q4v_portable q4v_reference_model)
 set(Q4V_FUZZ_LIBS_png_reader q4v_png q4v_core q4v_portable)
 # Window services other than the counting ones, where a target needs them.
 set(Q4V_FUZZ_SERVICES_zbm_image_read q4v_report)

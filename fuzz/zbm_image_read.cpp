@@ -4,7 +4,7 @@
 //
 // Besides the sanitizers:
 // - an image is read only from a stream that the plain model of the
-//   format (reference_decoder.h) decodes, and holds what the decoded image
+//   format (support/zbm_reference_model.h) decodes, and holds what the decoded image
 //   says: its size, depth and rows inside what the stream produced;
 // - every row converts, and a row outside the image is refused;
 // - a refusal leaves the image empty and a message, cut to the small
@@ -16,7 +16,7 @@
 #include "fuzz_support.h"
 #include "image/win_types.h"
 #include "image/zbm_image_read.h"
-#include "reference_decoder.h"
+#include "support/zbm_reference_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ZbmImage image;

@@ -6,7 +6,7 @@
 // LoadZbm itself, so that the file code stays under the fuzzer too.
 //
 // Besides the sanitizers, every input is held against a plain model of the
-// stream (reference_decoder.h):
+// stream (support/zbm_reference_model.h):
 // - a load succeeds only when the model decodes the stream, and then the
 //   record holds exactly what the decoded image says, read only from the
 //   bytes that the stream really produced;
@@ -36,7 +36,7 @@
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 #endif
-#include "reference_decoder.h"
+#include "support/zbm_reference_model.h"
 
 namespace {
 

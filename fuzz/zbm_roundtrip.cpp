@@ -11,7 +11,7 @@
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
-#include "reference_decoder.h"
+#include "support/zbm_reference_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> zbm = EncodeZbm(data, size);

@@ -125,8 +125,9 @@ ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd,
     const uint64_t w = Peek(in, streamEnd, bit);
     const size_t written = static_cast<size_t>(out - outStart);
     if (left < kZbmTokenHeadBits) return {kZbmStreamPastEnd, written};
-    const uint32_t length = static_cast<uint32_t>(w >> 56) & kZbmMaxLength;
-    if (w >> 63) {
+    const uint32_t head = static_cast<uint32_t>(w >> (64 - kZbmTokenHeadBits));
+    const uint32_t length = head & kZbmMaxLength;
+    if (head & kZbmCopyFlag) {
       if (left < kZbmBackReferenceBits) return {kZbmStreamPastEnd, written};
       uint32_t distance = static_cast<uint32_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
       if (written < distance) {

@@ -65,13 +65,10 @@ std::vector<uint8_t> WrapZbmStream(const std::vector<uint8_t>& stream, uint32_t 
 // token at every position.
 namespace {
 
-constexpr uint32_t kMaxLength = kZbmMaxLength;
-constexpr uint32_t kMaxDistance = kZbmMaxDistance;
 constexpr uint32_t kWindow = kZbmMaxDistance + 1;  // ring of the match finder's chains
 static_assert((kWindow & (kWindow - 1)) == 0, "the ring is indexed by masking");
-// Token costs in bits.
-constexpr uint64_t kLiteralHeaderBits = kZbmTokenHeadBits, kLiteralByteBits = kZbmByteBits,
-                   kReferenceBits = kZbmBackReferenceBits, kEndBits = kZbmEndTokenBits;
+// Token costs in bits, in 64 bits for the dynamic programme's sums.
+constexpr uint64_t kLiteralByteBits = kZbmByteBits, kReferenceBits = kZbmBackReferenceBits, kEndBits = kZbmEndTokenBits;
 
 // Bytes readable past the end of the match finder's copy of the image:
 // MatchLength reads whole eight-byte words up to limit + 7 bytes from a.
@@ -110,214 +107,293 @@ inline uint32_t TripleHash(const uint8_t* p) {
   return (v * 2654435761u) >> (32 - kHashBits);
 }
 
-// Whether data[q + step] == data[q] for every q from p to p + last - step:
-// proven from the first break of a run of one byte value, or for a step
-// that is a multiple of 3 from that of a pattern of 3, both at or after p
-// and moved forward here as needed (so they cost O(1) a place overall).
-// p + last < n.
-inline bool Periodic(const uint8_t* data, uint32_t n, uint32_t p, uint32_t last, uint32_t step,
-                     uint32_t& patternBreak, uint32_t& valueBreak) {
-  if (valueBreak < p) valueBreak = p;
-  while (valueBreak + 1 < n && data[valueBreak + 1] == data[valueBreak]) valueBreak++;
-  if (valueBreak >= p + last) return true;
-  if (step % 3 != 0) return false;
-  if (patternBreak < p) patternBreak = p;
-  while (patternBreak + 3 < n && data[patternBreak + 3] == data[patternBreak]) patternBreak++;
-  return patternBreak + 3 > p + last;
-}
+// A back-reference found by the match finder: length bytes, distance back.
+struct Match {
+  uint32_t length = 0, distance = 0;
+};
 
-// For each position p, reach[p] = the longest back-reference that starts
-// there (0 if none) and distance[p] one distance that allows it. Every
-// shorter length is allowed at the same distance, since a distance never
-// below the longer length is never below a shorter one.
+// The match finder: for each position p, the longest back-reference that
+// starts there (0 if none) and one distance that allows it. Every shorter
+// length is allowed at the same distance, since a distance never below the
+// longer length is never below a shorter one.
 //
 // reach[p] >= reach[p - 1] - 1: the distance that served p - 1 still
-// serves p for one byte less. Starting from that bound b, only a distance
-// above b whose match is longer than b can do better.
-// - Two-byte matches: the latest two earlier places of each byte pair
-//   (the latest may be at distance 1, too close for a length of 2).
-// - Longer ones: chains of the places of each three-byte hash, walked from
-//   the nearest place. A match longer than b agrees on every three bytes
-//   of its first b + 1, so any of them can pick the chain: the three that
-//   end at the first edge inside those bytes, or at p + b when the match
-//   that gave b broke off there (seldom common: the edge of a flat area),
-//   else those at p.
+// serves p for one byte less. Starting from that bound b (CarryMatch),
+// only a distance above b whose match is longer than b can do better.
+// - Two-byte matches (PairMatch): the latest two earlier places of each
+//   byte pair (the latest may be at distance 1, too close for a length of
+//   2).
+// - Longer ones (ChainMatch): chains of the places of each three-byte
+//   hash, walked from the nearest place. A match longer than b agrees on
+//   every three bytes of its first b + 1, so any of them can pick the
+//   chain (ChainOffset).
 // - In flat or repeating areas a chain holds runs of places a fixed step
 //   apart (1 for a run of one byte, 3 for one colour in 24 bits); the walk
-//   jumps over the part of a run that is too near to beat b.
+//   jumps over the parts of a run that cannot beat b (PastTooNear,
+//   PastPeriodicMismatch) and tries its far end early (TryFartherInRun).
 // Every candidate is compared in full, so hash collisions cost only time,
 // and no match is missed: the reach is exact. (A one-byte reference is
 // never worth its 18 bits, a literal byte costing 16 or less, so reach may
 // be 0 where 1 were possible.)
-void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance) {
+class MatchFinder {
+ public:
+  MatchFinder(const uint8_t* data, uint32_t n)
+      : data_(data), n_(n), pairs_(65536, 0), head_(1u << kHashBits, -1), chain_(kWindow, -1),
+        runFirst_(kWindow, 0), runStep_(kWindow, 0) {}
+
+  // The longest back-reference at p, given the one found at p - 1; then p
+  // joins the tables.
+  Match At(uint32_t p, Match carried) {
+    const uint32_t room = std::min(kZbmMaxLength, n_ - p);
+    const uint32_t hashHere = p + 2 < n_ ? TripleHash(data_ + p) : 0;
+    Prefetch(p + kLookAhead);
+    Match best;
+    if (carried.length > 1) best = CarryMatch(p, room, carried);
+    if (best.length < 2 && room >= 2) best = PairMatch(p, best);
+    if (best.length < room && room >= 3) best = ChainMatch(p, room, hashHere, best);
+    InsertPair(p);
+    InsertChain(p, hashHere);
+    return best;
+  }
+
+ private:
+  static constexpr uint32_t kMask = kWindow - 1;
+
+  // The table entries that place q will read, fetched ahead of time.
+  void Prefetch(uint32_t q) {
+    if (q + 2 < n_) {
+      __builtin_prefetch(&pairs_[PairKey(data_ + q)]);
+      __builtin_prefetch(&head_[TripleHash(data_ + q)]);
+    }
+  }
+
+  // The match at p - 1 (length above 1, distance d) shortened by its first
+  // byte: data[p + i] == data[p - d + i] for i below its length - 1, and
+  // that is no more than room and below d. It is extended as far as it
+  // goes (the distance never below the length). Where the earlier copy of
+  // a flat area ends, one step further back may keep the match going; it
+  // is tried only if the byte that stopped the match agrees with the one
+  // at d + 1. Either way the result is a true match: a bound to beat.
+  Match CarryMatch(uint32_t p, uint32_t room, Match carried) const {
+    const uint32_t d = carried.distance, limit = std::min(room, d), known = carried.length - 1;
+    Match best{known + MatchLength(data_ + p + known, data_ + p + known - d, limit - known), d};
+    if (best.length < room && d < kZbmMaxDistance && d < p &&
+        data_[p + best.length] == data_[p + best.length - d - 1]) {
+      uint32_t m = MatchLength(data_ + p, data_ + p - d - 1, std::min(room, d + 1));
+      if (m > best.length) best = {m, d + 1};
+    }
+    return best;
+  }
+
+  // A two-byte match (best below 2, room for 2). A match of 2 or more at a
+  // distance of 2 or more starts with the same byte pair as p, at a place
+  // within the window; only the latest two such places are kept, and the
+  // latest that serves is taken (the earlier one matters when the latest
+  // is at distance 1, too near for a length of 2). Both are checked by
+  // selects (whether either serves is all but random); a place out of
+  // range is checked as p itself and then refused. Whether either is near
+  // enough is seldom random: mostly neither in a photograph, mostly both
+  // in an area of few values.
+  Match PairMatch(uint32_t p, Match best) const {
+    const uint32_t key = PairKey(data_ + p), places = pairs_[key];
+    const uint32_t latest = (p - places) & 0xFFFFu, earlier = (p - (places >> 16)) & 0xFFFFu;
+    const bool latestInRange = (latest - 2 <= kZbmMaxDistance - 2) & (latest <= p);
+    const bool earlierInRange = (earlier - 2 <= kZbmMaxDistance - 2) & (earlier <= p);
+    if (latestInRange | earlierInRange) {
+      uint32_t latestAt = latest & (0u - latestInRange), earlierAt = earlier & (0u - earlierInRange);
+      uint32_t latestServes = 0u - (latestInRange & (PairKey(data_ + p - latestAt) == key));
+      uint32_t earlierServes = (0u - (earlierInRange & (PairKey(data_ + p - earlierAt) == key))) & ~latestServes;
+      uint32_t served = latestServes | earlierServes;
+      best.length = (2u & served) | (best.length & ~served);
+      best.distance = (latest & latestServes) | (earlier & earlierServes) | (best.distance & ~served);
+    }
+    return best;
+  }
+
+  // Which three bytes, p + k to p + k + 2, pick the chain to walk for a
+  // match longer than best. Any three within its first best + 1 bytes
+  // will do, since such a match agrees on all of them; rare ones make a
+  // short chain. A match that broke off at p + best against a longer one
+  // agrees on the three bytes that end there, seldom common (the edge of
+  // a flat area). Better still, when best is 6 or more, the three that end
+  // at the first byte of the match's span that breaks a pattern of 3 (one
+  // 24-bit colour, or one byte value): those mark an edge wherever they
+  // fall. A match that stopped at its own distance (a run still growing)
+  // walks the chain at p.
+  uint32_t ChainOffset(uint32_t p, Match best) {
+    uint32_t k = (best.length >= 3 && best.length != best.distance) ? best.length - 2 : 0;
+    if (best.length >= 6) {
+      const uint32_t edge = PatternBreakFrom(p);
+      if (edge - p < best.length - 2) k = edge - p + 1;
+    }
+    return k;
+  }
+
+  // Walks the chain of places whose three bytes equal those at p + k; a
+  // chain place r stands for the candidate at distance p + k - r, and the
+  // chain runs from the nearest place back to the edge of the window.
+  // Each candidate above best is checked first on the byte at best, then
+  // on the eight bytes that end there (a longer match agrees on both),
+  // then compared in full.
+  Match ChainMatch(uint32_t p, uint32_t room, uint32_t hashHere, Match best) {
+    const uint32_t k = ChainOffset(p, best);
+    const uint32_t base = p + k;
+    int32_t r = head_[k == 0 ? hashHere : TripleHash(data_ + base)];
+    const uint8_t* probe = data_ + p + best.length;
+    while (r >= 0) {
+      const uint32_t d = base - static_cast<uint32_t>(r);
+      if (d > kZbmMaxDistance || d > p) break;
+      const uint32_t slot = static_cast<uint32_t>(r) & kMask;
+      if (d <= best.length) {
+        r = PastTooNear(r, slot, base, best.length);
+        continue;
+      }
+      if (probe[-static_cast<int32_t>(d)] == *probe && (best.length < 7 || EndsAgree(probe, d))) {
+        const uint32_t m = MatchLength(data_ + p, data_ + p - d, std::min(room, d));
+        if (m > best.length) {
+          best = {m, d};
+          if (best.length == room) break;
+          best = TryFartherInRun(p, k, room, r, slot, best);
+          if (best.length == room) break;
+          probe = data_ + p + best.length;
+        } else if (m < std::min(room, d) && runStep_[slot] != 0 && Periodic(p, best.length, runStep_[slot])) {
+          r = PastPeriodicMismatch(r, slot, base, m, best.length);
+          continue;
+        }
+      }
+      r = chain_[slot];
+    }
+    return best;
+  }
+
+  // The next place to try after r, which is too near: a distance of best
+  // or less cannot carry a longer match. Only places up to base - best - 1
+  // are far enough. In a run of places `step` apart, the nearest of them
+  // in the run is the next one; a run that ends before them is left for
+  // the chain place before its first, unless that lies out of the window
+  // (the chain only goes farther back). -1 ends the walk.
+  int32_t PastTooNear(int32_t r, uint32_t slot, uint32_t base, uint32_t best) const {
+    const uint32_t step = runStep_[slot];
+    const int32_t first = runFirst_[slot];
+    const int32_t last = static_cast<int32_t>(base - best) - 1;
+    if (step != 0 && first <= last)
+      return r - static_cast<int32_t>((static_cast<uint32_t>(r - last) + step - 1) / step * step);
+    if (step == 0) return chain_[slot];
+    if (base - static_cast<uint32_t>(first) > kZbmMaxDistance) return -1;
+    return chain_[static_cast<uint32_t>(first) & kMask];
+  }
+
+  // After r gave a longer match, in a run of places: the ones farther back
+  // may carry the match on (an earlier flat area that went on further
+  // back), so the one that would reach the end of the room is tried at
+  // once. Its match is compared in full like any other.
+  Match TryFartherInRun(uint32_t p, uint32_t k, uint32_t room, int32_t r, uint32_t slot, Match best) const {
+    const uint32_t step = runStep_[slot];
+    if (step == 0) return best;
+    const int32_t first = runFirst_[slot];
+    int32_t farPlace = r - static_cast<int32_t>((room - best.length + step - 1) / step * step);
+    if (farPlace < first) farPlace = first;
+    const uint32_t farDistance = p + k - static_cast<uint32_t>(farPlace);
+    if (farPlace < r && farDistance <= kZbmMaxDistance && farDistance <= p) {
+      const uint32_t farMatch = MatchLength(data_ + p, data_ + p - farDistance, std::min(room, farDistance));
+      if (farMatch > best.length) best = {farMatch, farDistance};
+    }
+    return best;
+  }
+
+  // The next place to try after r met a mismatch at m (before its room),
+  // r being in a run of places `step` apart and the bytes from p periodic
+  // with that step up to best: the place j steps farther back meets the
+  // same differing byte at m + j * step, so it cannot beat best while
+  // m + j * step <= best. Those places are skipped; past the run's first,
+  // the walk goes on at the chain place before it, unless that lies out of
+  // the window. -1 ends the walk.
+  int32_t PastPeriodicMismatch(int32_t r, uint32_t slot, uint32_t base, uint32_t m, uint32_t best) const {
+    const uint32_t step = runStep_[slot];
+    const int32_t first = runFirst_[slot];
+    const int32_t next = r - static_cast<int32_t>(((best - m) / step + 1) * step);
+    if (next >= first) return next;
+    if (base - static_cast<uint32_t>(first) > kZbmMaxDistance) return -1;
+    return chain_[static_cast<uint32_t>(first) & kMask];
+  }
+
+  // Whether data[q + step] == data[q] for every q from p to p + last - step:
+  // proven from the first break of a run of one byte value, or for a step
+  // that is a multiple of 3 from that of a pattern of 3. p + last < n.
+  bool Periodic(uint32_t p, uint32_t last, uint32_t step) {
+    if (ValueBreakFrom(p) >= p + last) return true;
+    if (step % 3 != 0) return false;
+    return PatternBreakFrom(p) + 3 > p + last;
+  }
+
+  // The first place q >= p where data[q + 3] differs from data[q], or
+  // where q + 3 runs past the end. Kept from one call to the next: p never
+  // falls, so it only moves forward (O(1) a place overall).
+  uint32_t PatternBreakFrom(uint32_t p) {
+    if (patternBreak_ < p) patternBreak_ = p;
+    while (patternBreak_ + 3 < n_ && data_[patternBreak_ + 3] == data_[patternBreak_]) patternBreak_++;
+    return patternBreak_;
+  }
+
+  // The same for data[q + 1] against data[q]: the end of a run of one byte
+  // value.
+  uint32_t ValueBreakFrom(uint32_t p) {
+    if (valueBreak_ < p) valueBreak_ = p;
+    while (valueBreak_ + 1 < n_ && data_[valueBreak_ + 1] == data_[valueBreak_]) valueBreak_++;
+    return valueBreak_;
+  }
+
+  // p becomes the latest place of its byte pair, the one before it the
+  // earlier.
+  void InsertPair(uint32_t p) {
+    if (p + 1 >= n_) return;
+    const uint32_t key = PairKey(data_ + p);
+    pairs_[key] = (pairs_[key] << 16) | (p & 0xFFFFu);
+  }
+
+  // p goes to the head of the chain of its three bytes. When the place
+  // before it on the chain is up to 255 back, p continues a run of places
+  // that step apart (or starts one with that place).
+  void InsertChain(uint32_t p, uint32_t hash) {
+    if (p + 2 >= n_) return;
+    const int32_t before = head_[hash];
+    const uint32_t slot = p & kMask;
+    chain_[slot] = before;
+    runStep_[slot] = 0;
+    runFirst_[slot] = static_cast<int32_t>(p);
+    if (before >= 0 && p - static_cast<uint32_t>(before) <= 255) {
+      const uint32_t step = p - static_cast<uint32_t>(before), beforeSlot = static_cast<uint32_t>(before) & kMask;
+      runStep_[slot] = static_cast<uint8_t>(step);
+      runFirst_[slot] = runStep_[beforeSlot] == step ? runFirst_[beforeSlot] : before;
+    }
+    head_[hash] = static_cast<int32_t>(p);
+  }
+
+  const uint8_t* const data_;
+  const uint32_t n_;
   // Per byte pair, its latest two places, 16 bits each (a place is
   // recovered from its distance, and checked against the bytes).
-  std::vector<uint32_t> pairs(65536, 0);
-  std::vector<int32_t> head(1u << kHashBits, -1);
+  std::vector<uint32_t> pairs_;
+  // Per three-byte hash, its latest place (-1: none).
+  std::vector<int32_t> head_;
   // Per place r, in a ring over the window: the previous place on its
   // chain; and, when r continues a run of places `step` apart on its
   // chain, the first place of that run (else r itself).
-  std::vector<int32_t> chain(kWindow, -1), runFirst(kWindow, 0);
-  std::vector<uint8_t> runStep(kWindow, 0);
-  constexpr uint32_t kMask = kWindow - 1;
-  uint32_t carried = 0, carriedDistance = 0;
-  // The first place q >= p (once looked for) where data[q + 3] differs from
-  // data[q], or where q + 3 runs past the end.
-  uint32_t patternBreak = 0;
-  // The same for data[q + 1] against data[q] (the end of a run of one
-  // byte value).
-  uint32_t valueBreak = 0;
+  std::vector<int32_t> chain_, runFirst_;
+  std::vector<uint8_t> runStep_;
+  uint32_t patternBreak_ = 0;  // see PatternBreakFrom
+  uint32_t valueBreak_ = 0;    // see ValueBreakFrom
+};
+
+// reach[p] and distance[p] for every position: the longest back-reference
+// that starts at p (0 if none) and a distance that allows it.
+void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance) {
+  MatchFinder finder(data, n);
+  Match carried;
   for (uint32_t p = 0; p < n; p++) {
-    uint32_t room = std::min(kMaxLength, n - p);
-    uint32_t best = 0, bestDistance = 0;
-    const uint32_t hashHere = p + 2 < n ? TripleHash(data + p) : 0;
-    if (p + kLookAhead + 2 < n) {
-      __builtin_prefetch(&pairs[PairKey(data + p + kLookAhead)]);
-      __builtin_prefetch(&head[TripleHash(data + p + kLookAhead)]);
-    }
-    if (carried > 1) {
-      uint32_t d = carriedDistance, limit = std::min(room, d), known = carried - 1;
-      best = known + MatchLength(data + p + known, data + p + known - d, limit - known);
-      bestDistance = d;
-      // Where the earlier copy of a flat area ends, one step further back
-      // keeps the match going.
-      // (Only if the byte that stopped it agrees with the one at d + 1.)
-      if (best < room && d < kMaxDistance && d < p && data[p + best] == data[p + best - d - 1]) {
-        uint32_t m = MatchLength(data + p, data + p - d - 1, std::min(room, d + 1));
-        if (m > best) {
-          best = m;
-          bestDistance = d + 1;
-        }
-      }
-    }
-    if (best < 2 && room >= 2) {
-      // The latest place first; both are checked by selects (whether
-      // either serves is all but random). A place out of range is checked
-      // as p itself and then refused.
-      uint32_t key = PairKey(data + p), places = pairs[key];
-      uint32_t latest = (p - places) & 0xFFFFu, earlier = (p - (places >> 16)) & 0xFFFFu;
-      bool latestInRange = (latest - 2 <= kMaxDistance - 2) & (latest <= p);
-      bool earlierInRange = (earlier - 2 <= kMaxDistance - 2) & (earlier <= p);
-      // (Whether either is near enough is seldom random: mostly neither
-      // in a photograph, mostly both in an area of few values.)
-      if (latestInRange | earlierInRange) {
-        uint32_t latestAt = latest & (0u - latestInRange), earlierAt = earlier & (0u - earlierInRange);
-        uint32_t latestServes = 0u - (latestInRange & (PairKey(data + p - latestAt) == key));
-        uint32_t earlierServes = (0u - (earlierInRange & (PairKey(data + p - earlierAt) == key))) & ~latestServes;
-        uint32_t served = latestServes | earlierServes;
-        best = (2u & served) | (best & ~served);
-        bestDistance = (latest & latestServes) | (earlier & earlierServes) | (bestDistance & ~served);
-      }
-    }
-    if (best < room && room >= 3) {
-      // Chain places r stand for candidates at distance p + k - r.
-      // A match that broke off at p + best against a longer one agrees on
-      // the three bytes that end there; those are seldom common (the edge
-      // of a flat area), so that chain is walked. A match that stopped at
-      // its own distance (a run still growing) walks the chain at p.
-      uint32_t k = (best >= 3 && best != bestDistance) ? best - 2 : 0;
-      if (best >= 6) {
-        // Better still, the three bytes that end at the first byte of the
-        // match's span that breaks a pattern of 3 (one 24-bit colour, or
-        // one byte value): those mark an edge wherever they fall.
-        // The pattern's first break at or after p, kept from the place
-        // before: it only ever moves forward.
-        if (patternBreak < p) patternBreak = p;
-        while (patternBreak + 3 < n && data[patternBreak + 3] == data[patternBreak]) patternBreak++;
-        if (patternBreak - p < best - 2) k = patternBreak - p + 1;
-      }
-      int32_t r = head[k == 0 ? hashHere : TripleHash(data + p + k)];
-      const uint8_t* probe = data + p + best;
-      while (r >= 0) {
-        uint32_t d = p + k - static_cast<uint32_t>(r);
-        if (d > kMaxDistance || d > p) break;
-        uint32_t slot = static_cast<uint32_t>(r) & kMask;
-        if (d <= best) {
-          // Too near. Places up to p + k - best - 1 are far enough.
-          uint32_t step = runStep[slot];
-          int32_t first = runFirst[slot];
-          int32_t last = static_cast<int32_t>(p + k - best) - 1;
-          if (step != 0 && first <= last) {
-            r -= static_cast<int32_t>((static_cast<uint32_t>(r - last) + step - 1) / step * step);
-          } else if (step == 0) {
-            r = chain[slot];
-          } else {
-            if (p + k - static_cast<uint32_t>(first) > kMaxDistance) break;
-            r = chain[static_cast<uint32_t>(first) & kMask];
-          }
-          continue;
-        }
-        // A match longer than best agrees on its bytes up to best: first
-        // the one at best, then the eight that end there, then in full.
-        if (probe[-static_cast<int32_t>(d)] == *probe && (best < 7 || EndsAgree(probe, d))) {
-          uint32_t m = MatchLength(data + p, data + p - d, std::min(room, d));
-          if (m > best) {
-            best = m;
-            bestDistance = d;
-            if (best == room) break;
-            // In a run of places, the ones farther back may carry the
-            // match on (an earlier flat area that went on further back):
-            // try the one that would reach the end of the room first.
-            uint32_t step = runStep[slot];
-            if (step != 0) {
-              int32_t first = runFirst[slot];
-              int32_t farPlace = r - static_cast<int32_t>((room - best + step - 1) / step * step);
-              if (farPlace < first) farPlace = first;
-              uint32_t farDistance = p + k - static_cast<uint32_t>(farPlace);
-              if (farPlace < r && farDistance <= kMaxDistance && farDistance <= p) {
-                uint32_t farMatch = MatchLength(data + p, data + p - farDistance, std::min(room, farDistance));
-                if (farMatch > best) {
-                  best = farMatch;
-                  bestDistance = farDistance;
-                  if (best == room) break;
-                }
-              }
-            }
-            probe = data + p + best;
-          } else if (m < std::min(room, d) && runStep[slot] != 0 &&
-                     Periodic(data, n, p, best, runStep[slot], patternBreak, valueBreak)) {
-            // A mismatch at m against a run of places `step` apart, where
-            // the bytes from p are periodic with that step up to best:
-            // the place j steps farther back meets the same differing
-            // byte at m + j * step, so it cannot beat best while
-            // m + j * step <= best. Those places are skipped.
-            uint32_t step = runStep[slot];
-            int32_t first = runFirst[slot];
-            int32_t next = r - static_cast<int32_t>(((best - m) / step + 1) * step);
-            if (next >= first) {
-              r = next;
-              continue;
-            }
-            if (p + k - static_cast<uint32_t>(first) > kMaxDistance) break;
-            r = chain[static_cast<uint32_t>(first) & kMask];
-            continue;
-          }
-        }
-        r = chain[slot];
-      }
-    }
-    if (p + 1 < n) {
-      uint32_t key = PairKey(data + p);
-      pairs[key] = (pairs[key] << 16) | (p & 0xFFFFu);
-    }
-    if (p + 2 < n) {
-      uint32_t h = hashHere;
-      int32_t before = head[h];
-      uint32_t slot = p & kMask;
-      chain[slot] = before;
-      runStep[slot] = 0;
-      runFirst[slot] = static_cast<int32_t>(p);
-      if (before >= 0 && p - static_cast<uint32_t>(before) <= 255) {
-        uint32_t step = p - static_cast<uint32_t>(before), beforeSlot = static_cast<uint32_t>(before) & kMask;
-        runStep[slot] = static_cast<uint8_t>(step);
-        runFirst[slot] = runStep[beforeSlot] == step ? runFirst[beforeSlot] : before;
-      }
-      head[h] = static_cast<int32_t>(p);
-    }
-    reach[p] = static_cast<uint8_t>(best);
-    distance[p] = static_cast<uint16_t>(bestDistance);
-    carried = best;
-    carriedDistance = bestDistance;
+    carried = finder.At(p, carried);
+    reach[p] = static_cast<uint8_t>(carried.length);
+    distance[p] = static_cast<uint16_t>(carried.distance);
   }
 }
 
@@ -367,9 +443,9 @@ uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
     uint32_t next = p + 1;
     // Literal runs: 8 + 8 (q - p) + rest[q] = 8 - 8p + (rest[q] + 8q).
     literal.Push(next, static_cast<Cost>(rest[next & 255] + kLiteralByteBits * next));
-    literal.TrimOne(p + kMaxLength);
+    literal.TrimOne(p + kZbmMaxLength);
     uint32_t runEnd = literal.BestIndex();
-    Cost best = static_cast<Cost>(kLiteralHeaderBits + kLiteralByteBits * (runEnd - p) + rest[runEnd & 255]);
+    Cost best = static_cast<Cost>(ZbmLiteralRunBits(runEnd - p) + rest[runEnd & 255]);
     uint8_t choice = static_cast<uint8_t>(runEnd - p);
     // The reference is weighed by selects, whether there is one being all
     // but random: without one (reach below 2) the entry read is a stale one
@@ -379,7 +455,7 @@ uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
     viaReference |= static_cast<Cost>(0) - static_cast<Cost>(reach < 2);
     uint32_t takeReference = 0u - static_cast<uint32_t>(viaReference <= best);
     best = std::min(best, viaReference);
-    choice = static_cast<uint8_t>(((0x80u | reach) & takeReference) | (choice & ~takeReference));
+    choice = static_cast<uint8_t>(((kZbmCopyFlag | reach) & takeReference) | (choice & ~takeReference));
     rest[p & 255] = best;
     step[p] = choice;
   }
@@ -394,48 +470,65 @@ uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
   return ChooseTokensIn<uint64_t>(step, n);
 }
 
+// The stream as it is written: whole bytes go to o, and the low `count`
+// bits of pending (fewer than 8) wait for the next token.
+struct StreamOut {
+  uint8_t* o;
+  uint64_t pending = 0;
+  uint32_t count = 1;  // the first bit of the stream is never read: 0
+
+  // The low width bits of value (width up to 32), highest first.
+  void Put(uint32_t value, int width) {
+    pending = (pending << width) | value;
+    count += width;
+    while (count >= 8) {
+      count -= 8;
+      *o++ = static_cast<uint8_t>(pending >> count);
+    }
+  }
+
+  // A literal run of length bytes from in: its head (copy flag 0 and the
+  // length), then the bytes, each shifted by the same count. A run takes 8
+  // + 8n bits, so it leaves the count as it found it.
+  void PutLiteralRun(const uint8_t* in, uint32_t length) {
+    pending = (pending << kZbmTokenHeadBits) | length;
+    *o++ = static_cast<uint8_t>(pending >> count);
+    const uint32_t c = count;
+    if (c == 0) {
+      memcpy(o, in, length);
+    } else {
+      o[0] = static_cast<uint8_t>(static_cast<uint8_t>(pending << (8 - c)) | (in[0] >> c));
+      for (uint32_t i = 1; i < length; i++) o[i] = static_cast<uint8_t>((in[i - 1] << (8 - c)) | (in[i] >> c));
+    }
+    o += length;
+    pending = in[length - 1];
+  }
+
+  // The bits still waiting, padded with zeros to a whole byte.
+  void Finish() {
+    if (count > 0) *o++ = static_cast<uint8_t>(pending << (8 - count));
+  }
+};
+
 // Writes the chosen tokens, most significant bit first, from the unused
 // first bit to the end token, into o (exactly the bytes that the cost
-// said).
+// said). Each choice is its token's head as a byte: the copy flag and the
+// length.
 void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o) {
-  uint64_t pending = 0;  // the low `count` bits are still to be written
-  uint32_t count = 1;    // the first bit of the stream is never read: 0
+  StreamOut out{o};
   for (uint32_t p = 0; p < n;) {
-    uint8_t choice = step[p];
-    if (choice & 0x80) {
-      uint32_t length = choice & 0x7Fu;
-      pending = (pending << 18) | (1u << 17) | (length << 10) | distance[p];
-      count += 18;
-      while (count >= 8) {
-        count -= 8;
-        *o++ = static_cast<uint8_t>(pending >> count);
-      }
-      p += length;
+    const uint8_t choice = step[p];
+    if (choice & kZbmCopyFlag) {
+      // The head, then the distance.
+      out.Put((static_cast<uint32_t>(choice) << kZbmDistanceBits) | distance[p], kZbmBackReferenceBits);
+      p += choice & kZbmMaxLength;
     } else {
-      // The run's header, then its bytes, each shifted by the same count.
-      pending = (pending << 8) | choice;
-      *o++ = static_cast<uint8_t>(pending >> count);
-      const uint8_t* in = data + p;
-      uint32_t c = count;
-      uint8_t carry = static_cast<uint8_t>(pending << (8 - c));
-      if (c == 0) {
-        memcpy(o, in, choice);
-      } else {
-        o[0] = static_cast<uint8_t>(carry | (in[0] >> c));
-        for (uint32_t i = 1; i < choice; i++) o[i] = static_cast<uint8_t>((in[i - 1] << (8 - c)) | (in[i] >> c));
-      }
-      o += choice;
-      pending = in[choice - 1];
+      out.PutLiteralRun(data + p, choice);
       p += choice;
     }
   }
-  pending <<= 8;  // the end token
-  count += 8;
-  while (count >= 8) {
-    count -= 8;
-    *o++ = static_cast<uint8_t>(pending >> count);
-  }
-  if (count > 0) *o++ = static_cast<uint8_t>(pending << (8 - count));
+  out.Put(0, kZbmEndTokenBits);  // the end token: a head of zeros
+  out.Finish();
 }
 
 // An array of n elements in a large block, given back when it goes.

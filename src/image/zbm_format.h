@@ -30,7 +30,10 @@ constexpr size_t kZbmInvertedBytes = 100;
 // The first bit of the stream that is read: bit 6 of the first byte.
 constexpr int kZbmFirstBit = 6;
 
-// Field widths in bits.
+// The token fields, shared by the encoder, the decoder and the tests' model.
+// Every token starts with a head of 8 bits: the copy flag above the length.
+// A back-reference's distance follows its head; a literal run's bytes
+// follow its head, 8 bits each.
 constexpr int kZbmCopyFlagBits = 1;
 constexpr int kZbmLengthBits = 7;
 constexpr int kZbmDistanceBits = 10;
@@ -39,8 +42,14 @@ constexpr int kZbmTokenHeadBits = kZbmCopyFlagBits + kZbmLengthBits;            
 constexpr int kZbmBackReferenceBits = kZbmTokenHeadBits + kZbmDistanceBits;      // 18
 constexpr int kZbmEndTokenBits = kZbmTokenHeadBits;                              // 8
 
-constexpr uint32_t kZbmMaxLength = (1u << kZbmLengthBits) - 1;      // 127
-constexpr uint32_t kZbmMaxDistance = (1u << kZbmDistanceBits) - 1;  // 1023
+// The copy flag in the head taken as a byte; the length is the rest.
+constexpr uint32_t kZbmCopyFlag = 1u << kZbmLengthBits;  // 0x80
+// The largest value of each field, which is also its mask.
+constexpr uint32_t kZbmMaxLength = (1u << kZbmLengthBits) - 1;      // 127, 0x7F
+constexpr uint32_t kZbmMaxDistance = (1u << kZbmDistanceBits) - 1;  // 1023, 0x3FF
+
+// Bits of a literal run of n bytes (n from 1 to 127): its head and its bytes.
+constexpr uint64_t ZbmLiteralRunBits(uint64_t n) { return kZbmTokenHeadBits + kZbmByteBits * n; }  // 8 + 8n
 
 // Room that the reader allocates beyond what the header declares: the input
 // buffer holds the file and 16 more bytes (never read as stream), the output

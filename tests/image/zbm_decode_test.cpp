@@ -10,7 +10,7 @@
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "support/bmp_builder.h"
-#include "support/zbm_tokens.h"
+#include "support/zbm_reference_model.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
-#include "zbm_bitwise_decode.h"
+#include "support/zbm_reference_model.h"
 
 namespace {
 

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "bench_images.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
-#include "support/zbm_tokens.h"
-#include "zbm_bitwise_decode.h"
-#include "zbm_reference_parse.h"
+#include "support/bench_images.h"
+#include "support/zbm_reference_model.h"
+#include "support/zbm_reference_parse.h"
 
 namespace {
 

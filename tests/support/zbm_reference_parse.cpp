@@ -1,14 +1,17 @@
-#include "zbm_reference_parse.h"
+#include "support/zbm_reference_parse.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "image/zbm_format.h"
+
 namespace {
 
-constexpr size_t kMaxLength = 127;
-constexpr size_t kMaxDistance = 1023;
+constexpr size_t kMaxLength = kZbmMaxLength;
+constexpr size_t kMaxDistance = kZbmMaxDistance;
 
+// The tokens' bits and the unused first bit, in whole bytes.
 size_t BitsToStreamBytes(uint64_t tokenBits) { return static_cast<size_t>((1 + tokenBits + 7) / 8); }
 
 struct BitSink {
@@ -38,33 +41,33 @@ size_t ExhaustiveOptimumStreamBytes(const uint8_t* data, size_t n) {
   for (size_t p = 0; p < n; p++) {
     if (cost[p] == kNone) continue;
     size_t room = std::min(kMaxLength, n - p);
-    for (size_t k = 1; k <= room; k++) cost[p + k] = std::min(cost[p + k], cost[p] + 8 + 8 * k);
+    for (size_t k = 1; k <= room; k++) cost[p + k] = std::min(cost[p + k], cost[p] + ZbmLiteralRunBits(k));
     size_t longest = 0;
     for (size_t d = 1; d <= std::min(kMaxDistance, p); d++) {
       size_t limit = std::min(room, d), m = 0;
       while (m < limit && data[p + m] == data[p - d + m]) m++;
       longest = std::max(longest, m);
     }
-    for (size_t len = 1; len <= longest; len++) cost[p + len] = std::min(cost[p + len], cost[p] + 18);
+    for (size_t len = 1; len <= longest; len++) cost[p + len] = std::min(cost[p + len], cost[p] + kZbmBackReferenceBits);
   }
-  return BitsToStreamBytes(cost[n] + 8);
+  return BitsToStreamBytes(cost[n] + kZbmEndTokenBits);
 }
 
 std::vector<uint8_t> EncodeZbmGreedy(const uint8_t* bmp, size_t size) {
   std::vector<uint8_t> data(bmp, bmp + size);
-  for (size_t i = 0; i < size && i < 100; i++) data[i] = static_cast<uint8_t>(~data[i]);
+  for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
   const size_t n = size;
   std::vector<int32_t> head(65536, -1);
   std::vector<int32_t> prev(1024, -1);
   BitSink sink;
-  sink.Put(0, 1);
+  sink.Put(0, 1);  // the unused first bit
   size_t runStart = 0, p = 0;
   auto flushRun = [&](size_t end) {
     while (runStart < end) {
       size_t k = std::min(kMaxLength, end - runStart);
-      sink.Put(0, 1);
-      sink.Put(static_cast<uint32_t>(k), 7);
-      for (size_t i = 0; i < k; i++) sink.Put(data[runStart + i], 8);
+      sink.Put(0, kZbmCopyFlagBits);
+      sink.Put(static_cast<uint32_t>(k), kZbmLengthBits);
+      for (size_t i = 0; i < k; i++) sink.Put(data[runStart + i], kZbmByteBits);
       runStart += k;
     }
   };
@@ -91,9 +94,9 @@ std::vector<uint8_t> EncodeZbmGreedy(const uint8_t* bmp, size_t size) {
     }
     if (best >= 3) {
       flushRun(p);
-      sink.Put(1, 1);
-      sink.Put(static_cast<uint32_t>(best), 7);
-      sink.Put(static_cast<uint32_t>(bestDistance), 10);
+      sink.Put(1, kZbmCopyFlagBits);
+      sink.Put(static_cast<uint32_t>(best), kZbmLengthBits);
+      sink.Put(static_cast<uint32_t>(bestDistance), kZbmDistanceBits);
       for (size_t i = 0; i < best; i++) insert(p + i);
       p += best;
       runStart = p;
@@ -103,13 +106,12 @@ std::vector<uint8_t> EncodeZbmGreedy(const uint8_t* bmp, size_t size) {
     }
   }
   flushRun(n);
-  sink.Put(0, 8);
+  sink.Put(0, kZbmEndTokenBits);
   sink.Finish();
-  std::vector<uint8_t> file(14 + sink.bytes.size(), 0);
-  const uint8_t signature[6] = {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00};
-  memcpy(file.data(), signature, 6);
-  for (int i = 0; i < 4; i++) file[6 + i] = static_cast<uint8_t>(size >> (8 * i));
-  file[10] = 14;
-  memcpy(file.data() + 14, sink.bytes.data(), sink.bytes.size());
+  std::vector<uint8_t> file(kZbmHeaderSize + sink.bytes.size(), 0);
+  memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
+  for (int i = 0; i < 4; i++) file[kZbmDecodedSizeAt + i] = static_cast<uint8_t>(size >> (8 * i));
+  file[kZbmStreamOffsetAt] = kZbmHeaderSize;
+  memcpy(file.data() + kZbmHeaderSize, sink.bytes.data(), sink.bytes.size());
   return file;
 }

@@ -1,4 +1,4 @@
-#include "bench_images.h"
+#include "support/bench_images.h"
 
 #include <algorithm>
 #include <cstring>

@@ -8,6 +8,7 @@ native_pkgs=(build-essential cmake ninja-build make googletest libgtest-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine xvfb xdotool x11-utils libx11-dev imagemagick locales fonts-ipafont-gothic time)
 i386_pkgs=(wine32:i386)
+native_pkgs+=(fonts-wine)  # Wine's own fonts (caption buttons): only recommended by wine, so --no-install-recommends skips it
 
 missing=()
 for p in "${native_pkgs[@]}" "${i386_pkgs[@]}"; do

@@ -107,10 +107,13 @@ start_viewer() {
   # dialog starts in the working folder, as on a first run.
   (cd "$files" && exec wine "$viewer_exe" 2>"$out/viewer.log") &
   viewer_pid=$!
-  if ! probe wait-title "Q4V Load" 15000 >/dev/null; then
-    fail "the viewer's window did not come up"
-    exit 1
-  fi
+  # The probe gives up after 10 s without a viewer window; a first start
+  # on a busy machine may take longer.
+  local attempt up=
+  for attempt in 1 2 3; do
+    probe wait-title "Q4V Load" 15000 >/dev/null && { up=1; break; }
+  done
+  [ -n "$up" ] || { fail "the viewer's window did not come up"; exit 1; }
   viewer_xid=$(xwindow '^Q4V Load$') || true
   [ -n "$viewer_xid" ] || { fail "no X window for the viewer"; exit 1; }
   wait_viewer_focus

@@ -157,17 +157,12 @@ click() { xdotool click --window "$viewer_xid" "$@" 2>/dev/null; }
 
 # Opens a menu of the menu bar with Alt and its access key and waits for
 # its pop-up: an access key sent before the pop-up is up could be taken
-# for the menu bar's. Leaves the pop-up open.
+# for the menu bar's. Leaves the pop-up open. No second try: with no other
+# window on the display nothing can take the keys, and Escapes sent to
+# try again would close a dialog that should not be there.
 open_menu() {  # access key
-  local attempt
-  for attempt in 1 2 3; do
-    keys "alt+$1"
-    probe wait-menu open 10000 && return 0
-    # Alt may have been taken alone (menu bar mode, no pop-up): leave it.
-    keys Escape
-    keys Escape
-    probe wait-menu closed 10000 || true
-  done
+  keys "alt+$1"
+  probe wait-menu open 20000 && return 0
   fail "the menu alt+$1 did not open"
   return 1
 }

@@ -20,17 +20,9 @@ all: native win32
 setup:
 	@bash scripts/setup.sh
 
-build/native/build.ninja:
-	$(CMAKE) --preset native
-
-build/win32/build.ninja:
-	$(CMAKE) --preset win32
-
-build/asan/build.ninja:
-	$(CMAKE) --preset asan
-
-build/fuzz/build.ninja:
-	$(CMAKE) --preset fuzz
+# Configures a preset's build tree: build/<preset>/build.ninja.
+build/%/build.ninja:
+	$(CMAKE) --preset $*
 
 native: setup build/native/build.ninja
 	$(CMAKE) --build --preset native

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Starts q4vload.exe under Wine with the Japanese locale, in samples/ so
-# that the open dialog starts among the sample files, and leaves a
-# screenshot whose path it prints.
+# Starts q4vload.exe under Wine with the Japanese locale, in C:\samples (a
+# copy of samples/ inside the Wine prefix) so that the open dialog starts
+# among the sample files and the title shows a user's kind of path, and
+# leaves a screenshot whose path it prints.
 #   On the user's display (DISPLAY set and reachable): the viewer runs
 #   there until the user closes it; the screenshot is taken once it is up.
 #   With no display: a private Xvfb display and a Wine desktop (which draws
@@ -15,21 +16,25 @@ root=$(cd "$here/.." && pwd)
 build=${BUILD:-$root/build/win32}
 sample=photo
 shot=
+in_xvfb=
 while [ $# -gt 0 ]; do
   case $1 in
     --sample) sample=$2; shift 2 ;;
     --shot) shot=$2; shift 2 ;;
+    --in-xvfb) in_xvfb=1; shift ;;  # internal: the private display is up
     *) echo "usage: run-viewer.sh [--sample NAME] [--shot FILE.png]" >&2; exit 2 ;;
   esac
 done
 mkdir -p "$build/run"
 shot=${shot:-$build/run/screenshot.png}
+case $shot in /*) ;; *) shot=$PWD/$shot ;; esac
 viewer=$build/src/app/q4vload.exe
-[ -f "$viewer" ] || { echo "run-viewer: $viewer is not built (make run builds it)" >&2; exit 1; }
+probe_exe=$build/tests/app/window_probe.exe
+for exe in "$viewer" "$probe_exe"; do
+  [ -f "$exe" ] || { echo "run-viewer: $exe is not built (make run builds it)" >&2; exit 1; }
+done
 
-export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
-export WINEDEBUG=-all WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-export LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
+. "$here/wine-env.sh"
 
 # The samples are committed; made again with the project's encoder when
 # one is missing.
@@ -40,28 +45,53 @@ if ! ls "$samples"/*.ZBM >/dev/null 2>&1; then
   "$maker" "$samples"
 fi
 
-# The common dialogs start in the folder they last visited (the tests share
-# this prefix): forget it, so that the open dialog starts in samples/.
-forget_dialog_folder() {
-  wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32' /f >/dev/null 2>&1 || true
+# window_probe.exe (from the end-to-end tests) tells when the viewer has
+# done what it was asked: its title, its dialog, its menu, the focus.
+probe() { wine "$probe_exe" "$@" 2>/dev/null | iconv -f CP932 -t UTF-8 | tr -d '\r'; return "${PIPESTATUS[0]}"; }
+
+# A screenshot once the screen has settled: taken again until two in a row
+# are the same (at most about 5 s).
+settled_shot() {  # import arguments...
+  local previous=$shot.previous.png
+  import "$@" "$shot" 2>/dev/null
+  for _ in $(seq 1 25); do
+    mv "$shot" "$previous"
+    sleep 0.2
+    import "$@" "$shot" 2>/dev/null
+    [ "$(compare -metric AE "$shot" "$previous" null: 2>&1 || true)" == 0 ] && break
+  done
+  rm -f "$previous"
+  echo "run-viewer: screenshot $shot"
 }
 
-if [ -z "${RUN_VIEWER_XVFB:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+# The samples go to C:\samples. The common dialogs start in the folder
+# they last visited (the tests share this prefix): forget it, so that the
+# open dialog starts there. The probe looks for the viewer on its own
+# desktop: the Wine desktop's, when there is one (set per program).
+probe_desktop_key='HKCU\Software\Wine\AppDefaults\window_probe.exe\Explorer'
+prepare_prefix() {  # [desktop name]
+  q4v_wine_fonts
+  mkdir -p "$WINEPREFIX/drive_c/samples"
+  cp -f "$samples"/*.ZBM "$WINEPREFIX/drive_c/samples/"
+  wine reg delete 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\ComDlg32' /f >/dev/null 2>&1 || true
+  if [ -n "${1:-}" ]; then
+    wine reg add "$probe_desktop_key" /v Desktop /d "$1" /f >/dev/null 2>&1
+  else
+    wine reg delete "$probe_desktop_key" /f >/dev/null 2>&1 || true
+  fi
+}
+
+if [ -z "$in_xvfb" ] && [ -z "${RUN_VIEWER_XVFB:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   [ -f "$WINEPREFIX/system.reg" ] || { echo "run-viewer: creating Wine prefix $WINEPREFIX" >&2; wineboot -i >/dev/null 2>&1 || true; }
-  forget_dialog_folder
-  (cd "$samples" && exec wine "$viewer") &
+  prepare_prefix
+  (cd "$WINEPREFIX/drive_c/samples" && exec wine "$viewer") &
   pid=$!
-  xid=
-  for _ in $(seq 1 100); do
+  if probe wait-title "Q4V Load" 20000 >/dev/null; then
+    xid=
     for w in $(xdotool search --classname '^q4vload\.exe$' 2>/dev/null); do
       [ "$(xdotool getwindowname "$w" 2>/dev/null)" == "Q4V Load" ] && { xid=$w; break; }
     done
-    [ -n "$xid" ] && break
-    sleep 0.2
-  done
-  if [ -n "$xid" ]; then
-    sleep 1
-    import -window "$xid" "$shot" 2>/dev/null && echo "run-viewer: screenshot $shot"
+    [ -n "$xid" ] && settled_shot -window "$xid"
   else
     echo "run-viewer: the viewer's window did not show up" >&2
   fi
@@ -71,42 +101,44 @@ if [ -z "${RUN_VIEWER_XVFB:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null
 fi
 
 # No display: a private Xvfb one, the viewer in a Wine desktop.
-exec "$here/with-xvfb" bash -c '
-  set -euo pipefail
-  samples=$1 viewer=$2 sample=$3 shot=$4
-  wine reg delete "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ComDlg32" /f >/dev/null 2>&1 || true
-  (cd "$samples" && exec wine explorer /desktop=Q4VLoad,760x620 "$viewer") >/dev/null 2>&1 &
-  pid=$!
-  desk=
-  for _ in $(seq 1 100); do
-    desk=$(xdotool search --name "^Q4VLoad" 2>/dev/null | head -1) || true
-    [ -n "$desk" ] && break
-    sleep 0.2
-  done
-  [ -n "$desk" ] || { echo "run-viewer: the Wine desktop did not come up" >&2; exit 1; }
-  sleep 3
-  # Inside a Wine desktop the viewer is no X window of its own: give the
-  # desktop the focus, activate the viewer with a click on its title
-  # bar, and type as a keyboard does (XTEST).
-  xdotool windowfocus "$desk" 2>/dev/null || true
-  xdotool mousemove --window "$desk" 300 10 click 1 2>/dev/null || true
-  sleep 0.5
-  key() { xdotool key "$@" 2>/dev/null; sleep 0.5; }
-  # File > Load File, the sample name typed without its extension.
-  key alt+f
-  key l
-  sleep 1.5
-  xdotool type --delay 30 "$sample" 2>/dev/null
-  key Return
-  sleep 2
-  xdotool mousemove --window "$desk" 700 600 2>/dev/null || true
-  sleep 0.5
-  geometry=$(xdotool getwindowgeometry --shell "$desk" | grep -E "^(WIDTH|HEIGHT|X|Y)=" | tr "\n" " ")
-  eval "$geometry"
-  import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$shot"
-  echo "run-viewer: screenshot $shot"
-  key alt+f
-  key q
-  for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
-  kill "$pid" 2>/dev/null || true
-' run-viewer "$samples" "$viewer" "$sample" "$shot"
+if [ -z "$in_xvfb" ]; then
+  exec "$here/with-xvfb" bash "${BASH_SOURCE[0]}" --in-xvfb --sample "$sample" --shot "$shot"
+fi
+
+fail() { echo "run-viewer: $*" >&2; exit 1; }
+prepare_prefix Q4VLoad
+trap 'wine reg delete "$probe_desktop_key" /f >/dev/null 2>&1 || true' EXIT
+(cd "$WINEPREFIX/drive_c/samples" && exec wine explorer /desktop=Q4VLoad,760x620 "$viewer") >/dev/null 2>&1 &
+pid=$!
+probe wait-title "Q4V Load" 30000 >/dev/null || fail "the viewer did not come up"
+desk=$(xdotool search --name "^Q4VLoad" 2>/dev/null | head -1) || true
+[ -n "$desk" ] || fail "the Wine desktop did not come up"
+# Inside a Wine desktop the viewer is no X window of its own: give the
+# desktop the focus, activate the viewer with a click on its title bar,
+# and type as a keyboard does (XTEST).
+xdotool windowfocus "$desk" 2>/dev/null || true
+xdotool mousemove --window "$desk" 300 10 click 1 2>/dev/null || true
+probe wait-focus 10000 || fail "the viewer did not get the keyboard focus"
+menu() {  # menu-key item-key: a command from the menu bar
+  xdotool key "alt+$1" 2>/dev/null
+  probe wait-menu open 10000 || fail "the menu alt+$1 did not open"
+  xdotool key "$2" 2>/dev/null
+}
+# File > Load File, the sample name typed without its extension.
+dialog="ファイルを読み込む"
+menu f l
+probe wait-window "$dialog" 30000 >/dev/null || fail "the open dialog did not come up"
+probe wait-focus "$dialog" 10000 || fail "the open dialog did not get the focus"
+xdotool type --delay 30 "$sample" 2>/dev/null
+probe wait-field "$dialog" "$sample" 10000 >/dev/null || fail "the open dialog did not take the name $sample"
+xdotool key Return 2>/dev/null
+probe wait-gone "$dialog" 15000 || fail "the open dialog did not close"
+want="(1):[1/1]|C:\\samples\\$sample.ZBM"
+got=$(probe wait-title-i "$want" 15000) || fail "the title reads [$got], not [$want]"
+xdotool mousemove --window "$desk" 700 600 2>/dev/null || true
+geometry=$(xdotool getwindowgeometry --shell "$desk" | grep -E "^(WIDTH|HEIGHT|X|Y)=" | tr "\n" " ")
+eval "$geometry"
+settled_shot -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage
+menu f q
+for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
+kill "$pid" 2>/dev/null || true

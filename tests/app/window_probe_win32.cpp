@@ -19,6 +19,23 @@
 //   window_probe field TITLE [TEXT]     the text in the file name field of the
 //                                       viewer's dialog TITLE; with TEXT,
 //                                       sets it first (to clear leftovers)
+//   window_probe wait-field TITLE TEXT [MS]  until that field holds TEXT;
+//                                       prints what it holds; 1 if not
+//   window_probe wait-gone TITLE [MS]   until no window of the viewer has
+//                                       TITLE; 1 if one still has
+//   window_probe wait-extent "L T R B" [MS]  until the drawn extent is that;
+//                                       prints the last one read; 1 if not
+//   window_probe wait-client "W H" [MS] until the client size is that; prints
+//                                       the last one read; 1 if not
+//   window_probe wait-menu open|closed [MS]  until a pop-up menu of the viewer
+//                                       is up (open), or until none is and
+//                                       the menu bar is left too (closed)
+//   window_probe wait-focus [TITLE] [MS]  until the viewer (or its dialog
+//                                       TITLE, with the keyboard focus in its
+//                                       file name field) is the foreground
+//                                       window, where keys go
+// Every wait-* command polls what it waits for: the driver waits for the
+// effect of each step instead of sleeping.
 // The viewer is the window of class "Q4V Load" in a process of
 // q4vload.exe. Exit code 0 on success, 1 when the thing looked for is not there, 2 on
 // bad usage.
@@ -213,9 +230,83 @@ HWND ViewerWindowTitled(HWND viewer, const char* title) {
   return nullptr;
 }
 
+// A pop-up menu of the viewer is up: a top-level window of the menu class.
+bool MenuOpen(HWND viewer) {
+  for (HWND w : ViewerWindows(viewer))
+    if (ClassName(w) == "#32768") return true;
+  return false;
+}
+
+// The viewer's thread is in menu mode: a pop-up is up, or the menu bar
+// still holds an item after Escape closed its pop-up.
+bool InMenuMode(HWND viewer) {
+  GUITHREADINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(viewer, nullptr), &info)) return false;
+  return (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+}
+
+// The window where keys typed now go, and the window in it that has the
+// keyboard focus.
+bool Foreground(HWND* window, HWND* focus) {
+  *window = GetForegroundWindow();
+  if (!*window) return false;
+  GUITHREADINFO info;
+  std::memset(&info, 0, sizeof info);
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(*window, nullptr), &info)) return false;
+  *focus = info.hwndFocus;
+  return true;
+}
+
+std::string FieldText(HWND field) {
+  // GetWindowTextA does not ask a window of another process for its
+  // text; WM_GETTEXT does.
+  char text[2048] = "";
+  SendMessageA(field, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  return text;
+}
+
+// Polls done() every 50 ms for up to ms milliseconds: 0 once it holds,
+// 1 when the time is up.
+template <class Done>
+int WaitFor(DWORD ms, Done done) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (done()) return 0;
+    if (GetTickCount() - start > ms) return 1;
+    Sleep(50);
+  }
+}
+
+// LEFT TOP RIGHT BOTTOM of the non-black client pixels ("0 0 0 0" when
+// there are none), and how many there are.
+std::string Extent(HWND viewer, long* count) {
+  Client c = ReadClient(viewer);
+  int left = c.width, top = c.height, right = 0, bottom = 0;
+  *count = 0;
+  for (int y = 0; y < c.height; ++y)
+    for (int x = 0; x < c.width; ++x) {
+      const uint8_t* p = &c.bgr[(static_cast<size_t>(y) * c.width + x) * 3];
+      if (p[0] | p[1] | p[2]) {
+        ++*count;
+        if (x < left) left = x;
+        if (y < top) top = y;
+        if (x + 1 > right) right = x + 1;
+        if (y + 1 > bottom) bottom = y + 1;
+      }
+    }
+  if (*count == 0) left = top = 0;
+  char box[64];
+  std::snprintf(box, sizeof box, "%d %d %d %d", left, top, right, bottom);
+  return box;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: window_probe title|wait-title|client|pixel|extent|capture|"
-                       "wait-box|boxes|wait-window|field ...\n");
+                       "wait-box|boxes|wait-window|field|wait-field|wait-gone|wait-extent|"
+                       "wait-client|wait-menu|wait-focus ...\n");
   return 2;
 }
 
@@ -269,23 +360,51 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "extent") {
-    Client c = ReadClient(viewer);
-    int left = c.width, top = c.height, right = 0, bottom = 0;
     long count = 0;
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) {
-        const uint8_t* p = &c.bgr[(static_cast<size_t>(y) * c.width + x) * 3];
-        if (p[0] | p[1] | p[2]) {
-          ++count;
-          if (x < left) left = x;
-          if (y < top) top = y;
-          if (x + 1 > right) right = x + 1;
-          if (y + 1 > bottom) bottom = y + 1;
-        }
-      }
-    if (count == 0) left = top = 0;
-    std::printf("%d %d %d %d %ld\n", left, top, right, bottom, count);
+    std::string box = Extent(viewer, &count);
+    std::printf("%s %ld\n", box.c_str(), count);
     return 0;
+  }
+  if (command == "wait-extent" && argc >= 3) {
+    long count = 0;
+    std::string box;
+    int rc = WaitFor(Ms(argc, argv, 3, 10000), [&] { return (box = Extent(viewer, &count)) == argv[2]; });
+    std::printf("%s %ld\n", box.c_str(), count);
+    return rc;
+  }
+  if (command == "wait-client" && argc >= 3) {
+    char size[64] = "";
+    int rc = WaitFor(Ms(argc, argv, 3, 10000), [&] {
+      RECT r;
+      GetClientRect(viewer, &r);
+      std::snprintf(size, sizeof size, "%ld %ld", r.right - r.left, r.bottom - r.top);
+      return std::strcmp(size, argv[2]) == 0;
+    });
+    std::printf("%s\n", size);
+    return rc;
+  }
+  if (command == "wait-menu" && argc >= 3) {
+    const bool open = std::strcmp(argv[2], "open") == 0;
+    if (!open && std::strcmp(argv[2], "closed") != 0) return Usage();
+    return WaitFor(Ms(argc, argv, 3, 10000), [&] {
+      return open ? MenuOpen(viewer) : !MenuOpen(viewer) && !InMenuMode(viewer);
+    });
+  }
+  if (command == "wait-focus") {
+    // wait-focus [TITLE] [MS]: a first argument made of digits only is the time.
+    const char* title = nullptr;
+    int msIndex = 2;
+    if (argc >= 3 && std::strspn(argv[2], "0123456789") != std::strlen(argv[2])) {
+      title = argv[2];
+      msIndex = 3;
+    }
+    return WaitFor(Ms(argc, argv, msIndex, 10000), [&] {
+      HWND window, focus;
+      if (!Foreground(&window, &focus)) return false;
+      if (!title) return window == viewer;
+      HWND dialog = ViewerWindowTitled(viewer, title);
+      return dialog && window == dialog && focus == FileNameField(dialog);
+    });
   }
   if (command == "capture" && argc == 3) {
     Client c = ReadClient(viewer);
@@ -337,12 +456,21 @@ int main(int argc, char** argv) {
     HWND field = dialog ? FileNameField(dialog) : nullptr;
     if (!field) return 1;
     if (argc == 4) SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(argv[3]));
-    // GetWindowTextA does not ask a window of another process for its
-    // text; WM_GETTEXT does.
-    char text[2048] = "";
-    SendMessageA(field, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-    std::printf("%s\n", text);
+    std::printf("%s\n", FieldText(field).c_str());
     return 0;
   }
+  if (command == "wait-field" && argc >= 4) {
+    std::string text;
+    int rc = WaitFor(Ms(argc, argv, 4, 10000), [&] {
+      HWND dialog = ViewerWindowTitled(viewer, argv[2]);
+      HWND field = dialog ? FileNameField(dialog) : nullptr;
+      if (!field) return false;
+      return (text = FieldText(field)) == argv[3];
+    });
+    std::printf("%s\n", text.c_str());
+    return rc;
+  }
+  if (command == "wait-gone" && argc >= 3)
+    return WaitFor(Ms(argc, argv, 3, 10000), [&] { return ViewerWindowTitled(viewer, argv[2]) == nullptr; });
   return Usage();
 }

@@ -52,9 +52,14 @@ void RunCommonTail(HWND window) {
   DrawImage(window, &CurrentImage);
 }
 
-// ShowNextImage, and the common tail when it loaded an image.
+// ShowNextImage, and the common tail when it loaded an image. A message box
+// runs a message loop, and the window may be destroyed inside it (a close
+// sent from another program): a window that is gone is neither asked for
+// an image nor resized nor drawn.
 void ShowNextAndDraw(HWND window, WindowAction action, int skipRest) {
+  if (!IsWindow(window)) return;
   int shown = ShowNextImage(window, &CurrentImage, skipRest);
+  if (!IsWindow(window)) return;
   if (RunsCommonTail(action, shown, CurrentImage.depth)) RunCommonTail(window);
 }
 
@@ -105,7 +110,9 @@ void QueueDroppedName(HWND window, HDROP drop, UINT index) {
 
 void OnDropFiles(HWND window, HDROP drop) {
   UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) QueueDroppedName(window, drop, i);
+  // An out-of-memory box may see the window destroyed: nothing more is
+  // queued then, since nothing would free it.
+  for (UINT i = 0; i < count && IsWindow(window); ++i) QueueDroppedName(window, drop, i);
   DragFinish(drop);
   ShowNextAndDraw(window, ActionDropFiles, 1);
 }

@@ -20,6 +20,7 @@
 #include "image/zbm_encode.h"
 #include "support/test_files.h"
 #include "support/win32_drop.h"
+#include "viewer/file_queue.h"
 #include "viewer/presentation.h"
 
 namespace {
@@ -257,6 +258,54 @@ TEST_F(MainWindow, QuitClosesTheWindowAndEndsTheLoopWithCodeZero) {
   if (m.message == WM_QUIT) quit = static_cast<int>(m.wParam);
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(quit, 0);
+}
+
+namespace {
+
+HWND closedFromOutside = nullptr;
+
+// Sees the load's message box become active and asks the main window to
+// close, as another program does: the box's message loop handles it, and
+// the window is destroyed under the load. IDOK follows, in case the box
+// outlived its owner.
+LRESULT CALLBACK CloseOwnerOfBox(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && closedFromOutside != nullptr) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    char className[16] = {};
+    GetClassNameA(box, className, sizeof className);
+    if (std::strcmp(className, "#32770") == 0 && GetWindow(box, GW_OWNER) == closedFromOutside) {
+      PostMessageA(closedFromOutside, WM_CLOSE, 0, 0);
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      closedFromOutside = nullptr;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(MainWindow, ClosedFromOutsideWhileALoadsBoxIsUp) {
+  std::string folder = MakeScratchFolder("close-in-box");
+  std::string good = WriteZbmFile(folder, "good.ZBM", 40, 30, 0x00FF00);
+  std::string missing = folder + "missing.ZBM";
+
+  closedFromOutside = window;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, CloseOwnerOfBox, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  // The missing file is the newest of the drop: its load shows the box.
+  SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({good, missing})), 0);
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(closedFromOutside, nullptr) << "no box was shown";
+
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(Queue.head, nullptr);
+  EXPECT_EQ(Queue.count, 0);
+  EXPECT_EQ(CurrentImage.depth, 0);
+  // The program ends as after any close: the loop gets the quit code 0.
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 0u);
 }
 
 TEST_F(MainWindow, ResourcesHoldTheIconAndTheAboutBox) {

@@ -7,9 +7,15 @@
 #include "shared.h"
 
 extern const char kErrorCaption[];  // "Q4V Load"
+extern const char kNoMemoryText[];  // the head of NoMemory, shown alone
 
 // The text of the box for code and detail (detail may be null).
 std::string ComposeErrorText(int code, const char* detail);
 
-// Shows the box owned by window; returns the box's result.
+// Shows the box owned by window; returns the box's result. When no memory
+// can be had for the text, the out-of-memory box is shown instead.
 int ShowError(HWND window, int code, const char* detail);
+
+// The out-of-memory box, with nothing that allocates on the way: what is
+// left when an allocation has failed. Returns the box's result.
+int ShowOutOfMemory(HWND window) noexcept;

@@ -166,7 +166,9 @@ void UpdateOptionMenu(HWND window) {
   mark(IDM_NO_SCALING, checks.noScaling);
 }
 
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowAction action = DecideMessage(message, wParam);
   switch (action) {
     case ActionCreate: return OnCreate(window, message, wParam, lParam);
@@ -189,6 +191,22 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case ActionDefault: break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// No exception may unwind into the window system's frames, which cannot
+// pass it on: the program would end. The only ones raised here come from
+// the standard library when a block cannot be had (a path being composed,
+// say), so they are shown as the out-of-memory failure they are, and the
+// message counts as handled.
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    return HandleMessage(window, message, wParam, lParam);
+  } catch (...) {
+    ShowOutOfMemory(IsWindow(window) ? window : nullptr);
+    return 0;
+  }
 }
 
 ATOM RegisterMainWindowClass(HINSTANCE instance) {

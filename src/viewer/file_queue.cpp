@@ -55,6 +55,16 @@ struct PendingLoad {
 
 PendingLoad* pendingLoads = nullptr;
 
+// Keeps a request on the list for as long as its load runs, and takes it
+// off on every way out, an exception's included.
+struct PendingScope {
+  explicit PendingScope(PendingLoad* load) : load(load) { pendingLoads = load; }
+  ~PendingScope() { pendingLoads = load->outer; }
+  PendingScope(const PendingScope&) = delete;
+  PendingScope& operator=(const PendingScope&) = delete;
+  PendingLoad* load;
+};
+
 void FreeEntry(QueueEntry* entry) {
   for (PendingLoad* p = pendingLoads; p != nullptr; p = p->outer) {
     if (p->entry == entry) p->entry = nullptr;
@@ -116,9 +126,11 @@ int ShowNextImage(HWND window, ImageRecord* record, int skipRest) {
   if (wanted < INT32_MAX) entry->counter = wanted + 1;
 
   PendingLoad pending = {entry, window, false, false, pendingLoads};
-  pendingLoads = &pending;
-  int loaded = LoadZbm(window, record, entry->name, wanted);
-  pendingLoads = pending.outer;
+  int loaded;
+  {
+    PendingScope scope(&pending);
+    loaded = LoadZbm(window, record, entry->name, wanted);
+  }
 
   // Released meanwhile: the queue is gone with the window, and nothing is
   // left to show or to name.

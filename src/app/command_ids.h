@@ -11,5 +11,10 @@
 #define IDM_SAVE 300           // bar item: save through the dialog
 #define IDM_QUICK_SAVE 400     // bar item: save under the automatic name
 
+// The scale-mode commands, one per ScaleMode and in its order:
+// IDM_SCALE_FIRST + mode is the command of that mode.
+#define IDM_SCALE_FIRST IDM_SHRINK_TO_FIT
+#define IDM_SCALE_LAST IDM_NO_SCALING
+
 // The Option pop-up's position in the menu bar.
 #define OPTION_MENU_POSITION 1

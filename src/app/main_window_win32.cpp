@@ -52,9 +52,14 @@ void RunCommonTail(HWND window) {
   DrawImage(window, &CurrentImage);
 }
 
-// ShowNextImage, and the common tail when it loaded an image.
+// ShowNextImage, and the common tail when it loaded an image. A message box
+// runs a message loop, and the window may be destroyed inside it (a close
+// sent from another program): a window that is gone is neither asked for
+// an image nor resized nor drawn.
 void ShowNextAndDraw(HWND window, WindowAction action, int skipRest) {
+  if (!IsWindow(window)) return;
   int shown = ShowNextImage(window, &CurrentImage, skipRest);
+  if (!IsWindow(window)) return;
   if (RunsCommonTail(action, shown, CurrentImage.depth)) RunCommonTail(window);
 }
 
@@ -105,7 +110,9 @@ void QueueDroppedName(HWND window, HDROP drop, UINT index) {
 
 void OnDropFiles(HWND window, HDROP drop) {
   UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
-  for (UINT i = 0; i < count; ++i) QueueDroppedName(window, drop, i);
+  // An out-of-memory box may see the window destroyed: nothing more is
+  // queued then, since nothing would free it.
+  for (UINT i = 0; i < count && IsWindow(window); ++i) QueueDroppedName(window, drop, i);
   DragFinish(drop);
   ShowNextAndDraw(window, ActionDropFiles, 1);
 }
@@ -159,7 +166,9 @@ void UpdateOptionMenu(HWND window) {
   mark(IDM_NO_SCALING, checks.noScaling);
 }
 
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+namespace {
+
+LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   WindowAction action = DecideMessage(message, wParam);
   switch (action) {
     case ActionCreate: return OnCreate(window, message, wParam, lParam);
@@ -182,6 +191,22 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case ActionDefault: break;
   }
   return DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// No exception may unwind into the window system's frames, which cannot
+// pass it on: the program would end. The only ones raised here come from
+// the standard library when a block cannot be had (a path being composed,
+// say), so they are shown as the out-of-memory failure they are, and the
+// message counts as handled.
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    return HandleMessage(window, message, wParam, lParam);
+  } catch (...) {
+    ShowOutOfMemory(IsWindow(window) ? window : nullptr);
+    return 0;
+  }
 }
 
 ATOM RegisterMainWindowClass(HINSTANCE instance) {

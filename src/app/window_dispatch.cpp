@@ -17,13 +17,12 @@ WindowAction DecideCommand(unsigned identifier) {
     case IDM_LOAD_FILE: return ActionOpenFile;
     case IDM_QUIT: return ActionQuit;
     case IDM_FOLLOW_IMAGE: return ActionToggleFollow;
-    case IDM_SHRINK_TO_FIT:
-    case IDM_ALWAYS_FIT:
-    case IDM_NO_SCALING: return ActionSetScaleMode;
     case IDM_SAVE: return ActionSave;
     case IDM_QUICK_SAVE: return ActionQuickSave;
-    default: return ActionNone;
+    default: break;
   }
+  if (identifier >= IDM_SCALE_FIRST && identifier <= IDM_SCALE_LAST) return ActionSetScaleMode;
+  return ActionNone;
 }
 
 WindowAction DecideMessage(uint32_t message, uintptr_t wParam) {
@@ -57,8 +56,14 @@ SentMessage MessageForKeyAction(WindowAction action) {
 
 int32_t ToggledFollowImage(int32_t followImage) { return followImage ^ 1; }
 
+// The scale-mode commands stand in the order of the ScaleMode values, one
+// for each, so that a command and its mode map onto each other by offset.
+static_assert(IDM_SHRINK_TO_FIT - IDM_SCALE_FIRST == ShrinkToFit && IDM_ALWAYS_FIT - IDM_SCALE_FIRST == AlwaysFit &&
+                  IDM_NO_SCALING - IDM_SCALE_FIRST == NoScaling && IDM_SCALE_LAST - IDM_SCALE_FIRST == NoScaling,
+              "the scale-mode commands follow the ScaleMode values");
+
 int32_t ScaleModeForCommand(unsigned identifier) {
-  return static_cast<int32_t>(identifier) - IDM_SHRINK_TO_FIT;
+  return static_cast<int32_t>(identifier) - IDM_SCALE_FIRST + ShrinkToFit;
 }
 
 bool ApplyOptionCommand(ViewSettings* settings, unsigned identifier) {

@@ -36,14 +36,14 @@ enum WindowAction : int {
   ActionDropFiles,        // queue every dropped name, then ShowNextImage(1)
   ActionSendLeftButton,   // Space: WM_LBUTTONDOWN through SendMessageA
   ActionSendRightButton,  // Enter: WM_RBUTTONDOWN through SendMessageA
-  ActionSendSave,         // S: WM_COMMAND 300 through SendMessageA
-  ActionSendQuickSave,    // E: WM_COMMAND 400 through SendMessageA
-  ActionOpenFile,         // command 104: the open dialog
-  ActionQuit,             // command 101: close the window as its close box does
-  ActionToggleFollow,     // command 200
-  ActionSetScaleMode,     // commands 205 to 207
-  ActionSave,             // command 300: SaveImage
-  ActionQuickSave,        // command 400: QuickSaveImage
+  ActionSendSave,         // S: WM_COMMAND IDM_SAVE through SendMessageA
+  ActionSendQuickSave,    // E: WM_COMMAND IDM_QUICK_SAVE through SendMessageA
+  ActionOpenFile,         // IDM_LOAD_FILE: the open dialog
+  ActionQuit,             // IDM_QUIT: close the window as its close box does
+  ActionToggleFollow,     // IDM_FOLLOW_IMAGE
+  ActionSetScaleMode,     // IDM_SCALE_FIRST to IDM_SCALE_LAST
+  ActionSave,             // IDM_SAVE: SaveImage
+  ActionQuickSave,        // IDM_QUICK_SAVE: QuickSaveImage
   ActionNone,             // handled, nothing to do; result 0
 };
 
@@ -64,20 +64,21 @@ struct SentMessage {
 // For ActionSendLeftButton/RightButton/Save/QuickSave; {0, 0} otherwise.
 SentMessage MessageForKeyAction(WindowAction action);
 
-// The value followImage takes after command 200: its lowest bit flipped.
+// The value followImage takes after IDM_FOLLOW_IMAGE: its lowest bit flipped.
 int32_t ToggledFollowImage(int32_t followImage);
-// The scaleMode of command 205, 206 or 207: the identifier less 205.
+// The scaleMode of a command from IDM_SCALE_FIRST to IDM_SCALE_LAST: the
+// identifier less IDM_SCALE_FIRST.
 int32_t ScaleModeForCommand(unsigned identifier);
-// Applies an option command (200, 205-207) to settings. Returns true when
+// Applies an option command (IDM_FOLLOW_IMAGE or a scale mode) to settings. Returns true when
 // identifier was one; settings is unchanged otherwise.
 bool ApplyOptionCommand(ViewSettings* settings, unsigned identifier);
 
 // The check marks of the Option pop-up for settings.
 struct OptionChecks {
-  bool followImage;  // item 200
-  bool shrinkToFit;  // item 205
-  bool alwaysFit;    // item 206
-  bool noScaling;    // item 207
+  bool followImage;  // IDM_FOLLOW_IMAGE
+  bool shrinkToFit;  // IDM_SHRINK_TO_FIT
+  bool alwaysFit;    // IDM_ALWAYS_FIT
+  bool noScaling;    // IDM_NO_SCALING
 };
 OptionChecks OptionMenuChecks(const ViewSettings& settings);
 

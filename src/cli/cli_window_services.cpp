@@ -37,14 +37,17 @@ void ShowProgress(int count, int total, const std::string& name) {
   progressWidth = text.size();
 }
 
-void ReportLine(const std::string& text) {
+void ReportLineFor(const char* input, const char* text) {
   ClearProgress();
-  fprintf(stderr, "%s: %s\n", reportedInput.c_str(), text.c_str());
+  fprintf(stderr, "%s: %s\n", input, text);
   fflush(stderr);
 }
 
+void ReportLine(const std::string& text) { ReportLineFor(reportedInput.c_str(), text.c_str()); }
+
+// Allocates nothing: it also carries the report that memory ran out.
 int ShowMessageBox(HWND, const char* text, const char*, unsigned) {
-  ReportLine(text ? text : "");
+  ReportLineFor(reportedInput.c_str(), text ? text : "");
   return 1;  // IDOK
 }
 

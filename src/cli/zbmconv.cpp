@@ -101,7 +101,12 @@ bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
     fclose(file);
     return false;
   }
-  bytes->resize(static_cast<size_t>(size));
+  try {
+    bytes->resize(static_cast<size_t>(size));
+  } catch (...) {
+    fclose(file);  // the caller reports the lack of memory
+    throw;
+  }
   size_t got = size > 0 ? fread(bytes->data(), 1, bytes->size(), file) : 0;
   fclose(file);
   if (got != bytes->size()) {
@@ -237,9 +242,48 @@ int StandardOutputUsageError(const std::string& text) {
   return 2;
 }
 
-}  // namespace
+enum class JobEnd { Done, Skipped, Failed };
 
-int main(int argc, char** argv) {
+// One input: converted, shown or encoded; its failures reported.
+JobEnd RunJob(const Options& options, const Job& job, const char* outputExtension, std::set<std::string>* written) {
+  if (options.mode == Mode::Info) return ShowInfo(job) ? JobEnd::Done : JobEnd::Failed;
+
+  if (options.toStandardOutput) {
+    std::vector<uint8_t> bytes;
+    bool ok = options.mode == Mode::Encode ? EncodeOne(job, "", &bytes) : ConvertOne(options, job, "", &bytes);
+    return ok && SendToStandardOutput(bytes) ? JobEnd::Done : JobEnd::Failed;
+  }
+
+  const std::string out = OutputPathFor(options, job, outputExtension);
+  if (out.size() >= static_cast<size_t>(kPathSize)) {
+    // The viewer's own paths end at this length.
+    ReportError(nullptr, GeneralError, "output path too long [%s]", out.c_str());
+    return JobEnd::Failed;
+  }
+  if (written->count(out)) {
+    ReportLine("not written: " + out + " was written from another input in this run");
+    return JobEnd::Failed;
+  }
+  if (!options.force && PathExists(out)) {
+    if (!options.quiet) ReportLine("skipped: " + out + " exists (-f replaces it)");
+    return JobEnd::Skipped;
+  }
+  if (!job.subfolder.empty() && !options.outputFolder.empty())
+    MakeFolders(Joined(options.outputFolder, job.subfolder));
+
+  std::vector<uint8_t> unused;
+  bool ok = options.mode == Mode::Encode ? EncodeOne(job, out, &unused) : ConvertOne(options, job, out, &unused);
+  if (!ok) return JobEnd::Failed;
+  written->insert(out);
+  if (!options.quiet) {
+    ClearProgress();
+    printf("%s -> %s\n", job.path.c_str(), out.c_str());
+    fflush(stdout);
+  }
+  return JobEnd::Done;
+}
+
+int Convert(int argc, char** argv) {
   Options options;
   std::string message;
   int parsed = ParseOptions(argc, argv, &options, &message);
@@ -286,62 +330,20 @@ int main(int argc, char** argv) {
   std::set<std::string> written;
   int count = 0;
   for (const Job& job : jobs) {
-    ShowProgress(++count, static_cast<int>(jobs.size()), job.path);
-    SetReportedInput(job.path);
-
-    if (options.mode == Mode::Info) {
-      if (ShowInfo(job)) {
-        tally.done++;
-      } else {
-        tally.failed++;
-      }
-      continue;
+    JobEnd end;
+    try {
+      ShowProgress(++count, static_cast<int>(jobs.size()), job.path);
+      SetReportedInput(job.path);
+      end = RunJob(options, job, outputExtension, &written);
+    } catch (...) {
+      // Memory ran out for this file (the standard library throws when a
+      // block cannot be had); the next file may well fit.
+      ReportLineFor(job.path.c_str(), kNoMemoryText);
+      end = JobEnd::Failed;
     }
-
-    if (options.toStandardOutput) {
-      std::vector<uint8_t> bytes;
-      bool ok = options.mode == Mode::Encode ? EncodeOne(job, "", &bytes) : ConvertOne(options, job, "", &bytes);
-      if (ok && SendToStandardOutput(bytes)) {
-        tally.done++;
-      } else {
-        tally.failed++;
-      }
-      continue;
-    }
-
-    const std::string out = OutputPathFor(options, job, outputExtension);
-    if (out.size() >= static_cast<size_t>(kPathSize)) {
-      // The viewer's own paths end at this length.
-      ReportError(nullptr, GeneralError, "output path too long [%s]", out.c_str());
-      tally.failed++;
-      continue;
-    }
-    if (written.count(out)) {
-      ReportLine("not written: " + out + " was written from another input in this run");
-      tally.failed++;
-      continue;
-    }
-    if (!options.force && PathExists(out)) {
-      if (!options.quiet) ReportLine("skipped: " + out + " exists (-f replaces it)");
-      tally.skipped++;
-      continue;
-    }
-    if (!job.subfolder.empty() && !options.outputFolder.empty())
-      MakeFolders(Joined(options.outputFolder, job.subfolder));
-
-    std::vector<uint8_t> unused;
-    bool ok = options.mode == Mode::Encode ? EncodeOne(job, out, &unused) : ConvertOne(options, job, out, &unused);
-    if (!ok) {
-      tally.failed++;
-      continue;
-    }
-    written.insert(out);
-    tally.done++;
-    if (!options.quiet) {
-      ClearProgress();
-      printf("%s -> %s\n", job.path.c_str(), out.c_str());
-      fflush(stdout);
-    }
+    if (end == JobEnd::Done) tally.done++;
+    if (end == JobEnd::Skipped) tally.skipped++;
+    if (end == JobEnd::Failed) tally.failed++;
   }
   ClearProgress();
   ReleaseSurface(nullptr, &CurrentImage);
@@ -351,4 +353,17 @@ int main(int argc, char** argv) {
             options.mode == Mode::Info ? "read" : "converted", tally.skipped, tally.failed);
   }
   return tally.failed > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Convert(argc, argv);
+  } catch (...) {
+    // Out of memory outside any one file (the arguments, the folder
+    // listings): nothing can be done.
+    ReportLineFor("zbmconv", kNoMemoryText);
+    return 1;
+  }
 }

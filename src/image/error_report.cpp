@@ -5,6 +5,7 @@
 #include "image/window_services.h"
 
 const char kErrorCaption[] = "Q4V Load";
+const char kNoMemoryText[] = "Memory allocation Error Not Enough Memory";
 
 namespace {
 
@@ -15,7 +16,7 @@ struct ErrorKind {
 
 // Indexed by -code - 1.
 const ErrorKind kKinds[] = {
-    {"Memory allocation Error Not Enough Memory", " : at "},  // -1 NoMemory
+    {kNoMemoryText, " : at "},                               // -1 NoMemory
     {"File Not Found", " : at "},                             // -2 OpenFailed
     {"File Read Error", " : at "},                            // -3 ReadFailed
     {"File Write Error", " : at "},                           // -4 WriteFailed
@@ -38,7 +39,14 @@ std::string ComposeErrorText(int code, const char* detail) {
 }
 
 int ShowError(HWND window, int code, const char* detail) {
-  std::string text = ComposeErrorText(code, detail);
+  std::string text;
+  try {
+    text = ComposeErrorText(code, detail);
+  } catch (...) {
+    // The string could not get its block (bad_alloc, or a length past
+    // what it can hold): that failure is the one to show.
+    return ShowOutOfMemory(window);
+  }
   return ShowMessageBox(window, text.c_str(), kErrorCaption, MB_OK | MB_ICONERROR);
 }
 
@@ -48,4 +56,8 @@ int ReportError(HWND window, int code, const char* format, ...) {
   FormatTitleTextV(format, args);
   va_end(args);
   return ShowError(window, code, TitleText);
+}
+
+int ShowOutOfMemory(HWND window) noexcept {
+  return ShowMessageBox(window, kNoMemoryText, kErrorCaption, MB_OK | MB_ICONERROR);
 }

@@ -7,11 +7,13 @@
 #include "shared.h"
 
 extern const char kErrorCaption[];  // "Q4V Load"
+extern const char kNoMemoryText[];  // the head of NoMemory, shown alone
 
 // The text of the box for code and detail (detail may be null).
 std::string ComposeErrorText(int code, const char* detail);
 
-// Shows the box owned by window; returns the box's result.
+// Shows the box owned by window; returns the box's result. When no memory
+// can be had for the text, the out-of-memory box is shown instead.
 int ShowError(HWND window, int code, const char* detail);
 
 // The one call for a report with a detail text: formats it into TitleText
@@ -21,3 +23,7 @@ int ReportError(HWND window, int code, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+
+// The out-of-memory box, with nothing that allocates on the way: what is
+// left when an allocation has failed. Returns the box's result.
+int ShowOutOfMemory(HWND window) noexcept;

@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#include <emmintrin.h>
+#endif
+
 #include "image/shared.h"
 
 // The scaled sizes are the exact products w x f and h x f carried with a
@@ -16,12 +20,22 @@ uint32_t lastDrawnHeight = 0xFFFFFFFFu;
 
 namespace {
 
-// The quotient as a double in memory: on x87 a value left in a register
-// keeps extended precision, which would give another factor.
-double Quotient(int32_t numerator, int32_t denominator) {
-  volatile double q = static_cast<double>(numerator) / static_cast<double>(denominator);
-  return q;
+// The quotient correctly rounded to double, the same on every build. The
+// i686 build does its arithmetic on the x87 unit, which divides to a 64-bit
+// significand; rounding that to double afterwards lands one step off for
+// some sizes (from about 2051 pixels), and the drawn size moves by a pixel.
+// There the division is made in an SSE2 register, which rounds once, to
+// double; the products below stay on the x87 unit with their 64 bits.
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+__attribute__((target("sse2"))) double Quotient(int32_t numerator, int32_t denominator) {
+  __m128d q = _mm_div_sd(_mm_cvtsi32_sd(_mm_setzero_pd(), numerator), _mm_cvtsi32_sd(_mm_setzero_pd(), denominator));
+  return _mm_cvtsd_f64(q);
 }
+#else
+double Quotient(int32_t numerator, int32_t denominator) {
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
+}
+#endif
 
 // Truncation toward zero, kept inside the 32-bit range (a zero-sized
 // image gives an infinite or undefined product).

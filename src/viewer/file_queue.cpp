@@ -40,14 +40,49 @@ void SetStatusLine(HWND window, const char* format, int32_t entries, int32_t ima
   if (text != local) free(text);
 }
 
-// Unlinks and frees the head entry; the following entry, if any, starts its
-// file again from the first image.
-void RemoveHead() {
-  QueueEntry* entry = Queue.head;
-  Queue.head = entry->next;
+// A request whose load is under way. A load can show a message box, whose
+// message loop runs the window procedure again: files can be dropped and
+// shown, and the window can be destroyed, which frees the whole queue. Each
+// request in progress is on this list, so that whatever frees its entry or
+// answers a newer request tells it.
+struct PendingLoad {
+  QueueEntry* entry;   // null once the entry has been freed
+  HWND window;
+  bool newerRequest;   // another request was made during the load
+  bool windowGone;     // the window was released during the load
+  PendingLoad* outer;  // the request that was interrupted, if any
+};
+
+PendingLoad* pendingLoads = nullptr;
+
+// Keeps a request on the list for as long as its load runs, and takes it
+// off on every way out, an exception's included.
+struct PendingScope {
+  explicit PendingScope(PendingLoad* load) : load(load) { pendingLoads = load; }
+  ~PendingScope() { pendingLoads = load->outer; }
+  PendingScope(const PendingScope&) = delete;
+  PendingScope& operator=(const PendingScope&) = delete;
+  PendingLoad* load;
+};
+
+void FreeEntry(QueueEntry* entry) {
+  for (PendingLoad* p = pendingLoads; p != nullptr; p = p->outer) {
+    if (p->entry == entry) p->entry = nullptr;
+  }
   free(entry);
+}
+
+// Unlinks and frees entry when it is still queued. When it was the head,
+// the following entry, if any, starts its file again from the first image.
+void RemoveEntry(QueueEntry* entry) {
+  QueueEntry** link = &Queue.head;
+  while (*link != nullptr && *link != entry) link = &(*link)->next;
+  if (*link == nullptr) return;
+  bool wasHead = link == &Queue.head;
+  *link = entry->next;
+  FreeEntry(entry);
   Queue.count--;
-  if (Queue.head != nullptr) Queue.head->counter = 1;
+  if (wasHead && Queue.head != nullptr) Queue.head->counter = 1;
 }
 
 }  // namespace
@@ -76,12 +111,13 @@ int EnqueueFile(HWND window, const char* name) {
 }
 
 int ShowNextImage(HWND window, ImageRecord* record, int skipRest) {
+  for (PendingLoad* p = pendingLoads; p != nullptr; p = p->outer) p->newerRequest = true;
   if (Queue.head == nullptr) {
     SetWindowTitle(window, "No Data");
     return 0;
   }
   if (skipRest == 1 && Queue.head->counter > 1) {
-    RemoveHead();
+    RemoveEntry(Queue.head);
     if (Queue.head == nullptr) return 0;
   }
   QueueEntry* entry = Queue.head;
@@ -89,17 +125,31 @@ int ShowNextImage(HWND window, ImageRecord* record, int skipRest) {
   // The counter never passes INT32_MAX; a file cannot hold that many.
   if (wanted < INT32_MAX) entry->counter = wanted + 1;
 
-  int loaded = LoadZbm(window, record, entry->name, wanted);
+  PendingLoad pending = {entry, window, false, false, pendingLoads};
+  int loaded;
+  {
+    PendingScope scope(&pending);
+    loaded = LoadZbm(window, record, entry->name, wanted);
+  }
 
+  // Released meanwhile: the queue is gone with the window, and nothing is
+  // left to show or to name.
+  if (pending.windowGone) return 0;
+  // Freed meanwhile by a newer request, which has written its own status.
+  if (pending.entry == nullptr) return loaded;
+  // A newer request answered during the failure's box has put its own
+  // file on the screen and in the title; the failed file only leaves the
+  // queue, so it is neither named over that file nor tried again.
+  bool superseded = pending.newerRequest && loaded != 1;
   if (loaded == 1) {
     SetStatusLine(window, "(%d):[%d/%d]|%s", Queue.count, wanted, record->imageCount, entry->name, true);
-  } else {
+  } else if (!superseded) {
     SetStatusLine(window, "Error|%s", 0, 0, 0, entry->name, false);
   }
   // wanted < imageCount is "counter <= imageCount" for the incremented
   // counter, without the increment.
   if (loaded != 0 && wanted < record->imageCount) return loaded;
-  RemoveHead();
+  RemoveEntry(entry);
   return loaded;
 }
 
@@ -107,7 +157,7 @@ int FreeQueue() {
   QueueEntry* entry = Queue.head;
   while (entry != nullptr) {
     QueueEntry* next = entry->next;
-    free(entry);
+    FreeEntry(entry);
     entry = next;
   }
   Queue.head = nullptr;
@@ -116,6 +166,9 @@ int FreeQueue() {
 }
 
 int ReleaseAll(HWND window) {
+  for (PendingLoad* p = pendingLoads; p != nullptr; p = p->outer) {
+    if (p->window == window) p->windowGone = true;
+  }
   ReleaseSurface(window, &CurrentImage);
   // The handles are gone: mark the record empty so that nothing can draw
   // from it any more.

@@ -18,8 +18,11 @@
 #include "image/image_record.h"
 #include "image/shared.h"
 #include "image/zbm_encode.h"
+#include "support/failing_new.h"
 #include "support/test_files.h"
+#include "support/win32_box_watch.h"
 #include "support/win32_drop.h"
+#include "viewer/file_queue.h"
 #include "viewer/presentation.h"
 
 namespace {
@@ -257,6 +260,95 @@ TEST_F(MainWindow, QuitClosesTheWindowAndEndsTheLoopWithCodeZero) {
   if (m.message == WM_QUIT) quit = static_cast<int>(m.wParam);
   EXPECT_FALSE(IsWindow(window));
   EXPECT_EQ(quit, 0);
+}
+
+namespace {
+
+HWND closedFromOutside = nullptr;
+
+// Sees the load's message box become active and asks the main window to
+// close, as another program does: the box's message loop handles it, and
+// the window is destroyed under the load. IDOK follows, in case the box
+// outlived its owner.
+LRESULT CALLBACK CloseOwnerOfBox(int code, WPARAM wParam, LPARAM lParam) {
+  if (code == HCBT_ACTIVATE && closedFromOutside != nullptr) {
+    HWND box = reinterpret_cast<HWND>(wParam);
+    char className[16] = {};
+    GetClassNameA(box, className, sizeof className);
+    if (std::strcmp(className, "#32770") == 0 && GetWindow(box, GW_OWNER) == closedFromOutside) {
+      PostMessageA(closedFromOutside, WM_CLOSE, 0, 0);
+      PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      closedFromOutside = nullptr;
+    }
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+TEST_F(MainWindow, ClosedFromOutsideWhileALoadsBoxIsUp) {
+  std::string folder = MakeScratchFolder("close-in-box");
+  std::string good = WriteZbmFile(folder, "good.ZBM", 40, 30, 0x00FF00);
+  std::string missing = folder + "missing.ZBM";
+
+  closedFromOutside = window;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, CloseOwnerOfBox, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  // The missing file is the newest of the drop: its load shows the box.
+  SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({good, missing})), 0);
+  UnhookWindowsHookEx(hook);
+  EXPECT_EQ(closedFromOutside, nullptr) << "no box was shown";
+
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(Queue.head, nullptr);
+  EXPECT_EQ(Queue.count, 0);
+  EXPECT_EQ(CurrentImage.depth, 0);
+  // The program ends as after any close: the loop gets the quit code 0.
+  MSG m;
+  while (GetMessageA(&m, nullptr, 0, 0) > 0) DispatchMessageA(&m);
+  EXPECT_EQ(m.message, static_cast<UINT>(WM_QUIT));
+  EXPECT_EQ(m.wParam, 0u);
+}
+
+// An exception must not unwind out of the window procedure into the window
+// system: the program would end there. A quick save whose output path
+// cannot get its block (this program's operator new refuses it) shows the
+// out-of-memory box, and the window goes on as before.
+TEST_F(MainWindow, NoMemoryForTheSavePathIsShownAndTheWindowGoesOn) {
+  std::string folder = MakeScratchFolder("no-memory");
+  std::string source = WriteZbmFile(folder, "shown.ZBM", 40, 30, 0x3060C0);
+  // A save folder whose path alone needs a block above the limit below;
+  // the box's own texts stay far under it.
+  std::string saveFolder = folder + std::string(120, 's') + "\\";
+  ASSERT_TRUE(CreateDirectoryA(saveFolder.c_str(), nullptr)) << saveFolder;
+  const size_t kLimit = 150;
+  ASSERT_GE(saveFolder.size(), kLimit);
+
+  SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({source})), 0);
+  ASSERT_EQ(Title(window), "(1):[1/1]|" + source);
+  CopyText(SavePath, sizeof SavePath, (saveFolder + "earlier.BMP").c_str());
+
+  BeginBoxWatch();
+  FailAllocationsFrom(kLimit);
+  LRESULT result = SendMessageA(window, WM_KEYDOWN, 'E', 0);
+  long refused = RefusedAllocations();
+  AllowAllocations();
+  std::vector<WatchedBox> boxes = EndBoxWatch();
+
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Memory allocation Error Not Enough Memory");
+  EXPECT_EQ(boxes[0].caption, "Q4V Load");
+  EXPECT_TRUE(boxes[0].errorIcon);
+  EXPECT_TRUE(boxes[0].okOnly);
+  EXPECT_EQ(Title(window), "(1):[1/1]|" + source);
+  EXPECT_EQ(GetFileAttributesA((saveFolder + "shown.BMP").c_str()), INVALID_FILE_ATTRIBUTES);
+
+  // With memory back the same key saves.
+  SendMessageA(window, WM_KEYDOWN, 'E', 0);
+  EXPECT_EQ(Title(window), source + " is saved.");
+  EXPECT_NE(GetFileAttributesA((saveFolder + "shown.BMP").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(MainWindow, ResourcesHoldTheIconAndTheAboutBox) {

@@ -97,6 +97,14 @@ const DecisionCase kCases[] = {
   {"shrink, only too high", 640, 480, 100, 500, ShrinkToFit, kStart, kStart, DrawScaled, 95, 479, false},
   {"no scaling, client shrinks", 100, 100, 320, 240, NoScaling, 320, 240, DrawOneToOne, 320, 240, false},
 
+  // From about 2051 pixels a quotient rounded to extended precision and
+  // then to double lands one step off the correctly rounded one; the
+  // products then cross a whole pixel and the clearing flips.
+  {"fit, 2051 wide in 1840, last 1840x89", 1840, 2000, 2051, 100, AlwaysFit, 1840, 89, DrawScaled, 1839, 89, true},
+  {"fit, 2051 wide in 115, first draw", 115, 2000, 2051, 100, AlwaysFit, kStart, kStart, DrawScaled, 114, 5, false},
+  {"fit, 2055 wide in 1999", 1999, 2000, 2055, 100, AlwaysFit, kStart, kStart, DrawScaled, 1999, 97, false},
+  {"fit, 2055 high in 1999", 2000, 1999, 100, 2055, AlwaysFit, kStart, kStart, DrawScaled, 97, 1999, false},
+
   // A scale mode the menu never sets behaves as ShrinkToFit.
   {"unknown mode, fits", 640, 480, 320, 240, 7, kStart, kStart, DrawOneToOne, 320, 240, true},
   {"unknown mode, too large", 640, 480, 800, 600, -1, kStart, kStart, DrawScaled, 640, 480, false},

@@ -1,0 +1,104 @@
+// The converter when memory runs out: a copy of zbmconv whose operator new
+// refuses every block from a given size on (scarce_memory_env.cpp). A file
+// that needs such a block is reported and the run goes on with the next;
+// when the run itself cannot go on, it says so and ends with status 1.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bmp_builder.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs the copy with every allocation of at least failFrom bytes refused.
+RunResult ScarceZbmconv(const std::string& scratch, size_t failFrom, const std::vector<std::string>& args) {
+  std::string command = "Q4V_FAIL_NEW_FROM=" + std::to_string(failFrom) + " " + Quote(ZBMCONV_SCARCE_PATH);
+  for (const std::string& a : args) command += " " + Quote(a);
+  command += " >" + Quote(scratch + "stdout.txt") + " 2>" + Quote(scratch + "stderr.txt") + " </dev/null";
+  int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch + "stdout.txt"), ReadText(scratch + "stderr.txt")};
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint8_t> SmallBmp() {
+  BmpSpec bmpSpec;
+  bmpSpec.width = 4;
+  bmpSpec.height = 3;
+  bmpSpec.bitCount = 24;
+  return MakeBmp(bmpSpec);
+}
+
+const char kNoMemory[] = "Memory allocation Error Not Enough Memory";
+// Far above what a small file and the encoder's tables need.
+constexpr size_t kLimit = 8u << 20;
+
+TEST(ZbmconvScarceMemory, AFileTooLargeForTheMemoryLeftIsReportedAndTheNextOneConverted) {
+  std::string scratch = MakeScratchFolder("zbmconv-scarce");
+  std::string in = scratch + "in/";
+  fs::create_directories(in);
+  WriteFileBytes(in + "a.bmp", SmallBmp());
+  WriteFileBytes(in + "c.bmp", SmallBmp());
+  // Reading it whole needs a block above the limit; what it holds is never
+  // looked at.
+  std::ofstream(in + "big.bmp").close();
+  fs::resize_file(in + "big.bmp", kLimit + 4096);
+
+  RunResult r = ScarceZbmconv(scratch, kLimit, {"--encode", in});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, in + "a.bmp -> " + in + "a.ZBM\n" + in + "c.bmp -> " + in + "c.ZBM\n");
+  EXPECT_EQ(r.err, in + "big.bmp: " + kNoMemory + "\nzbmconv: 2 converted, 0 skipped, 1 failed\n");
+  // Nothing is written for it, not even a temporary file.
+  EXPECT_EQ(Names(in), (std::vector<std::string>{"a.ZBM", "a.bmp", "big.bmp", "c.ZBM", "c.bmp"}));
+  EXPECT_EQ(fs::file_size(in + "big.bmp"), kLimit + 4096);
+}
+
+TEST(ZbmconvScarceMemory, NoMemoryForTheRunItselfEndsWithStatusOne) {
+  std::string scratch = MakeScratchFolder("zbmconv-scarce");
+  std::string in = scratch + "in/";
+  fs::create_directories(in);
+  WriteFileBytes(in + "a.bmp", SmallBmp());
+
+  RunResult r = ScarceZbmconv(scratch, 1, {"--encode", in});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string("zbmconv: ") + kNoMemory + "\n");
+  EXPECT_EQ(Names(in), std::vector<std::string>{"a.bmp"});
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#include "support/failing_new.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+long succeedingLeft = -1;  // -1: no limit on the count
+size_t sizeLimit = SIZE_MAX;
+long refused = 0;
+
+bool Refuses(size_t size) {
+  if (size >= sizeLimit) return true;
+  if (succeedingLeft < 0) return false;
+  if (succeedingLeft == 0) return true;
+  succeedingLeft--;
+  return false;
+}
+
+}  // namespace
+
+void FailAllocationsAfter(long succeeding) {
+  succeedingLeft = succeeding;
+  sizeLimit = SIZE_MAX;
+  refused = 0;
+}
+
+void FailAllocationsFrom(size_t bytes) {
+  succeedingLeft = -1;
+  sizeLimit = bytes;
+  refused = 0;
+}
+
+void AllowAllocations() {
+  succeedingLeft = -1;
+  sizeLimit = SIZE_MAX;
+}
+
+long RefusedAllocations() { return refused; }
+
+void* operator new(size_t size) {
+  if (Refuses(size)) {
+    refused++;
+    throw std::bad_alloc();
+  }
+  void* block = std::malloc(size != 0 ? size : 1);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }

@@ -26,16 +26,17 @@
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_reader.h"
-#include "record_checks.h"
 
-// Only the program's code steers the fuzzer: this file and the model are
-// left out of the coverage (the sanitizers still watch them), so that the
-// oracle's bit-at-a-time loop neither costs a trace call per comparison
-// nor rewards inputs for what they do in the oracle. Nothing declared from
+// Only the program's code steers the fuzzer: this file and its oracles (the
+// model of the stream, the record checks) are left out of the coverage (the
+// sanitizers still watch them), so that the oracles' byte-at-a-time loops
+// neither cost a trace call per comparison nor reward inputs for what they
+// do in the oracles. Nothing declared from
 // here on is shared with the program, whose coverage this would take away.
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 #endif
+#include "record_checks.h"
 #include "support/zbm_reference_model.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "support/zbm_reference_model.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -182,6 +183,9 @@ ModelDecode ModelDecodeZbm(const uint8_t* file, size_t size) {
   }
   BitCursor c = StreamCursor(file, size, m.streamOffset);
   GrowingOutput out{{}, static_cast<uint64_t>(m.decodedSize) + kZbmOutputSlack};
+  // Room for what a stream of this length mostly makes (a byte per literal
+  // byte read), so that the byte-at-a-time writes seldom move the buffer.
+  out.bytes.reserve(static_cast<size_t>(std::min<uint64_t>(out.capacity, 2 * (size - m.streamOffset) + 256)));
   m.result = DecodeTokens(c, out);
   m.overlapping = out.overlapping;
   if (m.result != ModelResult::Decoded) return m;

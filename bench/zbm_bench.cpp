@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_fixtures.h"
-#include "export/pixel_rows.h"
+#include "image/pixel_rows.h"
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"

@@ -13,9 +13,10 @@
 #include "app/command_ids.h"
 #include "app/window_dispatch.h"
 #include "export/save_image.h"
-#include "image/error_report.h"
+#include "base/error_report.h"
 #include "image/image_record.h"
-#include "image/shared.h"
+#include "base/text.h"
+#include "viewer/viewer_state.h"
 #include "viewer/file_queue.h"
 #include "viewer/presentation.h"
 
@@ -185,8 +186,8 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case ActionQuit: OnQuit(window); return 0;
     case ActionToggleFollow:
     case ActionSetScaleMode: OnOptionCommand(window, action, LOWORD(wParam)); return 0;
-    case ActionSave: SaveImage(window); return 0;
-    case ActionQuickSave: QuickSaveImage(window); return 0;
+    case ActionSave: SaveImage(window, &CurrentImage); return 0;
+    case ActionQuickSave: QuickSaveImage(window, &CurrentImage); return 0;
     case ActionNone: return 0;
     case ActionDefault: break;
   }

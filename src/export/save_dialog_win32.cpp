@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "export/save_dialog.h"
-#include "image/shared.h"
+#include "base/text.h"
 
 namespace {
 // Pairs of description and pattern, each NUL-terminated, and one more NUL.

@@ -1,6 +1,6 @@
 # make test: set up, build both presets, run the native suite, then the
 # Win32 suite under Wine (Japanese locale) in a private Xvfb display.
-# make run:  set up, build, start the viewer.
+# make run:  set up, build, start the viewer (FILE="a.ZBM b.ZBM" opens those).
 # make test also builds the `asan` preset and runs the native suite there,
 # replays the fuzz corpora and runs each fuzz target for FUZZ_BRIEF_SECONDS.
 # make fuzz: each fuzz target for FUZZ_SECONDS (default 600).
@@ -58,7 +58,7 @@ fuzz: fuzz-build
 	bash fuzz/run.sh build/fuzz $(FUZZ_SECONDS)
 
 run: native win32
-	@bash scripts/run-viewer.sh
+	@bash scripts/run-viewer.sh $(FILE)
 
 clean:
 	rm -rf build

@@ -8,7 +8,11 @@
 #   With no display: a private Xvfb display and a Wine desktop (which draws
 #   the window frame); the script opens a sample through the open dialog,
 #   takes the screenshot, quits the viewer and stops the display.
-#   run-viewer.sh [--sample NAME] [--shot FILE.png]
+#   With FILE arguments the viewer starts with those files on its command
+#   line (Unix paths, turned into Wine's), as a double click or "Open with"
+#   starts it, and shows the last one; without a display the screenshot is
+#   taken once its title names that file.
+#   run-viewer.sh [--sample NAME] [--shot FILE.png] [FILE...]
 # `make run` builds first; BUILD (default build/win32) names the build tree.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -17,12 +21,16 @@ build=${BUILD:-$root/build/win32}
 sample=photo
 shot=
 in_xvfb=
+files=()
+usage() { echo "usage: run-viewer.sh [--sample NAME] [--shot FILE.png] [FILE...]" >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case $1 in
     --sample) sample=$2; shift 2 ;;
     --shot) shot=$2; shift 2 ;;
     --in-xvfb) in_xvfb=1; shift ;;  # internal: the private display is up
-    *) echo "usage: run-viewer.sh [--sample NAME] [--shot FILE.png]" >&2; exit 2 ;;
+    --) shift; while [ $# -gt 0 ]; do files+=("$(realpath -m -- "$1")"); shift; done ;;
+    -*) usage ;;
+    *) files+=("$(realpath -m -- "$1")"); shift ;;
   esac
 done
 mkdir -p "$build/run"
@@ -81,15 +89,29 @@ prepare_prefix() {  # [desktop name]
   fi
 }
 
+# The files to open, as Wine names them (under the server of the display
+# the viewer runs on, so asked for only once that server is the one).
+winfiles=()
+wine_names() {
+  local f
+  for f in "${files[@]}"; do winfiles+=("$(winepath -w "$f" 2>/dev/null | tr -d '\r')"); done
+}
+# The title that tells the viewer is up: the last file's status line when
+# files were given, else the class name it starts with.
+first_title() {
+  if [ ${#winfiles[@]} -gt 0 ]; then echo "(${#winfiles[@]}):[1/1]|${winfiles[-1]}"; else echo "Q4V Load"; fi
+}
+
 if [ -z "$in_xvfb" ] && [ -z "${RUN_VIEWER_XVFB:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   [ -f "$WINEPREFIX/system.reg" ] || { echo "run-viewer: creating Wine prefix $WINEPREFIX" >&2; wineboot -i >/dev/null 2>&1 || true; }
   prepare_prefix
-  (cd "$WINEPREFIX/drive_c/samples" && exec wine "$viewer") &
+  wine_names
+  (cd "$WINEPREFIX/drive_c/samples" && exec wine "$viewer" "${winfiles[@]}") &
   pid=$!
-  if probe wait-title "Q4V Load" 20000 >/dev/null; then
+  if probe wait-title-i "$(first_title)" 20000 >/dev/null; then
     xid=
     for w in $(xdotool search --classname '^q4vload\.exe$' 2>/dev/null); do
-      [ "$(xdotool getwindowname "$w" 2>/dev/null)" == "Q4V Load" ] && { xid=$w; break; }
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$(first_title)" ] && { xid=$w; break; }
     done
     [ -n "$xid" ] && settled_shot -window "$xid"
   else
@@ -102,15 +124,16 @@ fi
 
 # No display: a private Xvfb one, the viewer in a Wine desktop.
 if [ -z "$in_xvfb" ]; then
-  exec "$here/with-xvfb" bash "${BASH_SOURCE[0]}" --in-xvfb --sample "$sample" --shot "$shot"
+  exec "$here/with-xvfb" bash "${BASH_SOURCE[0]}" --in-xvfb --sample "$sample" --shot "$shot" -- "${files[@]}"
 fi
 
 fail() { echo "run-viewer: $*" >&2; exit 1; }
 prepare_prefix Q4VLoad
 trap 'wine reg delete "$probe_desktop_key" /f >/dev/null 2>&1 || true' EXIT
-(cd "$WINEPREFIX/drive_c/samples" && exec wine explorer /desktop=Q4VLoad,760x620 "$viewer") >/dev/null 2>&1 &
+wine_names
+(cd "$WINEPREFIX/drive_c/samples" && exec wine explorer /desktop=Q4VLoad,760x620 "$viewer" "${winfiles[@]}") >/dev/null 2>&1 &
 pid=$!
-probe wait-title "Q4V Load" 30000 >/dev/null || fail "the viewer did not come up"
+probe wait-title-i "$(first_title)" 30000 >/dev/null || fail "the viewer did not come up with the title [$(first_title)]"
 desk=$(xdotool search --name "^Q4VLoad" 2>/dev/null | head -1) || true
 [ -n "$desk" ] || fail "the Wine desktop did not come up"
 # Inside a Wine desktop the viewer is no X window of its own: give the
@@ -124,21 +147,28 @@ menu() {  # menu-key item-key: a command from the menu bar
   probe wait-menu open 10000 || fail "the menu alt+$1 did not open"
   xdotool key "$2" 2>/dev/null
 }
-# File > Load File, the sample name typed without its extension.
-dialog="ファイルを読み込む"
-menu f l
-probe wait-window "$dialog" 30000 >/dev/null || fail "the open dialog did not come up"
-probe wait-focus "$dialog" 10000 || fail "the open dialog did not get the focus"
-xdotool type --delay 30 "$sample" 2>/dev/null
-probe wait-field "$dialog" "$sample" 10000 >/dev/null || fail "the open dialog did not take the name $sample"
-xdotool key Return 2>/dev/null
-probe wait-gone "$dialog" 15000 || fail "the open dialog did not close"
-want="(1):[1/1]|C:\\samples\\$sample.ZBM"
-got=$(probe wait-title-i "$want" 15000) || fail "the title reads [$got], not [$want]"
+# Without files: File > Load File, the sample name typed without its
+# extension.
+if [ ${#winfiles[@]} -eq 0 ]; then
+  dialog="ファイルを読み込む"
+  menu f l
+  probe wait-window "$dialog" 30000 >/dev/null || fail "the open dialog did not come up"
+  probe wait-focus "$dialog" 10000 || fail "the open dialog did not get the focus"
+  xdotool type --delay 30 "$sample" 2>/dev/null
+  probe wait-field "$dialog" "$sample" 10000 >/dev/null || fail "the open dialog did not take the name $sample"
+  xdotool key Return 2>/dev/null
+  probe wait-gone "$dialog" 15000 || fail "the open dialog did not close"
+  want="(1):[1/1]|C:\\samples\\$sample.ZBM"
+  got=$(probe wait-title-i "$want" 15000) || fail "the title reads [$got], not [$want]"
+fi
 xdotool mousemove --window "$desk" 700 600 2>/dev/null || true
 geometry=$(xdotool getwindowgeometry --shell "$desk" | grep -E "^(WIDTH|HEIGHT|X|Y)=" | tr "\n" " ")
 eval "$geometry"
 settled_shot -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage
-menu f q
+# Quit(&Q) from the menu after the open dialog. With files named and no
+# dialog run, Alt does not reach the menu bar in this headless Wine desktop
+# (the end-to-end tests, without a desktop, quit through the menu then
+# too); the close box's message ends the viewer the same way.
+if [ ${#winfiles[@]} -eq 0 ]; then menu f q; else probe close || true; fi
 for _ in $(seq 1 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
 kill "$pid" 2>/dev/null || true

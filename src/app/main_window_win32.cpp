@@ -9,9 +9,14 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "app/command_ids.h"
+#include "app/command_line.h"
 #include "app/window_dispatch.h"
+#include "export/output_naming.h"
 #include "export/save_image.h"
 #include "base/error_report.h"
 #include "image/image_record.h"
@@ -88,10 +93,21 @@ void ForwardKey(HWND window, WindowAction action) {
   SendMessageA(window, sent.message, sent.wParam, 0);
 }
 
-// A dropped name that fits is fetched into OpenPath, which keeps the last
-// one. A longer name is never cut into another name: it is queued whole
-// from a buffer of its own, the loader refuses it, and OpenPath keeps the
-// last name that fitted (a cut name's folder would seed the next save).
+// A name that fits is copied into OpenPath, which keeps the last one. A
+// longer name is never cut into another name: it is queued whole, the
+// loader refuses it, and OpenPath keeps the last name that fitted (a cut
+// name's folder would seed the next save).
+void QueueName(HWND window, const char* name) {
+  if (std::strlen(name) < static_cast<size_t>(kPathSize)) {
+    CopyText(OpenPath, sizeof OpenPath, name);
+    EnqueueFile(window, OpenPath);
+  } else {
+    EnqueueFile(window, name);
+  }
+}
+
+// A dropped name that fits is fetched straight into OpenPath; a longer one
+// into a buffer of its own, then queued as QueueName queues it.
 void QueueDroppedName(HWND window, HDROP drop, UINT index) {
   UINT length = DragQueryFileA(drop, index, nullptr, 0);
   if (length < static_cast<UINT>(kPathSize)) {
@@ -105,7 +121,7 @@ void QueueDroppedName(HWND window, HDROP drop, UINT index) {
     return;
   }
   if (DragQueryFileA(drop, index, name, length + 1) == 0) name[0] = '\0';
-  EnqueueFile(window, name);
+  QueueName(window, name);
   std::free(name);
 }
 
@@ -154,6 +170,19 @@ void OnOptionCommand(HWND window, WindowAction action, unsigned identifier) {
 }
 
 }  // namespace
+
+void OpenFilesOnCommandLine(HWND window, const char* commandLine) {
+  std::vector<std::string> names;
+  try {
+    names = SplitCommandLine(SystemCodePageRule(), commandLine);
+  } catch (const std::bad_alloc&) {
+    ShowError(window, NoMemory, nullptr);
+    return;
+  }
+  if (names.empty()) return;
+  for (const std::string& name : names) QueueName(window, name.c_str());
+  ShowNextAndDraw(window, ActionDropFiles, 1);
+}
 
 void UpdateOptionMenu(HWND window) {
   HMENU options = GetSubMenu(GetMenu(window), OPTION_MENU_POSITION);

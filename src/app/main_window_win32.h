@@ -18,5 +18,10 @@ HWND CreateMainWindow(HINSTANCE instance);
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Queues the files named on the command line (the arguments after the
+// program's name) as one drop of those files in that order, and shows the
+// last one. Nothing happens for a line that names no file.
+void OpenFilesOnCommandLine(HWND window, const char* commandLine);
+
 // Sets the check marks of the Option pop-up from Settings.
 void UpdateOptionMenu(HWND window);

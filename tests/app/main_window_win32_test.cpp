@@ -225,6 +225,43 @@ TEST_F(MainWindow, DropOfSeveralFilesShowsTheLastNameFirstThenTheOthers) {
   EXPECT_EQ(CurrentImage.width, 40);
 }
 
+// What Explorer passes for a double click, "Open with" or files dropped on
+// the program's icon: quoted names, in the order given.
+TEST_F(MainWindow, FilesOnTheCommandLineAreShownAsOneDropOfThem) {
+  std::string folder = MakeScratchFolder("args");
+  std::string spaced = folder + "two words\\";
+  std::string japanese = folder + "表\\";  // 0x95 0x5C: its second byte is a backslash's
+  ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(japanese.c_str(), nullptr));
+  std::string a = WriteZbmFile(spaced, "a b.ZBM", 40, 30, 0xFF0000);
+  // A name with no extension that ends in that byte, right before the
+  // closing quote.
+  std::string b = WriteZbmFile(japanese, "表", 50, 20, 0x00FF00);
+  std::string c = WriteZbmFile(folder, "c.ZBM", 30, 60, 0x0000FF);
+
+  std::string line = "\"" + a + "\" \"" + b + "\"  " + c;
+  OpenFilesOnCommandLine(window, line.c_str());
+  EXPECT_EQ(Title(window), "(3):[1/1]|" + c);
+  EXPECT_EQ(std::string(OpenPath), c);
+  EXPECT_EQ(CurrentImage.width, 30);
+  SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+  EXPECT_EQ(Title(window), "(2):[1/1]|" + b);
+  EXPECT_EQ(CurrentImage.width, 50);
+  SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+  EXPECT_EQ(Title(window), "(1):[1/1]|" + a);
+  SendMessageA(window, WM_LBUTTONDOWN, 0, 0);
+  EXPECT_EQ(Title(window), "No Data");
+}
+
+TEST_F(MainWindow, ACommandLineWithoutNamesStartsAsUsual) {
+  for (const char* line : {"", "   ", "\"\""}) {
+    OpenFilesOnCommandLine(window, line);
+    EXPECT_EQ(Title(window), "Q4V Load") << line;
+    EXPECT_EQ(std::string(OpenPath), "") << line;
+    EXPECT_EQ(CurrentImage.depth, 0) << line;
+  }
+}
+
 TEST_F(MainWindow, FollowingTheImageResizesTheClientAreaAtOnce) {
   std::string folder = MakeScratchFolder("follow");
   std::string a = WriteZbmFile(folder, "wide.ZBM", 300, 100, 0xC08040);

@@ -7,6 +7,8 @@
 //   window_probe wait-title TEXT [MS]   until the title is TEXT; 1 if not
 //   window_probe wait-title-i TEXT [MS] the same, letter case aside
 //   window_probe client                 client width and height
+//   window_probe close                  asks the viewer to close, as its close
+//                                       box does (WM_CLOSE)
 //   window_probe pixel X Y              RRGGBB of a client pixel
 //   window_probe extent                 bounding box of the non-black client
 //                                       pixels: LEFT TOP RIGHT BOTTOM COUNT
@@ -345,6 +347,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", title.c_str());
     return 0;
   }
+  if (command == "close") return PostMessageA(viewer, WM_CLOSE, 0, 0) ? 0 : 1;
   if (command == "client") {
     RECT r;
     GetClientRect(viewer, &r);

@@ -102,19 +102,21 @@ expect_opened_title() {  # prefix name [suffix]
   fi
 }
 
-start_viewer() {
+start_viewer() {  # [first title, then the viewer's arguments]
+  local first=${1:-Q4V Load}
+  [ $# -gt 0 ] && shift
   # A fresh copy of a prefix that has never run the viewer: the open
   # dialog starts in the working folder, as on a first run.
-  (cd "$files" && exec wine "$viewer_exe" 2>"$out/viewer.log") &
+  (cd "$files" && exec wine "$viewer_exe" "$@" 2>>"$out/viewer.log") &
   viewer_pid=$!
   # The probe gives up after 10 s without a viewer window; a first start
   # on a busy machine may take longer.
   local attempt up=
   for attempt in 1 2 3; do
-    probe wait-title "Q4V Load" 15000 >/dev/null && { up=1; break; }
+    probe wait-title "$first" 15000 >/dev/null && { up=1; break; }
   done
-  [ -n "$up" ] || { fail "the viewer's window did not come up"; exit 1; }
-  viewer_xid=$(xwindow '^Q4V Load$') || true
+  [ -n "$up" ] || { fail "the viewer's window did not come up titled [$first]"; exit 1; }
+  viewer_xid=$(xwindow_titled "$first") || true
   [ -n "$viewer_xid" ] || { fail "no X window for the viewer"; exit 1; }
   wait_viewer_focus
 }
@@ -146,6 +148,15 @@ xwindow() {
   local w
   for w in $(xdotool search --classname '^q4vload\.exe$' 2>/dev/null); do
     if xdotool getwindowname "$w" 2>/dev/null | grep -qE "$1"; then echo "$w"; return 0; fi
+  done
+  return 1
+}
+
+# The same, for a whole title taken as it stands.
+xwindow_titled() {
+  local w
+  for w in $(xdotool search --classname '^q4vload\.exe$' 2>/dev/null); do
+    if [ "$(xdotool getwindowname "$w" 2>/dev/null)" == "$1" ]; then echo "$w"; return 0; fi
   done
   return 1
 }
@@ -465,6 +476,29 @@ drop)
   keys space
   expect_title "(1):[1/1]|$(winpath second.ZBM)"
   shot drop-after-error
+  click 1
+  expect_title "No Data"
+  quit_viewer
+  ;;
+
+args)
+  # Files named on the command line, as Explorer starts the program for a
+  # double click, "Open with" or files dropped on its icon. One name:
+  start_viewer "(1):[1/1]|$(winpath first.ZBM)" "$(winpath first.ZBM)"
+  expect_drawn_as "$files/first.expect.bmp" 160x120 "the file named on the command line"
+  shot args-one
+  keys space
+  expect_title "No Data"
+  quit_viewer
+  # Two, one with a space in its name: shown as one drop of them, the
+  # last name first.
+  cp "$files/second.ZBM" "$files/with space.ZBM"
+  start_viewer "(2):[1/1]|$(winpath 'with space.ZBM')" "$(winpath third.ZBM)" "$(winpath 'with space.ZBM')"
+  expect_drawn_as "$files/second.expect.bmp" 100x80 "the last name on the command line"
+  shot args-two
+  keys space
+  expect_title "(1):[1/1]|$(winpath third.ZBM)"
+  expect_drawn_as "$files/third.expect.bmp" 120x90 "the first name, shown next" 3%
   click 1
   expect_title "No Data"
   quit_viewer

@@ -191,7 +191,7 @@ void BM_Row16To24Scalar(benchmark::State& state, Row16Layout layout) {
 
 // ---- whole loads ----------------------------------------------------------
 
-// LoadZbm from the file on disk: read, checks, decode, stage 1, the copy
+// LoadZbm from the file on disk: read, checks, decode, the image checks, the copy
 // into the (plain-memory) surface.
 void BM_WholeLoad(benchmark::State& state, int index) {
   const BenchFixture& f = Fixture(index);

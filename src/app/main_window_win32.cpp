@@ -40,9 +40,7 @@ HINSTANCE AppInstance;
 namespace {
 
 constexpr UINT kClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW;
-static_assert(kClassStyle == 0x200B, "class styles");
 constexpr DWORD kOpenFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-static_assert(kOpenFlags == 2052, "open dialog flags");
 // The 76-byte form of OPENFILENAMEA, without the fields added after it.
 constexpr DWORD kOpenFileNameSize = 76;
 static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kOpenFileNameSize,

@@ -25,7 +25,7 @@ void FillSaveDialogRecord(OPENFILENAMEA* record, HWND owner, char* path) {
   record->lpstrFileTitle = nullptr;
   record->lpstrInitialDir = nullptr;
   record->lpstrTitle = "ファイルにセーブ";
-  record->Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;  // 2054
+  record->Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
   record->lpstrDefExt = "BMP";
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "bench_fixtures.h"
-#include "export/pixel_rows.h"
+#include "image/pixel_rows.h"
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
@@ -191,7 +191,7 @@ void BM_Row16To24Scalar(benchmark::State& state, Row16Layout layout) {
 
 // ---- whole loads ----------------------------------------------------------
 
-// LoadZbm from the file on disk: read, checks, decode, stage 1, the copy
+// LoadZbm from the file on disk: read, checks, decode, the image checks, the copy
 // into the (plain-memory) surface.
 void BM_WholeLoad(benchmark::State& state, int index) {
   const BenchFixture& f = Fixture(index);

@@ -2,7 +2,7 @@
 // title is counted, and the last box is kept for the targets' checks.
 #include "fuzz_support.h"
 
-#include "image/window_services.h"
+#include "base/window_services.h"
 
 FuzzBoxLog FuzzBoxes;
 

@@ -10,27 +10,27 @@ set(Q4V_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 # name, then the libraries it needs besides the counting window services.
 set(Q4V_FUZZ_TARGETS zbm_reader zbmake2 zbm_roundtrip output_naming zbmconv_args zbm_image_read png_reader)
 # q4v_reference_model (tests/support): the bit-at-a-time model of the stream.
-set(Q4V_FUZZ_LIBS_zbm_reader q4v_core q4v_portable q4v_reference_model)
-set(Q4V_FUZZ_LIBS_zbmake2 q4v_core q4v_portable)
-set(Q4V_FUZZ_LIBS_zbm_roundtrip q4v_core q4v_reference_model)
-set(Q4V_FUZZ_LIBS_output_naming q4v_core)
-set(Q4V_FUZZ_LIBS_zbmconv_args q4v_core)
-set(Q4V_FUZZ_LIBS_zbm_image_read q4v_core q4v_portable q4v_reference_model)
-set(Q4V_FUZZ_LIBS_png_reader q4v_png q4v_core q4v_portable)
+set(Q4V_FUZZ_LIBS_zbm_reader q4v_image q4v_surface_memory q4v_reference_model)
+set(Q4V_FUZZ_LIBS_zbmake2 q4v_image q4v_surface_memory)
+set(Q4V_FUZZ_LIBS_zbm_roundtrip q4v_image q4v_reference_model)
+set(Q4V_FUZZ_LIBS_output_naming q4v_export)
+set(Q4V_FUZZ_LIBS_zbmconv_args q4v_base)
+set(Q4V_FUZZ_LIBS_zbm_image_read q4v_image q4v_surface_memory q4v_reference_model)
+set(Q4V_FUZZ_LIBS_png_reader q4v_png q4v_surface_memory)
 # Window services other than the counting ones, where a target needs them.
-set(Q4V_FUZZ_SERVICES_zbm_image_read q4v_report)
+set(Q4V_FUZZ_SERVICES_zbm_image_read q4v_services_report)
 # Sources of the program itself that a target needs.
 set(Q4V_FUZZ_SOURCES_zbmconv_args ${Q4V_FUZZ_DIR}/../src/cli/cli_options.cpp)
 
 if(NOT TARGET q4v_fuzz_services)
   add_library(q4v_fuzz_services OBJECT ${Q4V_FUZZ_DIR}/fuzz_window_services.cpp)
-  target_link_libraries(q4v_fuzz_services PUBLIC q4v_core)
+  target_link_libraries(q4v_fuzz_services PUBLIC q4v_image)
   target_include_directories(q4v_fuzz_services PUBLIC ${Q4V_FUZZ_DIR})
 
   # Writes the seed corpus, one folder per target, made with the project's
   # own encoder from BMP images built in code.
   add_executable(fuzz_make_seeds ${Q4V_FUZZ_DIR}/make_seeds.cpp)
-  target_link_libraries(fuzz_make_seeds PRIVATE q4v_png q4v_core q4v_portable q4v_fuzz_services q4v_test_support)
+  target_link_libraries(fuzz_make_seeds PRIVATE q4v_png q4v_surface_memory q4v_fuzz_services q4v_test_support)
   set_target_properties(fuzz_make_seeds PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endif()
 

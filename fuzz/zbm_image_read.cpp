@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "image/win_types.h"
+#include "base/win_types.h"
 #include "image/zbm_image_read.h"
 #include "support/zbm_reference_model.h"
 

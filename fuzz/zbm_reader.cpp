@@ -1,5 +1,5 @@
 // Fuzz target: LoadZbm on arbitrary file bytes, through the portable path
-// (the header checks, the decoder, ZBmake2 stage 1, the memory surface)
+// (the header checks, the decoder, ZBmake2's image checks, the memory surface)
 // with window services that only count. The bytes are handed to
 // LoadZbmBytes from memory, the code that LoadZbm runs on what it read;
 // one input in 256 (the first among them) goes through a real file and
@@ -14,7 +14,7 @@
 //   refuses and decode the same bytes from what it decodes;
 // - a failure shows exactly one box, with the error icon; a failure of the
 //   reader's own checks leaves the image shown before untouched, a failure
-//   in ZBmake2 leaves the record Empty.
+//   in ZBmake2 leaves the record holding no image (depth 0).
 #include <cstdint>
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 // and window services that only count.
 // - Success: no box, and the record holds exactly what the image says,
 //   read only from the bytes given (record_checks.h).
-// - Failure: one "Error!" box with the error icon, and the record Empty.
+// - Failure: one "Error!" box with the error icon, and the record holds no image (depth 0).
 // The record carries over from input to input, as the viewer's does, so a
 // load over a loaded image is exercised too.
 #include <cstdint>

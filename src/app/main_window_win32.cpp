@@ -18,9 +18,10 @@
 #include "app/window_dispatch.h"
 #include "export/output_naming.h"
 #include "export/save_image.h"
-#include "image/error_report.h"
+#include "base/error_report.h"
 #include "image/image_record.h"
-#include "image/shared.h"
+#include "base/text.h"
+#include "viewer/viewer_state.h"
 #include "viewer/file_queue.h"
 #include "viewer/presentation.h"
 
@@ -39,9 +40,7 @@ HINSTANCE AppInstance;
 namespace {
 
 constexpr UINT kClassStyle = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_BYTEALIGNWINDOW;
-static_assert(kClassStyle == 0x200B, "class styles");
 constexpr DWORD kOpenFlags = OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
-static_assert(kOpenFlags == 2052, "open dialog flags");
 // The 76-byte form of OPENFILENAMEA, without the fields added after it.
 constexpr DWORD kOpenFileNameSize = 76;
 static_assert(offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR) == kOpenFileNameSize,
@@ -214,8 +213,8 @@ LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case ActionQuit: OnQuit(window); return 0;
     case ActionToggleFollow:
     case ActionSetScaleMode: OnOptionCommand(window, action, LOWORD(wParam)); return 0;
-    case ActionSave: SaveImage(window); return 0;
-    case ActionQuickSave: QuickSaveImage(window); return 0;
+    case ActionSave: SaveImage(window, &CurrentImage); return 0;
+    case ActionQuickSave: QuickSaveImage(window, &CurrentImage); return 0;
     case ActionNone: return 0;
     case ActionDefault: break;
   }

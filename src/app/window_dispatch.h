@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "image/shared.h"
+#include "viewer/viewer_state.h"
 
 // The messages and keys the window procedure looks at, by their Win32
 // values (main_window_win32.cpp checks them against <windows.h>).

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "cli/cli_report.h"
-#include "image/window_services.h"
+#include "base/window_services.h"
 
 namespace {
 std::string reportedInput;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,10 +13,12 @@
 #include "cli/cli_files.h"
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
+#include "base/error_report.h"
+#include "base/file_read.h"
 #include "export/bmp_writer.h"
 #include "export/file_replace.h"
+#include "export/output_file.h"
 #include "export/output_naming.h"
-#include "image/error_report.h"
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
@@ -87,90 +90,93 @@ std::string OutputPathFor(const Options& options, const Job& job, const char* ex
   return ComposeOutputPath(where.c_str(), job.path.c_str(), extension, 1, 1);
 }
 
-// The whole input file; the failures as the viewer's reader shows them.
-bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
-  FILE* file = IsFolder(path) ? nullptr : fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    ReportError(nullptr, OpenFailed, "open read file [%s]", path.c_str());
-    return false;
-  }
-  long size = -1;
-  if (fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-  if (size < 0 || fseek(file, 0, SEEK_SET) != 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) {
-    ShowError(nullptr, ReadFailed, nullptr);
-    fclose(file);
-    return false;
-  }
+// The converter takes the blocks of its inputs from operator new, as all
+// the rest of its memory, so that a file too large for what is left is
+// refused like any other want of memory. It reads no file above 4 GiB: a
+// ZBM or BMP file describes its sizes in 32 bits.
+void* AllocateInput(size_t size) {
   try {
-    bytes->resize(static_cast<size_t>(size));
-  } catch (...) {
-    fclose(file);  // the caller reports the lack of memory
-    throw;
+    return ::operator new(size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
   }
-  size_t got = size > 0 ? fread(bytes->data(), 1, bytes->size(), file) : 0;
-  fclose(file);
-  if (got != bytes->size()) {
-    ShowError(nullptr, ReadFailed, nullptr);
-    return false;
-  }
-  return true;
+}
+void ReleaseInput(void* block) { ::operator delete(block); }
+const WholeFileRead kInputRead = {0, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
+
+// The whole input file into *bytes, with the core's reading and reports.
+int CopyBytes(void* context, uint8_t* bytes, size_t size) {
+  static_cast<std::vector<uint8_t>*>(context)->assign(bytes, bytes + size);
+  return 1;
 }
 
-// A whole output file, written beside its target and put in its place
-// once complete; the failures as the BMP writer shows them.
-bool WriteOutput(const std::string& path, const std::vector<uint8_t>& bytes) {
-  char temp[kPathSize + 64];
-  FILE* file = OpenTemporaryBeside(path.c_str(), temp, sizeof temp);
-  if (file == nullptr) {
-    ReportError(nullptr, OpenFailed, "open write file [%s]", path.c_str());
-    return false;
-  }
-  bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  bool closed = fclose(file) == 0;
-  if (!written || !closed) {
-    ReportError(nullptr, WriteFailed, "write file [%s]", path.c_str());
-    remove(temp);
-    return false;
-  }
-  if (!PutFileInPlace(temp, path.c_str())) {
-    ReportError(nullptr, OpenFailed, "open write file [%s]", path.c_str());
-    remove(temp);
-    return false;
-  }
-  return true;
+bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
+  return ReadWholeFile(nullptr, path.c_str(), kInputRead, CopyBytes, bytes) == 1;
+}
+
+// The name that reports give standard output.
+const char kStandardOutputName[] = "standard output";
+
+// Where a job's output goes: a file, or standard output (-c).
+struct Destination {
+  std::string path;  // empty: standard output
+  bool ToStandardOutput() const { return path.empty(); }
+};
+
+// -c: the one output, whole, on standard output.
+bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
+  bool ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) && fflush(stdout) == 0;
+  if (!ok) ReportWriteFailure(nullptr, kStandardOutputName);
+  return ok;
+}
+
+// A whole output made in memory, written as the destination says.
+bool Deliver(const Destination& to, const std::vector<uint8_t>& bytes) {
+  if (to.ToStandardOutput()) return SendToStandardOutput(bytes);
+  return WriteWholeFile(nullptr, to.path.c_str(), bytes.data(), bytes.size()) == 1;
 }
 
 const char* CompressionName(uint32_t compression) {
   return compression == BI_BITFIELDS ? "BI_BITFIELDS" : compression == BI_RGB ? "BI_RGB" : "other";
 }
 
+// The header of a ZBM file read whole, and its size.
+struct ZbmHead {
+  uint8_t bytes[kZbmHeaderSize];
+  size_t fileSize;
+};
+
+int CopyHead(void* context, uint8_t* bytes, size_t size) {
+  if (size < kZbmHeaderSize) {
+    ShowError(nullptr, ReadFailed, nullptr);
+    return 0;
+  }
+  ZbmHead* head = static_cast<ZbmHead*>(context);
+  memcpy(head->bytes, bytes, kZbmHeaderSize);
+  head->fileSize = size;
+  return 1;
+}
+
 // --info: the header fields of the file, and the image as the viewer
 // loads it.
-bool ShowInfo(const Job& job) {
-  if (!LoadZbm(nullptr, &CurrentImage, job.path.c_str(), 1)) return false;
-  uint8_t head[kZbmHeaderSize];
-  FILE* file = fopen(job.path.c_str(), "rb");
-  size_t got = file ? fread(head, 1, sizeof head, file) : 0;
-  long size = -1;
-  if (file && fseek(file, 0, SEEK_END) == 0) size = ftell(file);
-  if (file) fclose(file);
-  if (got != sizeof head) {
-    ShowError(nullptr, ReadFailed, nullptr);
-    return false;
-  }
-  const BITMAPINFOHEADER& h = CurrentImage.header;
+bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
+  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
+  ZbmHead zbm;
+  if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, CopyHead, &zbm) != 1) return false;
+  const uint8_t* head = zbm.bytes;
+  const BITMAPINFOHEADER& h = record->header;
   printf("%s\n", job.path.c_str());
-  printf("  file size     %ld\n", size);
+  printf("  file size     %ld\n", static_cast<long>(zbm.fileSize));
   printf("  signature     %02X %02X %02X %02X %02X %02X\n", head[0], head[1], head[2], head[3], head[4], head[5]);
   printf("  decodedSize   %u\n", static_cast<unsigned>(ReadLe32(head + kZbmDecodedSizeAt)));
   printf("  streamOffset  %u\n", static_cast<unsigned>(ReadLe32(head + kZbmStreamOffsetAt)));
-  printf("  width         %d\n", static_cast<int>(CurrentImage.width));
-  printf("  height        %d\n", static_cast<int>(CurrentImage.height));
-  printf("  depth         %d\n", static_cast<int>(CurrentImage.depth));
+  printf("  width         %d\n", static_cast<int>(record->width));
+  printf("  height        %d\n", static_cast<int>(record->height));
+  printf("  depth         %d\n", static_cast<int>(record->depth));
   printf("  compression   %u (%s)\n", static_cast<unsigned>(h.biCompression), CompressionName(h.biCompression));
   if (h.biCompression == BI_BITFIELDS) {
     uint32_t masks[3];
-    memcpy(masks, CurrentImage.colors, sizeof masks);
+    memcpy(masks, record->colors, sizeof masks);
     printf("  masks         %08X %08X %08X\n", static_cast<unsigned>(masks[0]), static_cast<unsigned>(masks[1]),
            static_cast<unsigned>(masks[2]));
   }
@@ -178,63 +184,87 @@ bool ShowInfo(const Job& job) {
   return true;
 }
 
-// --encode: a BMP image that the viewer can show, as a ZBM file; a file
-// named .png is read as PNG and becomes such a BMP image first. out empty:
-// the ZBM file goes into *bytes instead.
-bool EncodeOne(const Job& job, const std::string& out, std::vector<uint8_t>* bytes) {
-  std::vector<uint8_t> bmp;
-  if (!ReadInput(job.path, &bmp)) return false;
-  if (EndsInExtension(job.path, ".png")) {
-    std::vector<uint8_t> png;
-    png.swap(bmp);
-    if (!MakeBmpFromPng(nullptr, job.path.c_str(), png.data(), png.size(), &bmp)) return false;
+// What --encode makes of one input while the file is open.
+struct EncodeWork {
+  const Job* job;
+  ImageRecord* record;
+  std::vector<uint8_t> zbm;
+};
+
+int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
+  EncodeWork* work = static_cast<EncodeWork*>(context);
+  const uint8_t* bmp = bytes;
+  size_t bmpSize = size;
+  std::vector<uint8_t> fromPng;
+  if (EndsInExtension(work->job->path, ".png")) {
+    if (!MakeBmpFromPng(nullptr, work->job->path.c_str(), bytes, size, &fromPng)) return 0;
+    bmp = fromPng.data();
+    bmpSize = fromPng.size();
   }
   // The viewer's own checks, so that what is written can be shown again.
-  if (!ZBmake2(nullptr, &CurrentImage, bmp.data(), bmp.size(), 0)) return false;
-  if (out.empty()) {
-    *bytes = EncodeZbm(bmp.data(), bmp.size());
-    return true;
-  }
-  return WriteOutput(out, EncodeZbm(bmp.data(), bmp.size()));
+  if (!ZBmake2(nullptr, work->record, bmp, bmpSize, 0)) return 0;
+  work->zbm = EncodeZbm(bmp, bmpSize);
+  return 1;
 }
 
-// The name that reports give standard output.
-const char kStandardOutputName[] = "standard output";
+// --encode: a BMP image that the viewer can show, as a ZBM file; a file
+// named .png is read as PNG and becomes such a BMP image first.
+bool EncodeOne(const Job& job, ImageRecord* record, const Destination& to) {
+  EncodeWork work = {&job, record, {}};
+  if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, EncodeBytes, &work) != 1) return false;
+  return Deliver(to, work.zbm);
+}
 
 // The BMP file that WriteBmp writes for the loaded image, as bytes: written
 // to a scratch file of its own, read back and removed.
-bool BmpBytes(std::vector<uint8_t>* bytes) {
+bool BmpBytes(ImageRecord* record, std::vector<uint8_t>* bytes) {
   const std::string folder = TemporaryFolder();
   char scratch[kPathSize + 64];
   FILE* file = OpenTemporaryBeside(Joined(folder, "zbmconv.BMP").c_str(), scratch, sizeof scratch);
   if (file == nullptr) {
-    ReportError(nullptr, OpenFailed, "open write file [%s]", folder.c_str());
+    ReportOpenFailure(nullptr, folder.c_str());
     return false;
   }
   fclose(file);
-  bool ok = WriteBmp(nullptr, scratch, &CurrentImage) && ReadInput(scratch, bytes);
+  bool ok = WriteBmp(nullptr, scratch, record) && ReadInput(scratch, bytes);
   remove(scratch);
   return ok;
 }
 
-// A ZBM file converted as the options say; out empty: into *bytes.
-bool ConvertOne(const Options& options, const Job& job, const std::string& out, std::vector<uint8_t>* bytes) {
-  if (!LoadZbm(nullptr, &CurrentImage, job.path.c_str(), 1)) return false;
-  if (options.format == OutputFormat::Png) {
-    if (out.empty()) return MakePngBytes(nullptr, kStandardOutputName, &CurrentImage, bytes) != 0;
-    return WritePng(nullptr, out.c_str(), &CurrentImage) != 0;
-  }
-  if (out.empty()) return BmpBytes(bytes);
-  return WriteBmp(nullptr, out.c_str(), &CurrentImage) != 0;
+// A ZBM file as a BMP file.
+bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
+  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
+  if (!to.ToStandardOutput()) return WriteBmp(nullptr, to.path.c_str(), record) != 0;
+  std::vector<uint8_t> bytes;
+  return BmpBytes(record, &bytes) && SendToStandardOutput(bytes);
 }
 
-// -c: the one output, whole, on standard output.
-bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
-  bool ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) && fflush(stdout) == 0;
-  if (!ok) {
-    ReportError(nullptr, WriteFailed, "write file [%s]", kStandardOutputName);
-  }
-  return ok;
+// A ZBM file as a PNG file.
+bool ConvertToPng(const Job& job, ImageRecord* record, const Destination& to) {
+  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
+  if (!to.ToStandardOutput()) return WritePng(nullptr, to.path.c_str(), record) != 0;
+  std::vector<uint8_t> bytes;
+  return MakePngBytes(nullptr, kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
+}
+
+// What a run does: the inputs it takes from a folder, what its outputs are
+// named, the verb of its summary line, and what it does with each input.
+struct ModeEntry {
+  std::vector<std::string> inputExtensions;
+  const char* outputExtension;  // null: the mode writes no files
+  const char* summaryVerb;
+  bool (*action)(const Job& job, ImageRecord* record, const Destination& to);
+};
+
+const ModeEntry kToBmp = {{".zbm"}, ".BMP", "converted", ConvertToBmp};
+const ModeEntry kToPng = {{".zbm"}, ".PNG", "converted", ConvertToPng};
+const ModeEntry kEncode = {{".bmp", ".png"}, ".ZBM", "converted", EncodeOne};
+const ModeEntry kInfo = {{".zbm"}, nullptr, "read", ShowInfo};
+
+const ModeEntry& ModeOf(const Options& options) {
+  if (options.mode == Mode::Info) return kInfo;
+  if (options.mode == Mode::Encode) return kEncode;
+  return options.format == OutputFormat::Png ? kToPng : kToBmp;
 }
 
 int StandardOutputUsageError(const std::string& text) {
@@ -244,23 +274,18 @@ int StandardOutputUsageError(const std::string& text) {
 
 enum class JobEnd { Done, Skipped, Failed };
 
-// One input: converted, shown or encoded; its failures reported.
-JobEnd RunJob(const Options& options, const Job& job, const char* outputExtension, std::set<std::string>* written) {
-  if (options.mode == Mode::Info) return ShowInfo(job) ? JobEnd::Done : JobEnd::Failed;
-
-  if (options.toStandardOutput) {
-    std::vector<uint8_t> bytes;
-    bool ok = options.mode == Mode::Encode ? EncodeOne(job, "", &bytes) : ConvertOne(options, job, "", &bytes);
-    return ok && SendToStandardOutput(bytes) ? JobEnd::Done : JobEnd::Failed;
-  }
-
-  const std::string out = OutputPathFor(options, job, outputExtension);
+// Where the output of job goes, or why it goes nowhere: the checks that
+// come before the job reads anything.
+JobEnd PlanOutput(const Options& options, const ModeEntry& mode, const Job& job,
+                  const std::set<std::string>& written, Destination* to) {
+  to->path = OutputPathFor(options, job, mode.outputExtension);
+  const std::string& out = to->path;
   if (out.size() >= static_cast<size_t>(kPathSize)) {
     // The viewer's own paths end at this length.
     ReportError(nullptr, GeneralError, "output path too long [%s]", out.c_str());
     return JobEnd::Failed;
   }
-  if (written->count(out)) {
+  if (written.count(out)) {
     ReportLine("not written: " + out + " was written from another input in this run");
     return JobEnd::Failed;
   }
@@ -268,17 +293,38 @@ JobEnd RunJob(const Options& options, const Job& job, const char* outputExtensio
     if (!options.quiet) ReportLine("skipped: " + out + " exists (-f replaces it)");
     return JobEnd::Skipped;
   }
-  if (!job.subfolder.empty() && !options.outputFolder.empty())
-    MakeFolders(Joined(options.outputFolder, job.subfolder));
+  return JobEnd::Done;
+}
 
-  std::vector<uint8_t> unused;
-  bool ok = options.mode == Mode::Encode ? EncodeOne(job, out, &unused) : ConvertOne(options, job, out, &unused);
+// One input: converted, shown or encoded, with an image record of its own;
+// its failures reported.
+JobEnd RunJob(const Options& options, const ModeEntry& mode, const Job& job, std::set<std::string>* written) {
+  Destination to;
+  const bool writesFile = mode.outputExtension != nullptr && !options.toStandardOutput;
+  if (writesFile) {
+    JobEnd planned = PlanOutput(options, mode, job, *written, &to);
+    if (planned != JobEnd::Done) return planned;
+    if (!job.subfolder.empty() && !options.outputFolder.empty())
+      MakeFolders(Joined(options.outputFolder, job.subfolder));
+  }
+
+  ImageRecord record = {};
+  bool ok;
+  try {
+    ok = mode.action(job, &record, to);
+  } catch (...) {
+    ReleaseSurface(nullptr, &record);
+    throw;
+  }
+  ReleaseSurface(nullptr, &record);
   if (!ok) return JobEnd::Failed;
-  written->insert(out);
-  if (!options.quiet) {
-    ClearProgress();
-    printf("%s -> %s\n", job.path.c_str(), out.c_str());
-    fflush(stdout);
+  if (writesFile) {
+    written->insert(to.path);
+    if (!options.quiet) {
+      ClearProgress();
+      printf("%s -> %s\n", job.path.c_str(), to.path.c_str());
+      fflush(stdout);
+    }
   }
   return JobEnd::Done;
 }
@@ -296,11 +342,7 @@ int Convert(int argc, char** argv) {
     return 2;
   }
 
-  const std::vector<std::string> inputExtensions =
-      options.mode == Mode::Encode ? std::vector<std::string>{".bmp", ".png"} : std::vector<std::string>{".zbm"};
-  const char* outputExtension = options.mode == Mode::Encode            ? ".ZBM"
-                                : options.format == OutputFormat::Png ? ".PNG"
-                                                                      : ".BMP";
+  const ModeEntry& mode = ModeOf(options);
   Tally tally;
 
   if (options.toStandardOutput) {
@@ -315,13 +357,13 @@ int Convert(int argc, char** argv) {
   std::vector<Job> jobs;
   for (const std::string& input : options.inputs) {
     if (IsFolder(input)) {
-      CollectFolder(input, "", inputExtensions, options.recursive, &jobs, &tally);
+      CollectFolder(input, "", mode.inputExtensions, options.recursive, &jobs, &tally);
     } else {
       jobs.push_back({input, ""});  // named on the command line: taken whatever its name
     }
   }
 
-  if (options.mode != Mode::Info && !options.outputFolder.empty() && !MakeFolders(options.outputFolder)) {
+  if (mode.outputExtension != nullptr && !options.outputFolder.empty() && !MakeFolders(options.outputFolder)) {
     fprintf(stderr, "zbmconv: cannot make the folder %s\n", options.outputFolder.c_str());
     return 1;
   }
@@ -334,7 +376,7 @@ int Convert(int argc, char** argv) {
     try {
       ShowProgress(++count, static_cast<int>(jobs.size()), job.path);
       SetReportedInput(job.path);
-      end = RunJob(options, job, outputExtension, &written);
+      end = RunJob(options, mode, job, &written);
     } catch (...) {
       // Memory ran out for this file (the standard library throws when a
       // block cannot be had); the next file may well fit.
@@ -346,11 +388,10 @@ int Convert(int argc, char** argv) {
     if (end == JobEnd::Failed) tally.failed++;
   }
   ClearProgress();
-  ReleaseSurface(nullptr, &CurrentImage);
 
   if (!options.quiet) {
-    fprintf(stderr, "zbmconv: %d %s, %d skipped, %d failed\n", tally.done,
-            options.mode == Mode::Info ? "read" : "converted", tally.skipped, tally.failed);
+    fprintf(stderr, "zbmconv: %d %s, %d skipped, %d failed\n", tally.done, mode.summaryVerb, tally.skipped,
+            tally.failed);
   }
   return tally.failed > 0 ? 1 : 0;
 }

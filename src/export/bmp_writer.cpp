@@ -4,72 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "export/file_replace.h"
-#include "export/pixel_rows.h"
-#include "image/error_report.h"
+#include "export/output_file.h"
+#include "image/pixel_rows.h"
+#include "base/error_report.h"
 
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
-
-// The file being written: open under its temporary name until it is done.
-struct OutputFile {
-  FILE* file;
-  char tempPath[kPathSize + 64];
-};
-
-void ReportOpenFailure(HWND window, const char* path) {
-  ReportError(window, OpenFailed, "open write file [%s]", path);
-}
-
-void ReportWriteFailure(HWND window, const char* path) {
-  ReportError(window, WriteFailed, "write file [%s]", path);
-}
-
-int OpenOutput(HWND window, const char* path, OutputFile* output) {
-  output->file = OpenTemporaryBeside(path, output->tempPath, sizeof output->tempPath);
-  if (output->file == nullptr) {
-    ReportOpenFailure(window, path);
-    return 0;
-  }
-  return 1;
-}
-
-// One block; a short write is reported here.
-int WriteBlock(HWND window, const char* path, OutputFile* output, const void* data, size_t size) {
-  if (size == 0 || fwrite(data, 1, size, output->file) == size) return 1;
-  ReportWriteFailure(window, path);
-  return 0;
-}
-
-// After a failure: the temporary file goes, the target stays as it was.
-void AbandonOutput(OutputFile* output) {
-  fclose(output->file);
-  output->file = nullptr;
-  remove(output->tempPath);
-}
-
-// Closes the finished file and puts it in the target's place. A close that
-// fails (the last buffered bytes did not reach the disk) is a failed write.
-int FinishOutput(HWND window, const char* path, OutputFile* output) {
-  int closed = fclose(output->file) == 0;
-  output->file = nullptr;
-  if (!closed) {
-    ReportWriteFailure(window, path);
-    remove(output->tempPath);
-    return 0;
-  }
-  if (!PutFileInPlace(output->tempPath, path)) {
-    // The target cannot be replaced (a folder of that name, no right to
-    // it): the same as a target that cannot be opened for writing.
-    ReportOpenFailure(window, path);
-    remove(output->tempPath);
-    return 0;
-  }
-  return 1;
-}
 
 void PutFileHeader(uint8_t* out, uint32_t fileSize, uint32_t pixelOffset) {
   out[0] = 'B';
@@ -114,14 +57,11 @@ bool PixelBlockHolds(const ImageRecord* record, uint64_t rowBytes, uint64_t outp
   return outputBytes + kFileHeaderSize + kInfoHeaderSize + 4 * 256 <= kLargestFile;
 }
 
-// Three masks of 0 describe no fields: the pixels are in the depth's
-// default layout (5-5-5, 8-8-8), as for BI_RGB.
-bool HasNoFields(const ChannelMasks& masks) { return masks.red == 0 && masks.green == 0 && masks.blue == 0; }
-
-// The default 8-8-8 layout, given by its masks or by none.
+// The default 8-8-8 layout, given by its masks or by none (three masks of
+// 0 describe no fields: the depth's default layout, as for BI_RGB).
 bool HasStandardMasks32(const ImageRecord* record) {
   ChannelMasks masks = MasksFromColorTable(record->colors);
-  return (masks.red == 0x00FF0000u && masks.green == 0x0000FF00u && masks.blue == 0x000000FFu) || HasNoFields(masks);
+  return IsStandardMasks32(masks) || HasNoFields(masks);
 }
 
 // Where the file's first row (the bottom row of the picture) lies in
@@ -137,28 +77,19 @@ const uint8_t* FirstFileRow(const ImageRecord* record, uint64_t rowBytes, ptrdif
 }
 
 // Header and rows of a file whose pixels are converted one row at a time:
-// 16-bit into 24-bit, or 32-bit bit fields into 32-bit BI_RGB.
-enum class RowConversion { Fixed555, Fixed565, Masked16, Masked32 };
+// 16-bit into 24-bit (as conversion16 says), or 32-bit bit fields into
+// 32-bit BI_RGB.
+enum class RowConversion { From16, Masked32 };
 
-int WriteConverted(HWND window, const char* path, ImageRecord* record, RowConversion conversion) {
-  const bool from16 = conversion != RowConversion::Masked32;
+int WriteConverted(HWND window, const char* path, ImageRecord* record, RowConversion conversion,
+                   Row16Conversion conversion16) {
+  const bool from16 = conversion == RowConversion::From16;
   const int outBits = from16 ? 24 : 32;
   const uint64_t sourceRow = RowBytes(record->width, record->depth);
   const uint64_t outRow = RowBytes(record->width, outBits);
   const uint64_t imageBytes = outRow * static_cast<uint64_t>(RowsToWrite(record));
   if (!PixelBlockHolds(record, sourceRow, imageBytes)) {
     ReportWriteFailure(window, path);
-    return 0;
-  }
-
-  OutputFile output;
-  if (!OpenOutput(window, path, &output)) return 0;
-
-  // Row size of the output; the fill bytes at its end stay 0.
-  uint8_t* rowBuffer = static_cast<uint8_t*>(calloc(outRow ? outRow : 1, 1));
-  if (rowBuffer == nullptr) {
-    ShowError(window, NoMemory, nullptr);
-    AbandonOutput(&output);
     return 0;
   }
 
@@ -180,25 +111,36 @@ int WriteConverted(HWND window, const char* path, ImageRecord* record, RowConver
   memcpy(head + kFileHeaderSize + kInfoHeaderSize, record->colors, colorBytes);
   const ChannelMasks masks = MasksFromColorTable(record->colors);
 
-  int ok = WriteBlock(window, path, &output, head, pixelOffset);
+  OutputFile output;
+  if (!OpenOutputFile(window, path, &output)) return 0;
+
+  // Row size of the output; the fill bytes at its end stay 0.
+  uint8_t* rowBuffer = static_cast<uint8_t*>(calloc(outRow ? outRow : 1, 1));
+  int ok = rowBuffer != nullptr;
+  if (!ok) {
+    ShowError(window, NoMemory, nullptr);
+  } else {
+    ok = WriteOutputBlock(&output, head, pixelOffset);
+  }
   ptrdiff_t step = 0;
   const uint8_t* row = FirstFileRow(record, sourceRow, &step);
   for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
-    switch (conversion) {
-      case RowConversion::Fixed555: ConvertRow16To24(row, rowBuffer, record->width, Layout555); break;
-      case RowConversion::Fixed565: ConvertRow16To24(row, rowBuffer, record->width, Layout565); break;
-      case RowConversion::Masked16: ConvertRowMasked16To24(row, rowBuffer, record->width, masks); break;
-      case RowConversion::Masked32: ConvertRowMasked32(row, rowBuffer, record->width, masks); break;
+    if (conversion == RowConversion::Masked32) {
+      ConvertRowMasked32(row, rowBuffer, record->width, masks);
+    } else {
+      ConvertRow16(row, rowBuffer, record->width, conversion16, masks);
     }
-    ok = WriteBlock(window, path, &output, rowBuffer, outRow);
+    ok = WriteOutputBlock(&output, rowBuffer, outRow);
     row += step;
   }
+
+  // One way out: the row buffer, then the file.
   free(rowBuffer);
   if (!ok) {
-    AbandonOutput(&output);
+    AbandonOutputFile(&output);
     return 0;
   }
-  return FinishOutput(window, path, &output);
+  return FinishOutputFile(&output);
 }
 
 }  // namespace
@@ -210,7 +152,7 @@ int WriteBmp(HWND window, const char* path, ImageRecord* record) {
     // Pixel words in another channel order keep their colours only when
     // converted; the record keeps its masks, so the next save does the same.
     if (record->depth == 32 && !HasStandardMasks32(record))
-      return WriteConverted(window, path, record, RowConversion::Masked32);
+      return WriteConverted(window, path, record, RowConversion::Masked32, Row16Fixed555);
     // For good: the masks are not written, the pixel words go out as they are.
     record->header.biCompression = BI_RGB;
   }
@@ -228,7 +170,7 @@ int WriteBmp(HWND window, const char* path, ImageRecord* record) {
   }
 
   OutputFile output;
-  if (!OpenOutput(window, path, &output)) return 0;
+  if (!OpenOutputFile(window, path, &output)) return 0;
 
   const uint32_t pixelOffset = static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * colorCount);
   uint8_t fileHeader[kFileHeaderSize];
@@ -242,38 +184,30 @@ int WriteBmp(HWND window, const char* path, ImageRecord* record) {
   PutInfoHeader(infoBlock, info);
   memcpy(infoBlock + kInfoHeaderSize, record->colors, 4 * static_cast<size_t>(colorCount));
 
-  int ok = WriteBlock(window, path, &output, fileHeader, sizeof fileHeader) &&
-           WriteBlock(window, path, &output, infoBlock, kInfoHeaderSize + 4 * static_cast<size_t>(colorCount));
+  int ok = WriteOutputBlock(&output, fileHeader, sizeof fileHeader) &&
+           WriteOutputBlock(&output, infoBlock, kInfoHeaderSize + 4 * static_cast<size_t>(colorCount));
   if (ok) {
     if (IsBottomUp(record)) {
       // Straight from the surface's memory, in one write.
-      ok = WriteBlock(window, path, &output, record->pixels, record->header.biSizeImage);
+      ok = WriteOutputBlock(&output, record->pixels, record->header.biSizeImage);
     } else {
       ptrdiff_t step = 0;
       const uint8_t* row = FirstFileRow(record, rowBytes, &step);
       for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
-        ok = WriteBlock(window, path, &output, row, rowBytes);
+        ok = WriteOutputBlock(&output, row, rowBytes);
         row += step;
       }
     }
   }
   if (!ok) {
-    AbandonOutput(&output);
+    AbandonOutputFile(&output);
     return 0;
   }
-  return FinishOutput(window, path, &output);
+  return FinishOutputFile(&output);
 }
 
 int WriteBmp16As24(HWND window, const char* path, ImageRecord* record) {
   if (record->depth != 16) return 0;
-  RowConversion conversion = RowConversion::Fixed555;
-  if (record->header.biCompression == BI_BITFIELDS) {
-    ChannelMasks masks = MasksFromColorTable(record->colors);
-    if (masks.red == 0xF800 && masks.green == 0x07E0 && masks.blue == 0x001F) {
-      conversion = RowConversion::Fixed565;
-    } else if (!(masks.red == 0x7C00 && masks.green == 0x03E0 && masks.blue == 0x001F) && !HasNoFields(masks)) {
-      conversion = RowConversion::Masked16;
-    }
-  }
-  return WriteConverted(window, path, record, conversion);
+  return WriteConverted(window, path, record, RowConversion::From16,
+                        ChooseRow16Conversion(record->header.biCompression, record->colors));
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/shared.h"
+#include "base/text.h"
 
 // Each piece of a split path: at most 259 bytes and the terminator.
 constexpr int kPathPieceSize = 260;

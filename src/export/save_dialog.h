@@ -6,6 +6,6 @@
 // save_dialog_portable.cpp (the portable build's stand-in).
 #pragma once
 
-#include "image/win_types.h"
+#include "base/win_types.h"
 
 int ShowSaveDialog(HWND owner, char* path);

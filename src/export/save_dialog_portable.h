@@ -4,7 +4,7 @@
 // never accepts); and it remembers the path it was last shown.
 #pragma once
 
-#include "image/shared.h"
+#include "base/text.h"
 
 struct SaveDialogAnswer {
   int cancel;                 // 1: the dialog is cancelled

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "export/save_dialog.h"
-#include "image/shared.h"
+#include "base/text.h"
 
 namespace {
 // Pairs of description and pattern, each NUL-terminated, and one more NUL.
@@ -25,7 +25,7 @@ void FillSaveDialogRecord(OPENFILENAMEA* record, HWND owner, char* path) {
   record->lpstrFileTitle = nullptr;
   record->lpstrInitialDir = nullptr;
   record->lpstrTitle = "ファイルにセーブ";
-  record->Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;  // 2054
+  record->Flags = OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY | OFN_PATHMUSTEXIST;
   record->lpstrDefExt = "BMP";
 }
 

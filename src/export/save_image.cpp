@@ -6,9 +6,9 @@
 #include "export/bmp_writer.h"
 #include "export/output_naming.h"
 #include "export/save_dialog.h"
-#include "image/error_report.h"
+#include "base/error_report.h"
 #include "image/image_record.h"
-#include "image/window_services.h"
+#include "base/window_services.h"
 
 namespace {
 
@@ -17,9 +17,9 @@ const char kPlaceholderName[] = "dummy.bmp";
 // SavePath becomes the path proposed for the image. A proposal longer than
 // the path buffer would name another file: it is refused with a message,
 // and SavePath keeps what it held.
-int ProposeSavePath(HWND window) {
-  const std::string proposal = ComposeOutputPath(SavePath, CurrentImage.sourcePath, ".BMP", CurrentImage.imageCount,
-                                                 CurrentImage.imageIndex);
+int ProposeSavePath(HWND window, const ImageRecord* record) {
+  const std::string proposal = ComposeOutputPath(SavePath, record->sourcePath, ".BMP", record->imageCount,
+                                                 record->imageIndex);
   if (proposal.size() >= sizeof SavePath) {
     ReportError(window, GeneralError, "output path too long [%s]", proposal.c_str());
     return 0;
@@ -28,20 +28,20 @@ int ProposeSavePath(HWND window) {
   return 1;
 }
 
-void WriteAndReport(HWND window) {
-  if (WriteBmp(window, SavePath, &CurrentImage) != 1) return;  // shown by WriteBmp
-  FormatTitleText("%s is saved.", CurrentImage.sourcePath);
+void WriteAndReport(HWND window, ImageRecord* record) {
+  if (WriteBmp(window, SavePath, record) != 1) return;  // shown by WriteBmp
+  FormatTitleText("%s is saved.", record->sourcePath);
   SetWindowTitle(window, TitleText);
 }
 
 // After a refused proposal: the dialog with no proposal, so that the user
 // can choose another place. SavePath takes the chosen path only when the
 // dialog closes with OK; cancelled, it stays as it was.
-void SaveWithoutProposal(HWND window) {
+void SaveWithoutProposal(HWND window, ImageRecord* record) {
   char chosen[kPathSize] = "";
   if (!ShowSaveDialog(window, chosen)) return;
   CopyText(SavePath, sizeof SavePath, chosen);
-  WriteAndReport(window);
+  WriteAndReport(window, record);
 }
 
 }  // namespace
@@ -56,37 +56,37 @@ void SeedSavePath() {
   CopyText(SavePath + used, sizeof SavePath - used, kPlaceholderName);
 }
 
-void SaveImage(HWND window) {
-  if (CurrentImage.depth == 0) return;
+void SaveImage(HWND window, ImageRecord* record) {
+  if (record->depth == 0) return;
   // A refused proposal leaves SavePath as it was before this save, not
   // seeded: a seed kept would send the next quick save, without a dialog,
   // into a folder that the user never saw proposed.
   char before[kPathSize];
   CopyText(before, sizeof before, SavePath);
   if (SavePath[0] == '\0') SeedSavePath();
-  if (!ProposeSavePath(window)) {
+  if (!ProposeSavePath(window, record)) {
     CopyText(SavePath, sizeof SavePath, before);
-    SaveWithoutProposal(window);
+    SaveWithoutProposal(window, record);
     return;
   }
   // Cancelled: SavePath keeps the proposal, and its folder serves the next save.
   if (!ShowSaveDialog(window, SavePath)) return;
-  WriteAndReport(window);
+  WriteAndReport(window, record);
 }
 
-void QuickSaveImage(HWND window) {
-  if (CurrentImage.depth == 0) return;
+void QuickSaveImage(HWND window, ImageRecord* record) {
+  if (record->depth == 0) return;
   // The first save of a run always goes through the dialog.
   if (SavePath[0] == '\0') {
-    SaveImage(window);
+    SaveImage(window, record);
     return;
   }
   // A name that does not fit the last save's folder cannot be written
   // there: after the report the dialog asks where to, as when no folder is
   // known yet.
-  if (!ProposeSavePath(window)) {
-    SaveWithoutProposal(window);
+  if (!ProposeSavePath(window, record)) {
+    SaveWithoutProposal(window, record);
     return;
   }
-  WriteAndReport(window);
+  WriteAndReport(window, record);
 }

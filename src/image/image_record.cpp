@@ -3,9 +3,7 @@
 #include <cstring>
 
 #include "image/bmp_rle.h"
-#include "image/window_services.h"
-
-ImageRecord CurrentImage;
+#include "base/window_services.h"
 
 void ReportSurfaceError(HWND window, const char* text) {
   ShowMessageBox(window, text, "Error!", MB_ICONERROR);

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 
-#include "shared.h"
+#include "base/text.h"
+#include "base/win_types.h"
 
 struct ImageRecord {
   int32_t depth;      // bits per pixel; 0: no image loaded
@@ -25,8 +26,6 @@ struct ImageRecord {
 
 static_assert(offsetof(ImageRecord, colors) == offsetof(ImageRecord, header) + sizeof(BITMAPINFOHEADER),
               "colors must follow header directly");
-
-extern ImageRecord CurrentImage;
 
 // Reads the decoded BMP image (imageLength bytes at image) into record and
 // makes its surface. Returns 1, or 0 after its own "Error!" box.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/large_block.h"
-#include "image_record.h"
+#include "base/large_block.h"
+#include "image/image_record.h"
 
 namespace {
 // Stand-ins for the memory context and the object it held before.

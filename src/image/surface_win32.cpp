@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "image_record.h"
+#include "image/image_record.h"
 
 int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   HDC screen = GetDC(window);

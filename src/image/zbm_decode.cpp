@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/win_types.h"
+#include "base/win_types.h"
 #include "image/zbm_format.h"
 
 const char kZbmHeaderIdError[] = "header ID error";

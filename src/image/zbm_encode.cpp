@@ -7,8 +7,8 @@
 #include <limits>
 #include <new>
 
-#include "image/large_block.h"
-#include "image/win_types.h"
+#include "base/large_block.h"
+#include "base/win_types.h"
 #include "image/zbm_format.h"
 
 void ZbmPutBits(ZbmBitWriter& writer, uint32_t value, int count) {

@@ -5,18 +5,12 @@
 #include <new>
 #include <string>
 
-#include "export/pixel_rows.h"
-#include "image/error_report.h"
+#include "base/error_report.h"
+#include "base/report_window.h"
 #include "image/image_record.h"
-#include "image/large_block.h"
-#include "image/zbm_decode.h"
+#include "image/pixel_rows.h"
 #include "image/zbm_format.h"
-#include "image/zbm_read_report.h"
-
-void PutZbmReport(ZbmReadReport* report, const char* text) {
-  if (report->reports++ != 0) return;
-  if (report->text != nullptr && report->capacity != 0) CopyText(report->text, report->capacity, text);
-}
+#include "image/zbm_reader.h"
 
 namespace {
 
@@ -26,30 +20,21 @@ int Refuse(ZbmReadReport* report, int code, const char* detail) {
   return code == NoMemory ? ZBM_READ_NO_MEMORY : ZBM_READ_REFUSED;
 }
 
-// The steps of LoadZbm from the file's bytes on, with the reports going to
-// report and a record of the call's own.
+// The steps of LoadZbmBytes, with the reports going to report and a
+// record of the call's own.
 int ReadInto(const uint8_t* bytes, size_t size, ImageRecord* record, ZbmReadReport* report) {
-  ZbmHeader header;
-  if (const char* refusal = CheckZbmHeader(bytes, size, &header)) return Refuse(report, GeneralError, refusal);
-
-  uint64_t capacity = ZbmOutputCapacity(header, size);
-  uint8_t* output = nullptr;
-  if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(AllocateClearedLargeBlock(static_cast<size_t>(capacity)));
-  if (output == nullptr) return Refuse(report, NoMemory, nullptr);
-
-  uint64_t limit = ZbmOutputLimit(header, capacity);
-  ZbmDecodeResult decoded =
-      DecodeZbmStream(bytes + header.streamOffset, bytes + size, output, output + static_cast<size_t>(limit));
-  if (decoded.refusal != nullptr) {
-    free(output);
-    return Refuse(report, GeneralError, decoded.refusal);
+  ZbmDecodedImage decoded;
+  const char* refusal = DecodeZbmImage(bytes, size, &decoded);
+  if (refusal == nullptr) {
+    // ZBmake2 reports its own refusals to the window, which is the report.
+    const int made = ZBmake2(ZbmReportWindow(report), record, decoded.image, decoded.length, 0);
+    free(decoded.image);
+    return made == 1 ? ZBM_READ_OK : ZBM_READ_REFUSED;
   }
-  for (size_t i = 0; i < kZbmInvertedBytes; i++) output[i] = static_cast<uint8_t>(~output[i]);
-
-  // ZBmake2 reports its own refusals to the window, which is the report.
-  int made = ZBmake2(ZbmReportWindow(report), record, output, decoded.decodedLength, 0);
-  free(output);
-  return made == 1 ? ZBM_READ_OK : ZBM_READ_REFUSED;
+  // Given back before the report, whose text may throw for want of memory.
+  free(decoded.image);
+  if (refusal == kZbmNoOutputMemory) return Refuse(report, NoMemory, nullptr);
+  return Refuse(report, GeneralError, refusal);
 }
 
 }  // namespace
@@ -132,21 +117,9 @@ void IndexedRow(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
 
 ChannelMasks MasksOf(const ZbmImage* image) { return MasksFromColorTable(image->colors); }
 
-// The writer's choice for a 16-bit image: the two fixed layouts when the
-// masks name them (or there are none), any other masks as they are.
+// 16-bit pixels as the writer converts them.
 void Row16(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
-  if (image->compression == BI_BITFIELDS) {
-    ChannelMasks masks = MasksOf(image);
-    if (masks.red == 0xF800 && masks.green == 0x07E0 && masks.blue == 0x001F) {
-      ConvertRow16To24(source, rgb, image->width, Layout565);
-    } else if (masks.red == 0x7C00 && masks.green == 0x03E0 && masks.blue == 0x001F) {
-      ConvertRow16To24(source, rgb, image->width, Layout555);
-    } else {
-      ConvertRowMasked16To24(source, rgb, image->width, masks);
-    }
-  } else {
-    ConvertRow16To24(source, rgb, image->width, Layout555);
-  }
+  ConvertRow16(source, rgb, image->width, ChooseRow16Conversion(image->compression, image->colors), MasksOf(image));
   SwapRedBlue(rgb, image->width);
 }
 
@@ -154,8 +127,7 @@ void Row16(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
 // masks put the channels elsewhere.
 void Row32(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
   ChannelMasks masks = MasksOf(image);
-  bool plain = image->compression != BI_BITFIELDS ||
-               (masks.red == 0x00FF0000u && masks.green == 0x0000FF00u && masks.blue == 0x000000FFu);
+  bool plain = image->compression != BI_BITFIELDS || IsStandardMasks32(masks);
   for (int32_t x = 0; x < image->width; x++, source += 4, rgb += 3) {
     if (plain) {
       rgb[0] = source[2];

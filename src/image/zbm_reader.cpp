@@ -1,109 +1,78 @@
 #include "image/zbm_reader.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
-#include "image/error_report.h"
-#include "image/large_block.h"
+#include "base/error_report.h"
+#include "base/file_read.h"
+#include "base/large_block.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
 
 namespace {
 
-// Windows refuses to open a folder as a file; elsewhere fopen takes it, so
-// the portable build refuses it in the same way before opening.
-bool IsFolder(const char* path) {
-#ifdef _WIN32
-  (void)path;
-  return false;
-#else
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-#endif
+struct LoadRequest {
+  HWND window;
+  ImageRecord* record;
+  const char* path;
+};
+
+int LoadReadBytes(void* context, uint8_t* input, size_t fileSize) {
+  const LoadRequest* request = static_cast<const LoadRequest*>(context);
+  return LoadZbmBytes(request->window, request->record, request->path, input, fileSize);
 }
 
 }  // namespace
 
 int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber) {
   (void)imageNumber;
-  FILE* file = nullptr;
-  uint8_t* input = nullptr;
-  size_t fileSize = 0;
-  long measured = -1;
-
   // sourcePath must take the path whole.
   if (strlen(path) >= sizeof record->sourcePath) {
     ReportError(window, GeneralError, "path too long");
     return 0;
   }
-  file = IsFolder(path) ? nullptr : fopen(path, "rb");
-  if (file == nullptr) {
-    ReportError(window, OpenFailed, "open read file [%s]", path);
-    return 0;
-  }
+  LoadRequest request = {window, record, path};
+  return ReadWholeFile(window, path, LargeBlockRead(kZbmInputSlack), LoadReadBytes, &request);
+}
 
-  if (fseek(file, 0, SEEK_END) == 0) measured = ftell(file);
-  if (measured < 0 || fseek(file, 0, SEEK_SET) != 0) goto unreadable;
-  fileSize = static_cast<size_t>(measured);
-  input = static_cast<uint8_t*>(AllocateLargeBlock(fileSize + kZbmInputSlack));
-  if (input == nullptr) {
-    ShowError(window, NoMemory, nullptr);
-    goto failed;
-  }
-  if (fread(input, 1, fileSize, file) != fileSize) goto unreadable;
-  if (LoadZbmBytes(window, record, path, input, fileSize) != 1) goto failed;  // reported there
-  free(input);
-  fclose(file);
-  return 1;
+const char kZbmNoOutputMemory[] = "no memory for the output buffer";
 
-  // Every failure once the file is open: its box is shown first, while the
-  // file is still open, then the input buffer and the file are given back.
-unreadable:
-  ShowError(window, ReadFailed, nullptr);
-failed:
-  free(input);
-  fclose(file);
-  return 0;
+const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded) {
+  decoded->image = nullptr;
+  decoded->length = 0;
+  ZbmHeader header;
+  if (const char* refusal = CheckZbmHeader(input, fileSize, &header)) return refusal;
+
+  const uint64_t capacity = ZbmOutputCapacity(header, fileSize);
+  uint8_t* output = nullptr;
+  if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(AllocateClearedLargeBlock(static_cast<size_t>(capacity)));
+  if (output == nullptr) return kZbmNoOutputMemory;
+  decoded->image = output;
+  const ZbmDecodeResult result = DecodeZbmStream(input + header.streamOffset, input + fileSize, output,
+                                                 output + static_cast<size_t>(ZbmOutputLimit(header, capacity)));
+  if (result.refusal != nullptr) return result.refusal;
+  for (size_t i = 0; i < kZbmInvertedBytes; i++) output[i] = static_cast<uint8_t>(~output[i]);
+  decoded->length = result.decodedLength;
+  return nullptr;
 }
 
 int LoadZbmBytes(HWND window, ImageRecord* record, const char* path, const uint8_t* input, size_t fileSize) {
-  ZbmHeader header;
-  uint64_t capacity = 0;
-  uint8_t* output = nullptr;
-  ZbmDecodeResult decoded;
-  const char* refusal = CheckZbmHeader(input, fileSize, &header);
-  if (refusal != nullptr) goto refused;
-
-  capacity = ZbmOutputCapacity(header, fileSize);
-  if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(AllocateClearedLargeBlock(static_cast<size_t>(capacity)));
-  if (output == nullptr) {
+  ZbmDecodedImage decoded;
+  const char* refusal = DecodeZbmImage(input, fileSize, &decoded);
+  int made = 0;
+  if (refusal == kZbmNoOutputMemory) {
     ShowError(window, NoMemory, nullptr);
-    goto failed;
+  } else if (refusal != nullptr) {
+    ReportError(window, GeneralError, "%s", refusal);
+  } else {
+    made = ZBmake2(window, record, decoded.image, decoded.length, 0) == 1;  // its own box is shown
   }
-  decoded = DecodeZbmStream(input + header.streamOffset, input + fileSize, output,
-                            output + static_cast<size_t>(ZbmOutputLimit(header, capacity)));
-  refusal = decoded.refusal;
-  if (refusal != nullptr) goto refused;
-
-  for (size_t i = 0; i < kZbmInvertedBytes; i++) output[i] = static_cast<uint8_t>(~output[i]);
-  if (ZBmake2(window, record, output, decoded.decodedLength, 0) != 1) goto failed;  // its own box is shown
-
-  free(output);
+  // Every way out: the box first, then the output buffer is given back.
+  free(decoded.image);
+  if (!made) return 0;
   CopyText(record->sourcePath, sizeof record->sourcePath, path);
   record->imageCount = 1;
   record->imageIndex = 1;
   return 1;
-
-  // Every failure: the box first, then the output buffer is given back.
-refused:
-  ReportError(window, GeneralError, "%s", refusal);
-failed:
-  free(output);
-  return 0;
 }

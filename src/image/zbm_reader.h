@@ -24,3 +24,17 @@ int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber)
 // makes sure of) is recorded as the source. Returns as LoadZbm does, every
 // failure shown already; the input stays the caller's.
 int LoadZbmBytes(HWND window, ImageRecord* record, const char* path, const uint8_t* input, size_t fileSize);
+
+// The steps of LoadZbmBytes before ZBmake2, reporting nothing, so that
+// the loaders' reading entry takes the same ones: checks the header,
+// allocates the output buffer, decodes into it and inverts the first bytes
+// back. Returns null with the decoded BMP image in *decoded; otherwise the
+// refusal's detail text, or kZbmNoOutputMemory when the output buffer could
+// not be had. Either way decoded->image is the output buffer (null when
+// none was had), for the caller to free once it has reported.
+struct ZbmDecodedImage {
+  uint8_t* image;
+  size_t length;
+};
+extern const char kZbmNoOutputMemory[];
+const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded);

@@ -1,11 +1,10 @@
 #include "png/png_file.h"
 
-#include <cstdio>
 #include <new>
 #include <string>
 
-#include "export/file_replace.h"
-#include "image/error_report.h"
+#include "export/output_file.h"
+#include "base/error_report.h"
 #include "png/png_codec.h"
 #include "png/png_rows.h"
 #include "png/png_to_bmp.h"
@@ -40,26 +39,7 @@ int WritePng(HWND window, const char* path, const ImageRecord* record) {
   if (record->depth == 0) return 0;
   std::vector<uint8_t> png;
   if (!MakePngBytes(window, path, record, &png)) return 0;
-  return WriteWholeFile(window, path, png);
-}
-
-int WriteWholeFile(HWND window, const char* path, const std::vector<uint8_t>& bytes) {
-  char temp[kPathSize + 64];
-  FILE* file = OpenTemporaryBeside(path, temp, sizeof temp);
-  if (file == nullptr) return Report(window, OpenFailed, "open write file", path, "");
-  const bool written = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  const bool closed = fclose(file) == 0;
-  if (!written || !closed) {
-    remove(temp);
-    return Report(window, WriteFailed, "write file", path, "");
-  }
-  if (!PutFileInPlace(temp, path)) {
-    // A folder of that name, no right to replace it: as a target that
-    // cannot be opened.
-    remove(temp);
-    return Report(window, OpenFailed, "open write file", path, "");
-  }
-  return 1;
+  return WriteWholeFile(window, path, png.data(), png.size());
 }
 
 int MakeBmpFromPng(HWND window, const char* path, const uint8_t* data, size_t size, std::vector<uint8_t>* bmp) {

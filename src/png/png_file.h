@@ -26,6 +26,3 @@ int WritePng(HWND window, const char* path, const ImageRecord* record);
 // or the -1 report.
 int MakeBmpFromPng(HWND window, const char* path, const uint8_t* data, size_t size, std::vector<uint8_t>* bmp);
 
-// A whole file written through the temporary-file replace, with the BMP
-// writer's open and write reports.
-int WriteWholeFile(HWND window, const char* path, const std::vector<uint8_t>& bytes);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "export/pixel_rows.h"
+#include "image/pixel_rows.h"
 
 namespace {
 
@@ -10,25 +10,11 @@ uint64_t RecordRowBytes(const ImageRecord& record) {
   return (static_cast<uint64_t>(record.width) * static_cast<uint64_t>(record.depth) + 31) / 32 * 4;
 }
 
-// 16-bit pixels as the BMP writer converts them into 24-bit: 5-6-5 only
-// for exactly its masks, 5-5-5 for BI_RGB and its masks, any other masks
-// field by field.
-enum class Source16 { Fixed555, Fixed565, Masked };
-
-Source16 Conversion16(const ImageRecord& record) {
-  if (record.header.biCompression != BI_BITFIELDS) return Source16::Fixed555;
-  ChannelMasks m = MasksFromColorTable(record.colors);
-  if (m.red == 0xF800 && m.green == 0x07E0 && m.blue == 0x001F) return Source16::Fixed565;
-  if (m.red == 0x7C00 && m.green == 0x03E0 && m.blue == 0x001F) return Source16::Fixed555;
-  return Source16::Masked;
-}
-
 // 32-bit words go out unchanged as BI_RGB (blue, green, red, fourth byte)
 // unless bit fields other than the standard ones order the channels.
 bool Needs32Masks(const ImageRecord& record) {
   if (record.header.biCompression != BI_BITFIELDS) return false;
-  ChannelMasks m = MasksFromColorTable(record.colors);
-  return !(m.red == 0x00FF0000u && m.green == 0x0000FF00u && m.blue == 0x000000FFu);
+  return !IsStandardMasks32(MasksFromColorTable(record.colors));
 }
 
 // width pixels of step bytes each, blue-green-red first, into 3-byte pixels.
@@ -119,11 +105,8 @@ void MakePngRow(const ImageRecord& record, const PngLayout& layout, uint32_t y, 
     case 16: {
       // The writer's 24-bit pixels, made in place, then put in PNG order.
       const int32_t width = static_cast<int32_t>(layout.width);
-      switch (Conversion16(record)) {
-        case Source16::Fixed555: ConvertRow16To24(row, out, width, Layout555); break;
-        case Source16::Fixed565: ConvertRow16To24(row, out, width, Layout565); break;
-        case Source16::Masked: ConvertRowMasked16To24(row, out, width, MasksFromColorTable(record.colors)); break;
-      }
+      ConvertRow16(row, out, width, ChooseRow16Conversion(record.header.biCompression, record.colors),
+                   MasksFromColorTable(record.colors));
       if (order == PngChannelOrder::Rgb) {
         for (uint32_t x = 0; x < layout.width; x++) {
           uint8_t blue = out[3 * x];

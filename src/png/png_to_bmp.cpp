@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/shared.h"
+#include "base/win_types.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "image/shared.h"
+#include "viewer/viewer_state.h"
 
 // The scaled sizes are the exact products w x f and h x f carried with a
 // 64-bit significand, as the x87 extended format holds them; rounding them

@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/error_report.h"
-#include "image/window_services.h"
+#include "base/error_report.h"
+#include "base/window_services.h"
+#include "viewer/viewer_state.h"
 #include "image/zbm_reader.h"
 
 FileQueue Queue = {nullptr, 0};

@@ -1,7 +1,7 @@
 // Puts the image of an ImageRecord on the screen and sizes the main window.
 #pragma once
 
-#include "image/image_record.h"
+#include "viewer/viewer_state.h"
 
 // Draws record into the client area of window, at its own size or scaled
 // as Settings.scaleMode asks, from the top left corner. Returns 1.

@@ -11,9 +11,7 @@ namespace {
 // menu and a minimise box. It lacks the sizing border of the real window,
 // so the correction pass measures the real frame.
 constexpr DWORD kEstimateStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-static_assert(kEstimateStyle == 0x80CA0000, "estimate style");
 constexpr UINT kResizeFlags = SWP_NOMOVE | SWP_NOZORDER;
-static_assert(kResizeFlags == 6, "resize flags");
 
 EdgeRect ToEdges(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 

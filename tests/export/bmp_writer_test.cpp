@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "export/bmp_writer.h"
-#include "export/pixel_rows.h"
+#include "image/pixel_rows.h"
 #include "image/image_record.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"

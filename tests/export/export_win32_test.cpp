@@ -26,6 +26,10 @@
 #include "support/test_files.h"
 #include "support/win32_box_watch.h"
 
+// The record the save commands are given, as the window procedure gives
+// them the image on show.
+ImageRecord Shown;
+
 namespace {
 
 const char kDialogTitle[] = "ファイルにセーブ";  // CP932 in this build
@@ -113,8 +117,8 @@ void Expect(Answer answer, const std::string& typed = "") {
 class Win32SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ReleaseSurface(window, &CurrentImage);
-    memset(&CurrentImage, 0, sizeof CurrentImage);
+    ReleaseSurface(window, &Shown);
+    memset(&Shown, 0, sizeof Shown);
     SavePath[0] = OpenPath[0] = '\0';
     root = MakeScratchFolder("save-w32");
     window = CreateWindowA("STATIC", "before", WS_OVERLAPPEDWINDOW, 10, 10, 300, 200, nullptr, nullptr,
@@ -125,8 +129,8 @@ class Win32SaveTest : public ::testing::Test {
   void TearDown() override {
     UnhookWindowsHookEx(watch.hook);
     watch.hook = nullptr;
-    ReleaseSurface(window, &CurrentImage);
-    memset(&CurrentImage, 0, sizeof CurrentImage);
+    ReleaseSurface(window, &Shown);
+    memset(&Shown, 0, sizeof Shown);
     DestroyWindow(window);
   }
 
@@ -146,7 +150,7 @@ class Win32SaveTest : public ::testing::Test {
     std::string path = folder + name;
     WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
     CopyText(OpenPath, sizeof OpenPath, path.c_str());
-    EXPECT_EQ(LoadZbm(window, &CurrentImage, path.c_str(), 1), 1);
+    EXPECT_EQ(LoadZbm(window, &Shown, path.c_str(), 1), 1);
     return path;
   }
 
@@ -194,7 +198,7 @@ TEST(SaveDialogRecord, FieldsAsTheDialogIsGivenThem) {
 TEST_F(Win32SaveTest, SaveProposesTheSourceNameAndTheTitleSaysSo) {
   std::string source = Open(root, "cat.ZBM");
   Expect(Answer::Accept);
-  SaveImage(window);
+  SaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 1);
   EXPECT_EQ(watch.bmpSpec, "cat.BMP");
   EXPECT_EQ(_stricmp(WithoutSeparator(watch.folder).c_str(), WithoutSeparator(root).c_str()), 0)
@@ -205,7 +209,7 @@ TEST_F(Win32SaveTest, SaveProposesTheSourceNameAndTheTitleSaysSo) {
 
   // Saving again proposes the same file: the dialog asks before replacing it.
   Expect(Answer::Accept);
-  SaveImage(window);
+  SaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 1);
   EXPECT_EQ(watch.prompts, 1);
 }
@@ -213,21 +217,21 @@ TEST_F(Win32SaveTest, SaveProposesTheSourceNameAndTheTitleSaysSo) {
 TEST_F(Win32SaveTest, FirstQuickSaveShowsTheDialogAndLaterOnesDoNot) {
   std::string source = Open(root, "dog.ZBM");
   Expect(Answer::Type, "typed");  // no extension: the dialog adds .BMP
-  QuickSaveImage(window);
+  QuickSaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 1);
   EXPECT_TRUE(FileExists(root + "typed.BMP"));
   EXPECT_EQ(Title(), source + " is saved.");
 
   SetWindowTextA(window, "before");
   Expect(Answer::Accept);
-  QuickSaveImage(window);
+  QuickSaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 0) << "no dialog once SavePath holds a path";
   EXPECT_TRUE(FileExists(root + "dog.BMP")) << "the automatic name, not the typed one";
   EXPECT_EQ(Title(), source + " is saved.");
 
   // A quick save replaces the file without asking.
   WriteFileBytes(root + "dog.BMP", {1, 2, 3});
-  QuickSaveImage(window);
+  QuickSaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs + watch.prompts, 0);
   EXPECT_EQ(ReadFileBytes(root + "dog.BMP").size(), bmp.size());
 }
@@ -235,12 +239,12 @@ TEST_F(Win32SaveTest, FirstQuickSaveShowsTheDialogAndLaterOnesDoNot) {
 TEST_F(Win32SaveTest, CancelWritesNothingAndKeepsTheProposal) {
   Open(root, "cat.ZBM");
   Expect(Answer::Cancel);
-  SaveImage(window);
+  SaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 1);
   EXPECT_FALSE(FileExists(root + "cat.BMP"));
   EXPECT_EQ(Title(), "before");
   EXPECT_EQ(std::string(SavePath), root + "cat.BMP");
-  QuickSaveImage(window);
+  QuickSaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 1) << "the quick save after a cancel shows no dialog";
   EXPECT_TRUE(FileExists(root + "cat.BMP"));
 }
@@ -250,7 +254,7 @@ TEST_F(Win32SaveTest, FolderWithABackslashSecondByteStaysWhole) {
   ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
   std::string source = Open(folder, "cat.ZBM");
   Expect(Answer::Accept);
-  SaveImage(window);
+  SaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 1);
   EXPECT_EQ(watch.bmpSpec, "cat.BMP");
   EXPECT_EQ(std::string(SavePath), folder + "cat.BMP");
@@ -263,7 +267,7 @@ TEST_F(Win32SaveTest, FailedWriteShowsTheBoxAndKeepsTheTitle) {
   // The proposal is made from SavePath's folder, which is gone by now.
   CopyText(SavePath, sizeof SavePath, (root + "gone\\x.BMP").c_str());
   BeginBoxWatch();
-  QuickSaveImage(window);
+  QuickSaveImage(window, &Shown);
   std::vector<WatchedBox> boxes = EndBoxWatch();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Q4V Load");
@@ -283,12 +287,12 @@ TEST_F(Win32SaveTest, RefusedProposalOpensTheDialogEmptyAndKeepsSavePath) {
   ASSERT_GE(proposal.size(), static_cast<size_t>(kPathSize));
 
   // Cancelled: SavePath stays empty, so the next quick save asks again.
-  for (void (*command)(HWND) : {SaveImage, QuickSaveImage}) {
+  for (void (*command)(HWND, ImageRecord*) : {SaveImage, QuickSaveImage}) {
     CopyText(OpenPath, sizeof OpenPath, (deep + "x.ZBM").c_str());
     SavePath[0] = '\0';
     Expect(Answer::Cancel);
     BeginBoxWatch();
-    command(window);
+    command(window, &Shown);
     std::vector<WatchedBox> boxes = EndBoxWatch();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Q4V Load");
@@ -302,7 +306,7 @@ TEST_F(Win32SaveTest, RefusedProposalOpensTheDialogEmptyAndKeepsSavePath) {
   // A place typed in the dialog is written and serves the next quick save.
   Expect(Answer::Type, root + "chosen.BMP");
   BeginBoxWatch();
-  SaveImage(window);
+  SaveImage(window, &Shown);
   EXPECT_EQ(EndBoxWatch().size(), 1u);
   EXPECT_EQ(watch.dialogs, 1);
   EXPECT_EQ(std::string(SavePath), root + "chosen.BMP");
@@ -310,7 +314,7 @@ TEST_F(Win32SaveTest, RefusedProposalOpensTheDialogEmptyAndKeepsSavePath) {
   EXPECT_EQ(Title(), source + " is saved.");
   Open(root, "cat.ZBM");
   Expect(Answer::Accept);
-  QuickSaveImage(window);
+  QuickSaveImage(window, &Shown);
   EXPECT_EQ(watch.dialogs, 0);
   EXPECT_TRUE(FileExists(root + "cat.BMP"));
 }

@@ -18,6 +18,10 @@
 #include "support/captured_window_services.h"
 #include "support/test_files.h"
 
+// The record the save commands are given, as the window procedure gives
+// them the image on show.
+ImageRecord Shown;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,8 +31,8 @@ HWND const kWindow = reinterpret_cast<HWND>(0x4242);
 class SaveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ReleaseSurface(nullptr, &CurrentImage);
-    memset(&CurrentImage, 0, sizeof CurrentImage);
+    ReleaseSurface(nullptr, &Shown);
+    memset(&Shown, 0, sizeof Shown);
     SavePath[0] = OpenPath[0] = TitleText[0] = '\0';
     memset(&PortableSaveDialog, 0, sizeof PortableSaveDialog);
     ClearCaptured();
@@ -36,7 +40,7 @@ class SaveTest : public ::testing::Test {
     fs::create_directories(root + "zbm");
     fs::create_directories(root + "out");
   }
-  void TearDown() override { ReleaseSurface(nullptr, &CurrentImage); }
+  void TearDown() override { ReleaseSurface(nullptr, &Shown); }
 
   // A ZBM file of a small 24-bit picture, opened as the viewer opens it.
   std::string Open(const std::string& name, uint8_t seed = 1) {
@@ -49,7 +53,7 @@ class SaveTest : public ::testing::Test {
     std::string path = root + "zbm/" + name;
     WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
     CopyText(OpenPath, sizeof OpenPath, path.c_str());
-    EXPECT_EQ(LoadZbm(kWindow, &CurrentImage, path.c_str(), 1), 1);
+    EXPECT_EQ(LoadZbm(kWindow, &Shown, path.c_str(), 1), 1);
     return path;
   }
 
@@ -64,7 +68,7 @@ class SaveTest : public ::testing::Test {
 
 TEST_F(SaveTest, FirstSaveProposesTheOpenedFilesFolderAndBaseName) {
   std::string source = Open("cat.ZBM");
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   EXPECT_EQ(PortableSaveDialog.shownCount, 1);
   EXPECT_EQ(std::string(PortableSaveDialog.shownPath), root + "zbm/cat.BMP");
   EXPECT_EQ(std::string(SavePath), root + "zbm/cat.BMP");
@@ -78,20 +82,20 @@ TEST_F(SaveTest, FirstSaveProposesTheOpenedFilesFolderAndBaseName) {
 TEST_F(SaveTest, LaterSavesKeepTheFolderButNotTheTypedName) {
   Open("cat.ZBM");
   Answer(root + "out/mine.BMP");
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   EXPECT_TRUE(fs::exists(root + "out/mine.BMP"));
   EXPECT_EQ(std::string(SavePath), root + "out/mine.BMP");
 
   std::string dog = Open("dog.ZBM", 2);
   Answer("");
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   EXPECT_EQ(std::string(PortableSaveDialog.shownPath), root + "out/dog.BMP");
   EXPECT_TRUE(fs::exists(root + "out/dog.BMP"));
 
   // A quick save writes there at once.
   std::string bird = Open("bird.ZBM", 3);
   int shown = PortableSaveDialog.shownCount;
-  QuickSaveImage(kWindow);
+  QuickSaveImage(kWindow, &Shown);
   EXPECT_EQ(PortableSaveDialog.shownCount, shown) << "no dialog";
   EXPECT_EQ(ReadFileBytes(root + "out/bird.BMP").size(), bmp.size());
   EXPECT_EQ(std::string(SavePath), root + "out/bird.BMP");
@@ -101,10 +105,10 @@ TEST_F(SaveTest, LaterSavesKeepTheFolderButNotTheTypedName) {
 
 TEST_F(SaveTest, FirstQuickSaveOfARunGoesThroughTheDialog) {
   Open("cat.ZBM");
-  QuickSaveImage(kWindow);
+  QuickSaveImage(kWindow, &Shown);
   EXPECT_EQ(PortableSaveDialog.shownCount, 1);
   EXPECT_TRUE(fs::exists(root + "zbm/cat.BMP"));
-  QuickSaveImage(kWindow);
+  QuickSaveImage(kWindow, &Shown);
   EXPECT_EQ(PortableSaveDialog.shownCount, 1) << "the second one does not";
   EXPECT_EQ(CapturedTitles.size(), 2u);
 }
@@ -112,13 +116,13 @@ TEST_F(SaveTest, FirstQuickSaveOfARunGoesThroughTheDialog) {
 TEST_F(SaveTest, CancelledDialogKeepsTheProposalForTheNextQuickSave) {
   std::string source = Open("cat.ZBM");
   Answer(root + "out/never.BMP", true);
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   EXPECT_FALSE(fs::exists(root + "out/never.BMP"));
   EXPECT_FALSE(fs::exists(root + "zbm/cat.BMP"));
   EXPECT_TRUE(CapturedTitles.empty()) << "title unchanged";
   EXPECT_EQ(std::string(SavePath), root + "zbm/cat.BMP");
 
-  QuickSaveImage(kWindow);
+  QuickSaveImage(kWindow, &Shown);
   EXPECT_EQ(PortableSaveDialog.shownCount, 1);
   EXPECT_TRUE(fs::exists(root + "zbm/cat.BMP"));
   ASSERT_EQ(CapturedTitles.size(), 1u);
@@ -127,17 +131,17 @@ TEST_F(SaveTest, CancelledDialogKeepsTheProposalForTheNextQuickSave) {
 
 TEST_F(SaveTest, QuickSaveReplacesAnExistingFileWithoutAsking) {
   Open("cat.ZBM");
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   WriteFileBytes(root + "zbm/cat.BMP", std::vector<uint8_t>(10, 0));
-  QuickSaveImage(kWindow);
+  QuickSaveImage(kWindow, &Shown);
   EXPECT_EQ(ReadFileBytes(root + "zbm/cat.BMP").size(), bmp.size());
   EXPECT_TRUE(CapturedBoxes.empty());
 }
 
 TEST_F(SaveTest, NoImageDoesNothing) {
   CopyText(OpenPath, sizeof OpenPath, (root + "zbm/cat.ZBM").c_str());
-  SaveImage(kWindow);
-  QuickSaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
+  QuickSaveImage(kWindow, &Shown);
   EXPECT_EQ(PortableSaveDialog.shownCount, 0);
   EXPECT_EQ(SavePath[0], '\0');
   EXPECT_TRUE(CapturedTitles.empty());
@@ -148,7 +152,7 @@ TEST_F(SaveTest, WithNothingOpenedTheProgramFolderIsProposed) {
   Open("cat.ZBM");
   OpenPath[0] = '\0';  // as if the image had come without an open or a drop
   Answer("", true);
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   char folder[kPathSize];
   GetProgramFolder(folder);
   ASSERT_NE(folder[0], '\0');
@@ -181,7 +185,7 @@ std::vector<std::string> EverythingUnder(const std::string& folder) {
 struct RefusedProposalCase {
   const char* name;
   bool firstSave;  // SavePath empty, to be seeded from OpenPath; otherwise it holds a path there
-  void (*command)(HWND);
+  void (*command)(HWND, ImageRecord*);
 };
 
 TEST_F(SaveTest, RefusedProposalLeavesSavePathAsItWasAndAsksWhereTo) {
@@ -206,7 +210,7 @@ TEST_F(SaveTest, RefusedProposalLeavesSavePathAsItWasAndAsksWhereTo) {
     const std::vector<std::string> files = EverythingUnder(root);
     Answer("", true);
 
-    c.command(kWindow);
+    c.command(kWindow, &Shown);
     ASSERT_EQ(CapturedBoxes.size(), 1u);
     EXPECT_EQ(CapturedBoxes[0].caption, "Q4V Load");
     EXPECT_EQ(CapturedBoxes[0].text, "Error : output path too long [" + proposal + "]");
@@ -215,7 +219,7 @@ TEST_F(SaveTest, RefusedProposalLeavesSavePathAsItWasAndAsksWhereTo) {
     EXPECT_EQ(std::string(SavePath), before) << "cancelled: as it was before the command";
 
     // The next quick save does not write anywhere the user was not shown.
-    QuickSaveImage(kWindow);
+    QuickSaveImage(kWindow, &Shown);
     EXPECT_EQ(PortableSaveDialog.shownCount, 2);
     EXPECT_EQ(CapturedBoxes.size(), 2u);
     EXPECT_EQ(std::string(SavePath), before);
@@ -228,7 +232,7 @@ TEST_F(SaveTest, AfterARefusedProposalThePlaceChosenServesTheNextQuickSave) {
   const std::string source = Open(std::string(kLongBaseName) + ".ZBM");
   CopyText(OpenPath, sizeof OpenPath, (DeepFolder(root) + "x.ZBM").c_str());
   Answer(root + "out/chosen.BMP");
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   EXPECT_EQ(CapturedBoxes.size(), 1u);
   EXPECT_EQ(ReadFileBytes(root + "out/chosen.BMP").size(), bmp.size());
   EXPECT_EQ(std::string(SavePath), root + "out/chosen.BMP");
@@ -236,7 +240,7 @@ TEST_F(SaveTest, AfterARefusedProposalThePlaceChosenServesTheNextQuickSave) {
   EXPECT_EQ(CapturedTitles[0], source + " is saved.");
 
   Open("cat.ZBM", 2);
-  QuickSaveImage(kWindow);
+  QuickSaveImage(kWindow, &Shown);
   EXPECT_EQ(PortableSaveDialog.shownCount, 1) << "no dialog: the folder is known now";
   EXPECT_EQ(ReadFileBytes(root + "out/cat.BMP").size(), bmp.size());
   EXPECT_EQ(CapturedBoxes.size(), 1u);
@@ -246,7 +250,7 @@ TEST_F(SaveTest, FailedWriteLeavesTheTitleAsItWas) {
   Open("cat.ZBM");
   std::string missing = root + "nowhere/x.BMP";
   Answer(missing);
-  SaveImage(kWindow);
+  SaveImage(kWindow, &Shown);
   ASSERT_EQ(CapturedBoxes.size(), 1u);
   EXPECT_EQ(CapturedBoxes[0].text, "File Not Found : at open write file [" + missing + "]");
   EXPECT_EQ(CapturedBoxes[0].owner, kWindow);

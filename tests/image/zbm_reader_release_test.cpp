@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "image/image_record.h"
-#include "image/window_services.h"
+#include "base/window_services.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"

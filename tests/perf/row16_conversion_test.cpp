@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "export/pixel_rows.h"
+#include "image/pixel_rows.h"
 
 namespace {
 

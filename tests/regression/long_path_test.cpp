@@ -16,7 +16,8 @@
 #include "export/save_dialog_portable.h"
 #include "export/save_image.h"
 #include "image/image_record.h"
-#include "image/shared.h"
+#include "viewer/viewer_state.h"
+#include "base/text.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
@@ -135,7 +136,7 @@ TEST_F(LongPath, SaveKeepsALongFolderWhole) {
   ASSERT_EQ(LoadZbm(nullptr, &CurrentImage, source.c_str(), 1), 1);
   CopyText(OpenPath, sizeof OpenPath, source.c_str());
 
-  SaveImage(nullptr);
+  SaveImage(nullptr, &CurrentImage);
   EXPECT_EQ(PortableSaveDialog.shownCount, 1);
   EXPECT_EQ(std::string(PortableSaveDialog.shownPath), folder + "cat.BMP");
   EXPECT_TRUE(CapturedBoxes.empty()) << CapturedBoxes[0].text;
@@ -148,7 +149,7 @@ TEST_F(LongPath, SaveKeepsALongFolderWhole) {
   std::string other = base + "dog.zbm";
   WriteFileBytes(other, SmallZbm());
   ASSERT_EQ(LoadZbm(nullptr, &CurrentImage, other.c_str(), 1), 1);
-  QuickSaveImage(nullptr);
+  QuickSaveImage(nullptr, &CurrentImage);
   EXPECT_TRUE(CapturedBoxes.empty());
   EXPECT_TRUE(fs::exists(folder + "dog.BMP"));
   EXPECT_EQ(std::string(SavePath), folder + "dog.BMP");
@@ -163,7 +164,7 @@ TEST_F(LongPath, ProposalTooLongForTheBufferWritesNothing) {
   ASSERT_EQ(LoadZbm(nullptr, &CurrentImage, source.c_str(), 1), 1);
   CopyText(SavePath, sizeof SavePath, (folder + "x.bmp").c_str());
 
-  QuickSaveImage(nullptr);
+  QuickSaveImage(nullptr, &CurrentImage);
   EXPECT_EQ(FilesUnder(base), std::vector<std::string>{source});
   ASSERT_EQ(CapturedBoxes.size(), 1u);
   EXPECT_EQ(CapturedBoxes[0].caption, "Q4V Load");

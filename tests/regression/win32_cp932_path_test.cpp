@@ -14,6 +14,7 @@
 #include "export/bmp_writer.h"
 #include "export/output_naming.h"
 #include "image/image_record.h"
+#include "viewer/viewer_state.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"

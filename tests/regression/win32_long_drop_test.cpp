@@ -14,7 +14,9 @@
 
 #include "app/main_window_win32.h"
 #include "image/image_record.h"
-#include "image/shared.h"
+#include "viewer/viewer_state.h"
+#include "base/text.h"
+#include "export/save_image.h"
 #include "support/win32_box_watch.h"
 #include "support/win32_drop.h"
 

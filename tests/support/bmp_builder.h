@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "image/win_types.h"
+#include "base/win_types.h"
 
 struct BmpSpec {
   int32_t width;

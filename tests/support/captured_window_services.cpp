@@ -1,6 +1,6 @@
 #include "support/captured_window_services.h"
 
-#include "image/window_services.h"
+#include "base/window_services.h"
 
 std::vector<CapturedBox> CapturedBoxes;
 std::vector<std::string> CapturedTitles;

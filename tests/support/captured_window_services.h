@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "image/win_types.h"
+#include "base/win_types.h"
 
 struct CapturedBox {
   HWND owner;

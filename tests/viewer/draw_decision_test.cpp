@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <ostream>
 
-#include "image/shared.h"
+#include "viewer/viewer_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "image/image_record.h"
-#include "image/window_services.h"
+#include "base/window_services.h"
 #include "image/zbm_reader.h"
 #include "support/captured_window_services.h"
 #include "viewer/file_queue.h"

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "image/image_record.h"
-#include "image/shared.h"
+#include "viewer/viewer_state.h"
+#include "base/text.h"
+#include "export/save_image.h"
 #include "image/zbm_encode.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"

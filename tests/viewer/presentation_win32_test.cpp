@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "image/image_record.h"
-#include "image/shared.h"
+#include "base/text.h"
 #include "support/bmp_builder.h"
 #include "viewer/draw_decision.h"
 #include "viewer/presentation.h"
+#include "viewer/viewer_state.h"
 
 namespace {
 

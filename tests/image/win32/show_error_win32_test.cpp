@@ -7,7 +7,7 @@
 #include <string>
 
 #include "gdi_check.h"
-#include "image/error_report.h"
+#include "base/error_report.h"
 #include "support/win32_box_watch.h"
 
 namespace {

@@ -1,8 +1,8 @@
-#include "image/error_report.h"
+#include "base/error_report.h"
 
 #include <cstdarg>
 
-#include "image/window_services.h"
+#include "base/window_services.h"
 
 const char kErrorCaption[] = "Q4V Load";
 const char kNoMemoryText[] = "Memory allocation Error Not Enough Memory";

@@ -4,7 +4,7 @@
 #include <climits>
 #include <string>
 
-#include "image/error_report.h"
+#include "base/error_report.h"
 #include "support/captured_window_services.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <ostream>
 #include <string>
 
-#include "image/error_report.h"
-#include "image/shared.h"
-#include "image/window_services.h"
+#include "base/error_report.h"
+#include "base/text.h"
+#include "base/window_services.h"
 #include "support/failing_new.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "image/win_types.h"
+#include "base/win_types.h"
 
 struct ZbmReadReport {
   char* text;       // the caller's buffer, may be null

@@ -4,7 +4,17 @@
 
 #include <string>
 
-#include "shared.h"
+#include "base/text.h"
+#include "base/win_types.h"
+
+// Kinds of failure shown by ShowError.
+enum StatusCode : int {
+  NoMemory = -1,
+  OpenFailed = -2,
+  ReadFailed = -3,
+  WriteFailed = -4,
+  GeneralError = -5,
+};
 
 extern const char kErrorCaption[];  // "Q4V Load"
 extern const char kNoMemoryText[];  // the head of NoMemory, shown alone

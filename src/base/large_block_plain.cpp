@@ -1,5 +1,5 @@
 // Large blocks as plain heap blocks (the Win32 build).
-#include "image/large_block.h"
+#include "base/large_block.h"
 
 #include <cstdlib>
 

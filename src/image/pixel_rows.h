@@ -1,4 +1,6 @@
-// Pixel conversions of the BMP writer, one row at a time.
+// Pixel conversions of the BMP writer, one row at a time, and its choice
+// of conversion: the PNG writer and the loaders' reading entry give the
+// same image the same colours through them.
 #pragma once
 
 #include <cstdint>
@@ -34,3 +36,26 @@ uint8_t MaskedChannel(uint32_t pixel, uint32_t mask);
 void ConvertRowMasked16To24(const uint8_t* source, uint8_t* out, int32_t width, const ChannelMasks& masks);
 // width 32-bit pixels into 4-byte pixels (blue, green, red, 0), by masks.
 void ConvertRowMasked32(const uint8_t* source, uint8_t* out, int32_t width, const ChannelMasks& masks);
+
+// Three masks of 0 describe no fields: the depth's default layout.
+inline bool HasNoFields(const ChannelMasks& masks) { return masks.red == 0 && masks.green == 0 && masks.blue == 0; }
+// The masks of the default 8-8-8 layout of 32-bit pixels.
+inline bool IsStandardMasks32(const ChannelMasks& masks) {
+  return masks.red == 0x00FF0000u && masks.green == 0x0000FF00u && masks.blue == 0x000000FFu;
+}
+
+// How 16-bit pixels become 24-bit ones.
+enum Row16Conversion : int {
+  Row16Fixed555,  // BI_RGB, the 5-5-5 masks, or no fields
+  Row16Fixed565,  // exactly the 5-6-5 masks
+  Row16Masked,    // any other masks, field by field
+};
+
+// The choice for a 16-bit image of this compression whose colour table
+// (the masks with BI_BITFIELDS) is colors.
+Row16Conversion ChooseRow16Conversion(uint32_t compression, const void* colors);
+
+// width 16-bit pixels into 3-byte pixels (blue, green, red) as conversion
+// says; masks are read for Row16Masked only.
+void ConvertRow16(const uint8_t* source, uint8_t* out, int32_t width, Row16Conversion conversion,
+                  const ChannelMasks& masks);

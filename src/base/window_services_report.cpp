@@ -1,8 +1,8 @@
 // Window services for the reading entry (zbm_image_read.h): a message box
 // becomes the text of the report that its owner stands for; titles go
 // nowhere. A box without an owner has nowhere to go and is dropped.
-#include "image/window_services.h"
-#include "image/zbm_read_report.h"
+#include "base/window_services.h"
+#include "base/report_window.h"
 
 int ShowMessageBox(HWND owner, const char* text, const char*, unsigned) {
   if (owner != nullptr) PutZbmReport(ZbmReportOfWindow(owner), text != nullptr ? text : "");

@@ -1,12 +1,9 @@
-#include "shared.h"
+#include "base/text.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-ViewSettings Settings = {0, ShrinkToFit};
-char OpenPath[kPathSize];
-char SavePath[kPathSize];
 char TitleText[kTitleTextSize];
 
 void FormatTitleText(const char* format, ...) {

@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "window_services.h"
+#include "base/window_services.h"
 
 int ShowMessageBox(HWND, const char* text, const char* caption, unsigned) {
   fprintf(stderr, "%s: %s\n", caption, text);

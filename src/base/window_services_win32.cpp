@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "window_services.h"
+#include "base/window_services.h"
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, unsigned style) {
   return MessageBoxA(owner, text, caption, style);

@@ -6,7 +6,7 @@
 //   the converter and the tests link their own.
 #pragma once
 
-#include "win_types.h"
+#include "base/win_types.h"
 
 int ShowMessageBox(HWND owner, const char* text, const char* caption, unsigned style);
 void SetWindowTitle(HWND window, const char* text);

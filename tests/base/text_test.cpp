@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "image/shared.h"
+#include "base/text.h"
 
 TEST(SharedText, FormatTitleTextKeepsAWholeLongestPath) {
   std::string path(kPathSize - 1, 'p');

@@ -1,6 +1,8 @@
-#include "export/pixel_rows.h"
+#include "image/pixel_rows.h"
 
 #include <cstring>
+
+#include "base/win_types.h"
 
 namespace {
 
@@ -114,5 +116,23 @@ void ConvertRowMasked32(const uint8_t* source, uint8_t* out, int32_t width, cons
     out[3] = 0;
     source += 4;
     out += 4;
+  }
+}
+
+Row16Conversion ChooseRow16Conversion(uint32_t compression, const void* colors) {
+  if (compression != BI_BITFIELDS) return Row16Fixed555;
+  const ChannelMasks masks = MasksFromColorTable(colors);
+  if (masks.red == 0xF800 && masks.green == 0x07E0 && masks.blue == 0x001F) return Row16Fixed565;
+  if ((masks.red == 0x7C00 && masks.green == 0x03E0 && masks.blue == 0x001F) || HasNoFields(masks))
+    return Row16Fixed555;
+  return Row16Masked;
+}
+
+void ConvertRow16(const uint8_t* source, uint8_t* out, int32_t width, Row16Conversion conversion,
+                  const ChannelMasks& masks) {
+  switch (conversion) {
+    case Row16Fixed555: ConvertRow16To24(source, out, width, Layout555); return;
+    case Row16Fixed565: ConvertRow16To24(source, out, width, Layout565); return;
+    case Row16Masked: ConvertRowMasked16To24(source, out, width, masks); return;
   }
 }

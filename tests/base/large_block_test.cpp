@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/large_block.h"
+#include "base/large_block.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // transparent huge pages on the part of it that covers whole 2 MB pages.
 // The request is advice: where the system refuses or ignores it, the block
 // is an ordinary one.
-#include "image/large_block.h"
+#include "base/large_block.h"
 
 #include <cstdint>
 #include <cstdlib>

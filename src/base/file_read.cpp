@@ -1,0 +1,65 @@
+#include "base/file_read.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "base/error_report.h"
+#include "base/large_block.h"
+
+namespace {
+
+// Windows refuses to open a folder as a file; elsewhere fopen takes it, so
+// the portable build refuses it in the same way before opening.
+bool IsFolder(const char* path) {
+#ifdef _WIN32
+  (void)path;
+  return false;
+#else
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
+void FreeBlock(void* block) { free(block); }
+
+}  // namespace
+
+WholeFileRead LargeBlockRead(size_t slack) { return {slack, SIZE_MAX - slack, AllocateLargeBlock, FreeBlock}; }
+
+int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, WholeFileUse use, void* context) {
+  FILE* file = IsFolder(path) ? nullptr : fopen(path, "rb");
+  if (file == nullptr) {
+    ReportError(window, OpenFailed, "open read file [%s]", path);
+    return 0;
+  }
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  long measured = -1;
+  int result = 0;
+
+  if (fseek(file, 0, SEEK_END) == 0) measured = ftell(file);
+  if (measured < 0 || fseek(file, 0, SEEK_SET) != 0 || static_cast<unsigned long>(measured) > how.largest)
+    goto unreadable;
+  size = static_cast<size_t>(measured);
+  bytes = static_cast<uint8_t*>(how.allocate(size + how.slack != 0 ? size + how.slack : 1));
+  if (bytes == nullptr) {
+    ShowError(window, NoMemory, nullptr);
+    goto release;
+  }
+  if (fread(bytes, 1, size, file) != size) goto unreadable;
+  result = use(context, bytes, size);  // its failures are shown there
+  goto release;
+
+  // Every failure once the file is open: its box is shown first, while the
+  // file is still open, then the block and the file are given back.
+unreadable:
+  ShowError(window, ReadFailed, nullptr);
+release:
+  if (bytes != nullptr) how.release(bytes);
+  fclose(file);
+  return result;
+}

@@ -1,0 +1,65 @@
+#include "export/output_file.h"
+
+#include "base/error_report.h"
+#include "export/file_replace.h"
+
+void ReportOpenFailure(HWND window, const char* path) {
+  ReportError(window, OpenFailed, "open write file [%s]", path);
+}
+
+void ReportWriteFailure(HWND window, const char* path) {
+  ReportError(window, WriteFailed, "write file [%s]", path);
+}
+
+int OpenOutputFile(HWND window, const char* path, OutputFile* output) {
+  output->window = window;
+  output->path = path;
+  output->file = OpenTemporaryBeside(path, output->tempPath, sizeof output->tempPath);
+  if (output->file == nullptr) {
+    ReportOpenFailure(window, path);
+    return 0;
+  }
+  return 1;
+}
+
+int WriteOutputBlock(OutputFile* output, const void* data, size_t size) {
+  if (size == 0 || fwrite(data, 1, size, output->file) == size) return 1;
+  ReportWriteFailure(output->window, output->path);
+  return 0;
+}
+
+void AbandonOutputFile(OutputFile* output) {
+  fclose(output->file);
+  output->file = nullptr;
+  remove(output->tempPath);
+}
+
+// A close that fails (the last buffered bytes did not reach the disk) is a
+// failed write.
+int FinishOutputFile(OutputFile* output) {
+  const int closed = fclose(output->file) == 0;
+  output->file = nullptr;
+  if (!closed) {
+    ReportWriteFailure(output->window, output->path);
+    remove(output->tempPath);
+    return 0;
+  }
+  if (!PutFileInPlace(output->tempPath, output->path)) {
+    // The target cannot be replaced (a folder of that name, no right to
+    // it): the same as a target that cannot be opened for writing.
+    ReportOpenFailure(output->window, output->path);
+    remove(output->tempPath);
+    return 0;
+  }
+  return 1;
+}
+
+int WriteWholeFile(HWND window, const char* path, const void* data, size_t size) {
+  OutputFile output;
+  if (!OpenOutputFile(window, path, &output)) return 0;
+  if (!WriteOutputBlock(&output, data, size)) {
+    AbandonOutputFile(&output);
+    return 0;
+  }
+  return FinishOutputFile(&output);
+}

@@ -1,0 +1,42 @@
+// A file being written: made under a temporary name beside its target and
+// put in the target's place only once it is complete and closed, so that a
+// failure leaves what stood at the target as it was. Every failure is shown
+// here, worded as the viewer's writer words it: "open write file [path]"
+// (the temporary cannot be made, or the target cannot be replaced) and
+// "write file [path]" (a short write, a close that fails).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "base/text.h"
+#include "base/win_types.h"
+
+struct OutputFile {
+  HWND window;       // owner of the reports
+  const char* path;  // the target, as the reports name it
+  FILE* file;
+  char tempPath[kPathSize + 64];
+};
+
+// The two reports, for callers that fail before or without a file.
+void ReportOpenFailure(HWND window, const char* path);
+void ReportWriteFailure(HWND window, const char* path);
+
+// Makes the temporary file for path. 1, or 0 after the open report.
+int OpenOutputFile(HWND window, const char* path, OutputFile* output);
+
+// One block; 1, or 0 after the write report (the file is still open: the
+// caller abandons it).
+int WriteOutputBlock(OutputFile* output, const void* data, size_t size);
+
+// After a failure: the temporary file is closed and removed, the target
+// stays as it was.
+void AbandonOutputFile(OutputFile* output);
+
+// Closes the finished file and puts it in the target's place. 1, or 0
+// after a report, with the temporary file removed.
+int FinishOutputFile(OutputFile* output);
+
+// A whole file of size bytes at data, through the steps above.
+int WriteWholeFile(HWND window, const char* path, const void* data, size_t size);

@@ -1,0 +1,4 @@
+#include "viewer/viewer_state.h"
+
+ViewSettings Settings = {0, ShrinkToFit};
+ImageRecord CurrentImage;

@@ -36,7 +36,9 @@ asan: setup build/asan/build.ninja
 fuzz-build: setup build/fuzz/build.ninja
 	$(CMAKE) --build --preset fuzz --target fuzz_all
 
-test: native win32 asan fuzz-build
+# win32 first: the native configure then finds q4vload.exe, so the
+# package that the native suite builds holds the viewer.
+test: win32 native asan fuzz-build
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-win32
 	$(MAKE) --no-print-directory test-asan

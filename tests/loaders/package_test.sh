@@ -19,7 +19,8 @@ dpkg-deb -c "$deb" | awk '{ print $6 }' | sed 's|^\./|/|' >"$scratch/contents"
 want=(/usr/bin/zbmconv /usr/share/man/man1/zbmconv.1.gz
   "/usr/$pixbuf_dir/libpixbufloader-zbm.so" "/usr/$qt_dir/imageformats/libqzbm.so"
   /usr/share/mime/packages/x-zbm.xml /usr/share/thumbnailers/zbm.thumbnailer)
-if [ -f "$(sed -n 's/^Q4V_VIEWER_EXE:FILEPATH=//p' "$build/CMakeCache.txt")" ]; then
+# The viewer is in the package when the configure found it built.
+if [ "$(sed -n 's/^Q4V_VIEWER_PACKAGED:INTERNAL=//p' "$build/CMakeCache.txt")" == ON ]; then
   want+=(/usr/share/q4vload/q4vload.exe /usr/share/applications/q4vload.desktop)
 fi
 for f in "${want[@]}"; do grep -qx "$f" "$scratch/contents" || fail "$f not in the package"; done

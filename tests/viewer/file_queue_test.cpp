@@ -12,7 +12,6 @@
 #include "image/image_record.h"
 #include "viewer/viewer_state.h"
 #include "base/text.h"
-#include "export/save_image.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/test_files.h"
@@ -66,12 +65,14 @@ TEST_F(FileQueueTest, EmptyQueueSaysNoDataAndChangesNothing) {
 }
 
 TEST_F(FileQueueTest, EntriesHoldTheirOwnCopyNewestFirst) {
-  // The window procedure reuses OpenPath for every dropped name.
-  CopyText(OpenPath, sizeof OpenPath, "C:\\img\\first.ZBM");
-  EXPECT_EQ(EnqueueFile(kWindow, OpenPath), 1);
-  CopyText(OpenPath, sizeof OpenPath, "C:\\img\\second.ZBM");
-  EXPECT_EQ(EnqueueFile(kWindow, OpenPath), 1);
-  OpenPath[0] = '\0';
+  // The window procedure reuses one buffer (OpenPath) for every dropped
+  // name.
+  char dropped[kPathSize];
+  CopyText(dropped, sizeof dropped, "C:\\img\\first.ZBM");
+  EXPECT_EQ(EnqueueFile(kWindow, dropped), 1);
+  CopyText(dropped, sizeof dropped, "C:\\img\\second.ZBM");
+  EXPECT_EQ(EnqueueFile(kWindow, dropped), 1);
+  dropped[0] = '\0';
 
   EXPECT_EQ(Queue.count, 2);
   EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"C:\\img\\second.ZBM", "C:\\img\\first.ZBM"}));

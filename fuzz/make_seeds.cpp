@@ -13,6 +13,7 @@
 #include "naming_input.h"
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
+#include "support/zbm_files.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ void ReaderSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
 }
 
 
-std::vector<uint8_t> Zbm(const BmpSpec& bmpSpec) {
-  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-  return EncodeZbm(bmp.data(), bmp.size());
-}
-
 std::vector<uint8_t> Stream(void (*build)(ZbmBitWriter&)) {
   ZbmBitWriter w;
   ZbmStartStream(w);
@@ -54,31 +50,25 @@ void ReaderSeeds() {
   for (const auto& p : plain) {
     char name[64];
     snprintf(name, sizeof name, "bmp-%dx%d-%dbit.zbm", p.width, p.height, p.bitCount);
-    ReaderSeed(name, Zbm(PlainBmpSpec(p.width, p.height, p.bitCount)));
+    ReaderSeed(name, ZbmOf(PlainBmpSpec(p.width, p.height, p.bitCount)));
   }
-  BmpSpec s = PlainBmpSpec(3, 2, 16);
-  s.compression = 3;
-  s.masks = {0xF800, 0x07E0, 0x001F};
-  ReaderSeed("bitfields-16-565.zbm", Zbm(s));
-  s = PlainBmpSpec(2, 2, 32);
-  s.compression = 3;
-  s.masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
-  ReaderSeed("bitfields-32.zbm", Zbm(s));
-  s = PlainBmpSpec(2, 2, 8);
-  s.compression = 3;
-  s.masks = {0x7C00, 0x03E0, 0x001F};
-  ReaderSeed("bitfields-8.zbm", Zbm(s));
+  BmpSpec s = BitFieldsBmpSpec(3, 2, 16, {0xF800, 0x07E0, 0x001F});
+  ReaderSeed("bitfields-16-565.zbm", ZbmOf(s));
+  s = BitFieldsBmpSpec(2, 2, 32, {0x00FF0000, 0x0000FF00, 0x000000FF});
+  ReaderSeed("bitfields-32.zbm", ZbmOf(s));
+  s = BitFieldsBmpSpec(2, 2, 8, {0x7C00, 0x03E0, 0x001F});
+  ReaderSeed("bitfields-8.zbm", ZbmOf(s));
   for (uint32_t infoSize : {108u, 124u, 12u, 64u}) {
     s = PlainBmpSpec(3, 2, 8);
     s.infoSize = infoSize;
-    ReaderSeed("info-" + std::to_string(infoSize) + "-8bit.zbm", Zbm(s));
+    ReaderSeed("info-" + std::to_string(infoSize) + "-8bit.zbm", ZbmOf(s));
   }
   s = PlainBmpSpec(3, 2, 4);
   s.gapBeforePixels = 7;
-  ReaderSeed("gap-4bit.zbm", Zbm(s));
+  ReaderSeed("gap-4bit.zbm", ZbmOf(s));
   s = PlainBmpSpec(4, 2, 8);
   s.compression = 1;
-  ReaderSeed("rle8-mark.zbm", Zbm(s));
+  ReaderSeed("rle8-mark.zbm", ZbmOf(s));
 
   // Hostile files of the reader's own checks.
   std::vector<uint8_t> end = Stream([](ZbmBitWriter& w) { ZbmPutEnd(w); });
@@ -131,17 +121,11 @@ void Zbmake2Seeds() {
       {"1bit", PlainBmpSpec(4, 1, 1)},     {"top-down", PlainBmpSpec(3, -2, 24)},
   };
   for (const auto& i : images) Seed("zbmake2", std::string(i.name) + ".bmp", MakeBmp(i.bmpSpec));
-  BmpSpec s = PlainBmpSpec(3, 2, 16);
-  s.compression = 3;
-  s.masks = {0xF800, 0x07E0, 0x001F};
+  BmpSpec s = BitFieldsBmpSpec(3, 2, 16, {0xF800, 0x07E0, 0x001F});
   Seed("zbmake2", "bitfields-16.bmp", MakeBmp(s));
-  s = PlainBmpSpec(2, 2, 4);
-  s.compression = 3;
-  s.masks = {0x7C00, 0x03E0, 0x001F};
+  s = BitFieldsBmpSpec(2, 2, 4, {0x7C00, 0x03E0, 0x001F});
   Seed("zbmake2", "bitfields-4.bmp", MakeBmp(s));
-  s = PlainBmpSpec(3, 2, 16);
-  s.compression = 3;
-  s.masks = {0, 0, 0};
+  s = BitFieldsBmpSpec(3, 2, 16, {0, 0, 0});
   Seed("zbmake2", "bitfields-16-no-fields.bmp", MakeBmp(s));
   for (uint32_t infoSize : {108u, 124u, 12u}) {
     s = PlainBmpSpec(2, 2, 8);
@@ -174,7 +158,7 @@ void Zbmake2Seeds() {
     plain.compression = mark;
     plain.pixels = EncodeRle(rows, 9, 3, bits);
     Seed("zbmake2", tag + "-picture.bmp", MakeBmp(plain));
-    Seed("zbm_reader", tag + "-picture.zbm", Zbm(plain));
+    Seed("zbm_reader", tag + "-picture.zbm", ZbmOf(plain));
   }
   std::vector<uint8_t> cut = MakeBmp(PlainBmpSpec(4, 4, 24));
   cut.resize(cut.size() - 1);

@@ -27,29 +27,26 @@ FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
   memcpy(tempPath + folderLength, kTemporaryName, sizeof kTemporaryName);
 
   int fd = mkstemps(tempPath, kTemporarySuffixLength);
-  if (fd < 0) {
-    tempPath[0] = '\0';
-    return nullptr;
-  }
-  // mkstemps makes the file private; give it the mode that fopen("wb")
-  // would have given a new file, or the permissions of the file it is going
-  // to replace. Not its setuid, setgid and sticky bits: a picture is no
-  // program, and a set-id bit copied onto new bytes would be a hole.
-  struct stat existing;
-  if (stat(target, &existing) == 0 && S_ISREG(existing.st_mode)) {
-    fchmod(fd, existing.st_mode & 0777);
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
-  FILE* file = fdopen(fd, "wb");
-  if (file == nullptr) {
+  if (fd >= 0) {
+    // mkstemps makes the file private; give it the mode that fopen("wb")
+    // would have given a new file, or the permissions of the file it is
+    // going to replace. Not its setuid, setgid and sticky bits: a picture
+    // is no program, and a set-id bit copied onto new bytes would be a hole.
+    struct stat existing;
+    if (stat(target, &existing) == 0 && S_ISREG(existing.st_mode)) {
+      fchmod(fd, existing.st_mode & 0777);
+    } else {
+      mode_t mask = umask(0);
+      umask(mask);
+      fchmod(fd, 0666 & ~mask);
+    }
+    FILE* file = fdopen(fd, "wb");
+    if (file != nullptr) return file;
     close(fd);
     unlink(tempPath);
-    tempPath[0] = '\0';
   }
-  return file;
+  tempPath[0] = '\0';
+  return nullptr;
 }
 
 int PutFileInPlace(const char* tempPath, const char* target) {

@@ -23,7 +23,7 @@ int MakeFileBeside(const char* target, char* out, size_t size) {
   for (int attempt = 0; attempt < 100; attempt++) {
     char name[48];
     snprintf(name, sizeof name, ".q4v%lx-%u.tmp", static_cast<unsigned long>(GetCurrentProcessId()), serial++);
-    if (folderLength + strlen(name) + 1 > size) return 0;
+    if (folderLength + strlen(name) + 1 > size) break;
     memcpy(out, target, folderLength);
     strcpy(out + folderLength, name);
     HANDLE made = CreateFileA(out, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -10,12 +10,11 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   HDC screen = GetDC(window);
   // Stored at once: the record owns the context from here on.
   record->memoryDc = CreateCompatibleDC(screen);
+  ReleaseDC(window, screen);
   if (record->memoryDc == nullptr) {
-    ReleaseDC(window, screen);
     ReportSurfaceError(window, "内部エラーです（CreateCompatibleDC in ZBmake2）");
     return 0;
   }
-  ReleaseDC(window, screen);
 
   // header and colors together are the info block: the 40-byte header
   // followed by the colour table, or by the three masks for BI_BITFIELDS.

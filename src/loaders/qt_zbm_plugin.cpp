@@ -28,22 +28,20 @@ bool ZbmImageHandler::read(QImage* image) {
   char message[1200];
   const int result = ZbmReadImage(reinterpret_cast<const uint8_t*>(bytes.constData()),
                                   static_cast<size_t>(bytes.size()), &zbm, message, sizeof message);
+  QImage out;
+  bool ok = false;
   if (result != ZBM_READ_OK) {
     qCWarning(LogZbm, "%s", message);
-    ZbmFreeImage(&zbm);
-    return false;
-  }
-  // allocateImage keeps to QImageReader's allocation limit.
-  QImage out;
-  if (!QImageIOHandler::allocateImage(QSize(zbm.width, zbm.height), QImage::Format_RGB888, &out)) {
+  } else if (!QImageIOHandler::allocateImage(QSize(zbm.width, zbm.height), QImage::Format_RGB888, &out)) {
+    // allocateImage keeps to QImageReader's allocation limit.
     qCWarning(LogZbm, "Not enough memory for a ZBM image of %d x %d pixels", zbm.width, zbm.height);
-    ZbmFreeImage(&zbm);
-    return false;
+  } else {
+    for (int32_t y = 0; y < zbm.height; y++) ZbmImageRgbRow(&zbm, y, out.scanLine(y));
+    ok = true;
   }
-  for (int32_t y = 0; y < zbm.height; y++) ZbmImageRgbRow(&zbm, y, out.scanLine(y));
   ZbmFreeImage(&zbm);
-  *image = out;
-  return true;
+  if (ok) *image = out;
+  return ok;
 }
 
 QImageIOPlugin::Capabilities ZbmImagePlugin::capabilities(QIODevice* device, const QByteArray& format) const {

@@ -41,11 +41,23 @@ std::string Failed(const char* step, HRESULT hr) {
   return text;
 }
 
-bool MakeFactory(IWICImagingFactory** factory, HRESULT* hr) {
-  *hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
-                         reinterpret_cast<void**>(factory));
-  return SUCCEEDED(*hr);
-}
+// COM and the Imaging Component's factory for the length of one call;
+// failure says which of them could not be had (empty when both are
+// there). The factory goes before COM does.
+struct Imaging {
+  ComScope com;
+  Com<IWICImagingFactory> factory;
+  std::string failure;
+  Imaging() {
+    if (!com.Usable()) {
+      failure = Failed("CoInitializeEx", com.result);
+      return;
+    }
+    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                  reinterpret_cast<void**>(&factory.p));
+    if (FAILED(hr)) failure = Failed("CoCreateInstance(WICImagingFactory)", hr);
+  }
+};
 
 const GUID& FrameFormat(const PngLayout& layout) {
   if (layout.colorType == PngRgb) return GUID_WICPixelFormat24bppBGR;
@@ -59,11 +71,10 @@ const GUID& FrameFormat(const PngLayout& layout) {
 }  // namespace
 
 std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, std::vector<uint8_t>* png) {
-  ComScope com;
-  if (!com.Usable()) return Failed("CoInitializeEx", com.result);
+  Imaging imaging;
+  if (!imaging.failure.empty()) return imaging.failure;
+  Com<IWICImagingFactory>& factory = imaging.factory;
   HRESULT hr;
-  Com<IWICImagingFactory> factory;
-  if (!MakeFactory(&factory.p, &hr)) return Failed("CoCreateInstance(WICImagingFactory)", hr);
   Com<IStream> stream;
   if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return Failed("CreateStreamOnHGlobal", hr);
   Com<IWICBitmapEncoder> encoder;
@@ -148,11 +159,10 @@ const Delivery kDeliveries[] = {
 
 std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded, std::vector<uint8_t>* pixels,
                            PngColor* palette, uint16_t* paletteSize) {
-  ComScope com;
-  if (!com.Usable()) return Failed("CoInitializeEx", com.result);
+  Imaging imaging;
+  if (!imaging.failure.empty()) return imaging.failure;
+  Com<IWICImagingFactory>& factory = imaging.factory;
   HRESULT hr;
-  Com<IWICImagingFactory> factory;
-  if (!MakeFactory(&factory.p, &hr)) return Failed("CoCreateInstance(WICImagingFactory)", hr);
   Com<IWICStream> stream;
   if (FAILED(hr = factory->CreateStream(&stream))) return Failed("CreateStream", hr);
   if (FAILED(hr = stream->InitializeFromMemory(const_cast<BYTE*>(data), static_cast<DWORD>(size))))

@@ -193,22 +193,18 @@ std::vector<uint8_t> MakeBmpFromPng(const DecodedPng& png, const uint8_t* pixels
         }
         break;
       case PngPixelKind::Rgb:
+      case PngPixelKind::Rgba: {
+        // The samples in and the bytes out stand in the same places.
+        const size_t channels = png.kind == PngPixelKind::Rgba ? 4 : 3;
         for (uint32_t x = 0; x < png.width; x++) {
-          const size_t s = 3 * static_cast<size_t>(x);
-          out[3 * x] = To8(SampleAt(in, s + blue, bits, little), bits);
-          out[3 * x + 1] = To8(SampleAt(in, s + 1, bits, little), bits);
-          out[3 * x + 2] = To8(SampleAt(in, s + red, bits, little), bits);
+          const size_t s = channels * x;
+          out[s] = To8(SampleAt(in, s + blue, bits, little), bits);
+          out[s + 1] = To8(SampleAt(in, s + 1, bits, little), bits);
+          out[s + 2] = To8(SampleAt(in, s + red, bits, little), bits);
+          if (channels == 4) out[s + 3] = To8(SampleAt(in, s + 3, bits, little), bits);
         }
         break;
-      case PngPixelKind::Rgba:
-        for (uint32_t x = 0; x < png.width; x++) {
-          const size_t s = 4 * static_cast<size_t>(x);
-          out[4 * x] = To8(SampleAt(in, s + blue, bits, little), bits);
-          out[4 * x + 1] = To8(SampleAt(in, s + 1, bits, little), bits);
-          out[4 * x + 2] = To8(SampleAt(in, s + red, bits, little), bits);
-          out[4 * x + 3] = To8(SampleAt(in, s + 3, bits, little), bits);
-        }
-        break;
+      }
     }
   }
   return bmp;

@@ -19,55 +19,16 @@
 #include "viewer/viewer_state.h"
 #include "base/text.h"
 #include "export/save_image.h"
-#include "image/zbm_encode.h"
+#include "support/bmp_builder.h"
 #include "support/failing_new.h"
 #include "support/test_files.h"
 #include "support/win32_box_watch.h"
 #include "support/win32_drop.h"
+#include "support/zbm_files.h"
 #include "viewer/file_queue.h"
 #include "viewer/presentation.h"
 
 namespace {
-
-void Put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A 24-bit bottom-up BMP file of one colour.
-std::vector<uint8_t> SolidBmp(int w, int h, uint32_t rgb) {
-  const int row = (w * 3 + 3) & ~3;
-  std::vector<uint8_t> out{'B', 'M'};
-  Put(out, 54 + row * h, 4);
-  Put(out, 0, 4);
-  Put(out, 54, 4);
-  Put(out, 40, 4);
-  Put(out, w, 4);
-  Put(out, h, 4);
-  Put(out, 1, 2);
-  Put(out, 24, 2);
-  Put(out, 0, 4);
-  Put(out, row * h, 4);
-  Put(out, 0, 16);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) Put(out, rgb, 3);
-    for (int x = w * 3; x < row; ++x) out.push_back(0);
-  }
-  return out;
-}
-
-std::string WriteZbmFile(const std::string& folder, const char* name, int w, int h, uint32_t rgb) {
-  std::vector<uint8_t> bmp = SolidBmp(w, h, rgb);
-  std::vector<uint8_t> zbm = EncodeZbm(bmp.data(), bmp.size());
-  std::string path = folder + name;
-  FILE* f = std::fopen(path.c_str(), "wb");
-  EXPECT_NE(f, nullptr) << path;
-  if (f) {
-    EXPECT_EQ(std::fwrite(zbm.data(), 1, zbm.size(), f), zbm.size());
-    std::fclose(f);
-  }
-  return path;
-}
-
 
 std::string Title(HWND w) {
   char text[2048];
@@ -201,9 +162,9 @@ TEST_F(MainWindow, OptionCommandsMoveTheCheckMarksAndSettings) {
 
 TEST_F(MainWindow, DropOfSeveralFilesShowsTheLastNameFirstThenTheOthers) {
   std::string folder = MakeScratchFolder("drop");
-  std::string a = WriteZbmFile(folder, "a.ZBM", 40, 30, 0xFF0000);
-  std::string b = WriteZbmFile(folder, "b.ZBM", 50, 20, 0x00FF00);
-  std::string c = WriteZbmFile(folder, "c.ZBM", 30, 60, 0x0000FF);
+  std::string a = WriteZbmFile(folder + "a.ZBM", SolidBmp24(40, 30, 0xFF0000));
+  std::string b = WriteZbmFile(folder + "b.ZBM", SolidBmp24(50, 20, 0x00FF00));
+  std::string c = WriteZbmFile(folder + "c.ZBM", SolidBmp24(30, 60, 0x0000FF));
 
   SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({a, b, c})), 0);
   EXPECT_EQ(Title(window), "(3):[1/1]|" + c);
@@ -233,11 +194,11 @@ TEST_F(MainWindow, FilesOnTheCommandLineAreShownAsOneDropOfThem) {
   std::string japanese = folder + "表\\";  // 0x95 0x5C: its second byte is a backslash's
   ASSERT_TRUE(CreateDirectoryA(spaced.c_str(), nullptr));
   ASSERT_TRUE(CreateDirectoryA(japanese.c_str(), nullptr));
-  std::string a = WriteZbmFile(spaced, "a b.ZBM", 40, 30, 0xFF0000);
+  std::string a = WriteZbmFile(spaced + "a b.ZBM", SolidBmp24(40, 30, 0xFF0000));
   // A name with no extension that ends in that byte, right before the
   // closing quote.
-  std::string b = WriteZbmFile(japanese, "表", 50, 20, 0x00FF00);
-  std::string c = WriteZbmFile(folder, "c.ZBM", 30, 60, 0x0000FF);
+  std::string b = WriteZbmFile(japanese + "表", SolidBmp24(50, 20, 0x00FF00));
+  std::string c = WriteZbmFile(folder + "c.ZBM", SolidBmp24(30, 60, 0x0000FF));
 
   std::string line = "\"" + a + "\" \"" + b + "\"  " + c;
   OpenFilesOnCommandLine(window, line.c_str());
@@ -264,7 +225,7 @@ TEST_F(MainWindow, ACommandLineWithoutNamesStartsAsUsual) {
 
 TEST_F(MainWindow, FollowingTheImageResizesTheClientAreaAtOnce) {
   std::string folder = MakeScratchFolder("follow");
-  std::string a = WriteZbmFile(folder, "wide.ZBM", 300, 100, 0xC08040);
+  std::string a = WriteZbmFile(folder + "wide.ZBM", SolidBmp24(300, 100, 0xC08040));
   SendMessageA(window, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({a})), 0);
   RECT client;
   GetClientRect(window, &client);
@@ -327,7 +288,7 @@ LRESULT CALLBACK CloseOwnerOfBox(int code, WPARAM wParam, LPARAM lParam) {
 
 TEST_F(MainWindow, ClosedFromOutsideWhileALoadsBoxIsUp) {
   std::string folder = MakeScratchFolder("close-in-box");
-  std::string good = WriteZbmFile(folder, "good.ZBM", 40, 30, 0x00FF00);
+  std::string good = WriteZbmFile(folder + "good.ZBM", SolidBmp24(40, 30, 0x00FF00));
   std::string missing = folder + "missing.ZBM";
 
   closedFromOutside = window;
@@ -355,7 +316,7 @@ TEST_F(MainWindow, ClosedFromOutsideWhileALoadsBoxIsUp) {
 // out-of-memory box, and the window goes on as before.
 TEST_F(MainWindow, NoMemoryForTheSavePathIsShownAndTheWindowGoesOn) {
   std::string folder = MakeScratchFolder("no-memory");
-  std::string source = WriteZbmFile(folder, "shown.ZBM", 40, 30, 0x3060C0);
+  std::string source = WriteZbmFile(folder + "shown.ZBM", SolidBmp24(40, 30, 0x3060C0));
   // A save folder whose path alone needs a block above the limit below;
   // the box's own texts stay far under it.
   std::string saveFolder = folder + std::string(120, 's') + "\\";

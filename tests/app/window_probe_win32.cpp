@@ -44,11 +44,14 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "support/bmp_builder.h"
 
 namespace {
 
@@ -175,35 +178,15 @@ Client ReadClient(HWND viewer) {
   return c;
 }
 
-void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 bool WriteBmp24(const char* path, const Client& c) {
-  const uint32_t stride = (static_cast<uint32_t>(c.width) * 3 + 3) & ~3u;
-  const uint32_t pixelBytes = stride * c.height;
-  std::vector<uint8_t> out;
-  out.push_back('B');
-  out.push_back('M');
-  PutLe(out, 54 + pixelBytes, 4);
-  PutLe(out, 0, 4);
-  PutLe(out, 54, 4);
-  PutLe(out, 40, 4);
-  PutLe(out, c.width, 4);
-  PutLe(out, c.height, 4);
-  PutLe(out, 1, 2);
-  PutLe(out, 24, 2);
-  PutLe(out, 0, 4);
-  PutLe(out, pixelBytes, 4);
-  PutLe(out, 2835, 4);
-  PutLe(out, 2835, 4);
-  PutLe(out, 0, 4);
-  PutLe(out, 0, 4);
-  for (int y = c.height - 1; y >= 0; --y) {
+  BmpSpec bmpSpec = PlainBmpSpec(c.width, c.height, 24);
+  const uint32_t stride = BmpRowSize(c.width, 24);
+  bmpSpec.pixels.assign(static_cast<size_t>(stride) * c.height, 0);
+  for (int y = 0; y < c.height; ++y) {
     const uint8_t* row = &c.bgr[static_cast<size_t>(y) * c.width * 3];
-    out.insert(out.end(), row, row + c.width * 3);
-    out.resize(out.size() + (stride - c.width * 3), 0);
+    std::copy(row, row + c.width * 3, &bmpSpec.pixels[static_cast<size_t>(c.height - 1 - y) * stride]);
   }
+  const std::vector<uint8_t> out = MakeBmp(bmpSpec);
   FILE* f = std::fopen(path, "wb");
   if (!f) return false;
   bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();

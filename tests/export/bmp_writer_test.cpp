@@ -165,10 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, WriterDepthTest,
 
 TEST_F(WriterTest, EightBitFileHasItsTableAndPixelsAt1078) {
   // The same through the loading code: ZBmake2 marks the entries with 1.
-  BmpSpec bmpSpec;
-  bmpSpec.width = 7;
-  bmpSpec.height = 5;
-  bmpSpec.bitCount = 8;
+  BmpSpec bmpSpec = PlainBmpSpec(7, 5, 8);
   std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   std::unique_ptr<ImageRecord> record(new ImageRecord());
   ASSERT_EQ(ZBmake2(nullptr, record.get(), bmp.data(), bmp.size(), 0), 1);

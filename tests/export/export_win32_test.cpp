@@ -20,10 +20,10 @@
 #include "export/save_dialog_win32.h"
 #include "export/save_image.h"
 #include "image/image_record.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 #include "support/win32_box_watch.h"
 
 // The record the save commands are given, as the window procedure gives
@@ -142,13 +142,8 @@ class Win32SaveTest : public ::testing::Test {
 
   // A ZBM file in folder, opened as the viewer opens a dropped file.
   std::string Open(const std::string& folder, const std::string& name) {
-    BmpSpec bmpSpec;
-    bmpSpec.width = 4;
-    bmpSpec.height = 3;
-    bmpSpec.bitCount = 24;
-    bmp = MakeBmp(bmpSpec);
-    std::string path = folder + name;
-    WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
+    bmp = MakeBmp(PlainBmpSpec(4, 3, 24));
+    std::string path = WriteZbmFile(folder + name, bmp);
     CopyText(OpenPath, sizeof OpenPath, path.c_str());
     EXPECT_EQ(LoadZbm(window, &Shown, path.c_str(), 1), 1);
     return path;
@@ -370,12 +365,7 @@ TEST(Win32Writer, ReplacesAnExistingFileAndLeavesNoTemporaryFile) {
   const std::string longPath = longFolder + longName + ".BMP";
   ASSERT_GT(longPath.size(), static_cast<size_t>(MAX_PATH));
   WriteFileBytes(path, std::vector<uint8_t>(9000, 0xEE));
-  BmpSpec bmpSpec;
-  bmpSpec.width = 3;
-  bmpSpec.height = 2;
-  bmpSpec.bitCount = 16;
-  bmpSpec.compression = BI_BITFIELDS;
-  bmpSpec.masks = {0xF800, 0x07E0, 0x001F};
+  BmpSpec bmpSpec = Bmp565Spec(3, 2);
   bmpSpec.pixels = {0xFF, 0xFF, 0x00, 0xF8, 0xE0, 0x07, 0, 0, 0x1F, 0x00, 0, 0, 0, 0, 0, 0};
   std::vector<uint8_t> image = MakeBmp(bmpSpec);
   std::unique_ptr<ImageRecord> record(new ImageRecord());
@@ -436,10 +426,7 @@ struct Picture {
   std::unique_ptr<ImageRecord> record{new ImageRecord()};
   std::vector<uint8_t> file;
   Picture() {
-    BmpSpec bmpSpec;
-    bmpSpec.width = 3;
-    bmpSpec.height = 2;
-    bmpSpec.bitCount = 24;
+    BmpSpec bmpSpec = PlainBmpSpec(3, 2, 24);
     bmpSpec.pixels.assign(24, 0x5A);
     std::vector<uint8_t> image = MakeBmp(bmpSpec);
     EXPECT_EQ(ZBmake2(nullptr, record.get(), image.data(), image.size(), 0), 1);

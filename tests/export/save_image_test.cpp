@@ -12,11 +12,11 @@
 #include "export/save_dialog_portable.h"
 #include "export/save_image.h"
 #include "image/image_record.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 // The record the save commands are given, as the window procedure gives
 // them the image on show.
@@ -44,14 +44,10 @@ class SaveTest : public ::testing::Test {
 
   // A ZBM file of a small 24-bit picture, opened as the viewer opens it.
   std::string Open(const std::string& name, uint8_t seed = 1) {
-    BmpSpec bmpSpec;
-    bmpSpec.width = 3;
-    bmpSpec.height = 2;
-    bmpSpec.bitCount = 24;
+    BmpSpec bmpSpec = PlainBmpSpec(3, 2, 24);
     bmpSpec.pixels.assign(24, seed);
     bmp = MakeBmp(bmpSpec);
-    std::string path = root + "zbm/" + name;
-    WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
+    std::string path = WriteZbmFile(root + "zbm/" + name, bmp);
     CopyText(OpenPath, sizeof OpenPath, path.c_str());
     EXPECT_EQ(LoadZbm(kWindow, &Shown, path.c_str(), 1), 1);
     return path;

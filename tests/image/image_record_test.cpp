@@ -10,6 +10,7 @@
 #include "image/image_record.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
+#include "support/image_record_expect.h"
 #include "support/rle_builder.h"
 
 namespace {
@@ -424,12 +425,8 @@ TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
     EXPECT_EQ(CapturedBoxes[0].caption, "Error!") << c.name;
     EXPECT_EQ(CapturedBoxes[0].owner, kWindow) << c.name;
     EXPECT_EQ(CapturedBoxes[0].style, static_cast<unsigned>(MB_ICONERROR)) << c.name;
-    EXPECT_EQ(record.depth, 0) << c.name;
+    ExpectNoImage(record, c.name);
     EXPECT_EQ(record.direction, 1) << c.name;
-    EXPECT_EQ(record.memoryDc, nullptr) << c.name;
-    EXPECT_EQ(record.bitmap, nullptr) << c.name;
-    EXPECT_EQ(record.previousBitmap, nullptr) << c.name;
-    EXPECT_EQ(record.palette, nullptr) << c.name;
     EXPECT_EQ(record.width, before.width) << c.name;
     EXPECT_EQ(record.height, before.height) << c.name;
     EXPECT_EQ(memcmp(&record.header, &before.header, sizeof record.header), 0) << c.name;

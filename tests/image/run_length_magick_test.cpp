@@ -12,12 +12,12 @@
 
 #include "export/bmp_writer.h"
 #include "image/image_record.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ TEST(RunLengthMagick, SavedFileHasThePixelsOfTheUncompressedPicture) {
     const Bytes plainBmp = MakeBmp(plain), rleBmp = MakeBmp(compressed);
     WriteFileBytes(tag + "-plain.bmp", plainBmp);
     WriteFileBytes(tag + "-rle.bmp", rleBmp);
-    WriteFileBytes(tag + ".ZBM", EncodeZbm(rleBmp.data(), rleBmp.size()));
+    WriteZbmFile(tag + ".ZBM", rleBmp);
 
     ImageRecord record;
     memset(&record, 0, sizeof record);

@@ -17,10 +17,12 @@
 
 #include "image/image_record.h"
 #include "base/window_services.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
+#include "support/image_record_expect.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
+#include "support/zbm_reference_model.h"
 
 extern "C" {
 void* __real_malloc(size_t size);
@@ -131,7 +133,7 @@ class ReleaseTest : public ::testing::Test {
     memset(&record, 0, sizeof record);
     folder = MakeScratchFolder("release");
     bmp = MakeBmp(PlainBmpSpec(5, 4, 8));
-    good = Write("good.zbm", EncodeZbm(bmp.data(), bmp.size()));
+    good = Write("good.zbm", ZbmOf(bmp));
   }
   void TearDown() override {
     watching = false;
@@ -172,14 +174,13 @@ TEST_F(ReleaseTest, EachReportIsShownBeforeTheReleasesThatFollowIt) {
     int blocksAtReport;  // input buffer (allocation 1), then output buffer (2)
     std::vector<std::string> releases;
   };
-  Bytes zbm = EncodeZbm(bmp.data(), bmp.size());
-  Bytes inverted = bmp;
-  for (int i = 0; i < 100; i++) inverted[i] = static_cast<uint8_t>(~inverted[i]);
+  Bytes zbm = ZbmOf(bmp);
+  Bytes inverted = StreamBytesOf(bmp);
   const Case cases[] = {
       {"signature", bmp, "Error : header ID error", 1, {"free 1", "fclose"}},
       {"stream cut", Bytes(zbm.begin(), zbm.end() - 40), "Error : stream runs past end of file", 2,
        {"free 2", "free 1", "fclose"}},
-      {"ZBmake2 refuses", EncodeZbm(inverted.data(), inverted.size()), "Not support file (in ZBmake2)", 2,
+      {"ZBmake2 refuses", ZbmOf(inverted), "Not support file (in ZBmake2)", 2,
        {"free 2", "free 1", "fclose"}},
   };
   for (const Case& c : cases) {
@@ -218,7 +219,7 @@ TEST_F(ReleaseTest, BuffersAreSizedByTheFileAndGivenBackOnSuccess) {
   EXPECT_EQ(releases, (std::vector<std::string>{"free 2", "free 1", "fclose"}));
 
   // A huge declared size costs no more than the stream can give.
-  Bytes huge = EncodeZbm(bmp.data(), bmp.size());
+  Bytes huge = ZbmOf(bmp);
   WriteLe32(&huge[6], 0xFFFFFFFFu);
   ASSERT_EQ(Load(Write("huge.zbm", huge)), 1);
   ASSERT_GE(requested.size(), 2u);
@@ -253,9 +254,7 @@ TEST_F(ReleaseTest, FailedAllocationsAreReportedAsNoMemory) {
     EXPECT_EQ(releases, c.releases) << c.failing;
   }
   // After the surface failed: Empty, with the refused image's sizes.
-  EXPECT_EQ(record.depth, 0);
-  EXPECT_EQ(record.memoryDc, nullptr);
-  EXPECT_EQ(record.bitmap, nullptr);
+  ExpectNoImage(record);
   EXPECT_EQ(record.width, 5);
   EXPECT_EQ(record.height, 4);
   EXPECT_EQ(record.header.biBitCount, 8);

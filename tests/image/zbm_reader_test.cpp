@@ -13,7 +13,10 @@
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
+#include "support/image_record_expect.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
+#include "support/zbm_reference_model.h"
 
 namespace {
 
@@ -21,13 +24,7 @@ using Bytes = std::vector<uint8_t>;
 
 HWND const kWindow = reinterpret_cast<HWND>(0x99);
 
-Bytes Encode(const Bytes& bmp) { return EncodeZbm(bmp.data(), bmp.size()); }
 Bytes StreamOf(const Bytes& zbm) { return Bytes(zbm.begin() + kZbmHeaderSize, zbm.end()); }
-// The bytes as a stream carries them.
-Bytes Carried(Bytes bmp) {
-  for (size_t i = 0; i < bmp.size() && i < kZbmInvertedBytes; i++) bmp[i] = static_cast<uint8_t>(~bmp[i]);
-  return bmp;
-}
 Bytes WithDecodedSize(Bytes zbm, uint32_t decodedSize) {
   WriteLe32(&zbm[kZbmDecodedSizeAt], decodedSize);
   return zbm;
@@ -50,7 +47,7 @@ class LoadZbmTest : public ::testing::Test {
 
   // Loads a small 24-bit image first: what a refusal must leave alone.
   std::string LoadPrevious() {
-    std::string path = Write("previous.zbm", Encode(previousBmp));
+    std::string path = Write("previous.zbm", ZbmOf(previousBmp));
     EXPECT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 1);
     EXPECT_TRUE(CapturedBoxes.empty());
     ClearCaptured();
@@ -86,7 +83,7 @@ TEST_F(LoadZbmTest, LoadsEachDepthAndRecordsItsSource) {
     BmpSpec bmpSpec = PlainBmpSpec(13, 7, bits);
     if (bits == 2) bmpSpec.colors = std::vector<RGBQUAD>(16, RGBQUAD{1, 2, 3, 0});
     Bytes bmp = MakeBmp(bmpSpec);
-    std::string path = Write("depth" + std::to_string(bits) + ".zbm", Encode(bmp));
+    std::string path = Write("depth" + std::to_string(bits) + ".zbm", ZbmOf(bmp));
     ClearCaptured();
     // imageNumber is not used: every value loads the one image.
     ASSERT_EQ(LoadZbm(kWindow, &record, path.c_str(), imageNumber++), 1) << bits;
@@ -100,7 +97,7 @@ TEST_F(LoadZbmTest, LoadsEachDepthAndRecordsItsSource) {
 
 TEST_F(LoadZbmTest, BytesOutsideTheStreamHaveNoEffect) {
   Bytes bmp = MakeBmp(PlainBmpSpec(9, 4, 8));
-  Bytes file = WrapZbmStream(StreamOf(Encode(bmp)), static_cast<uint32_t>(bmp.size()), 14 + 37);
+  Bytes file = WrapZbmStream(StreamOf(ZbmOf(bmp)), static_cast<uint32_t>(bmp.size()), 14 + 37);
   for (size_t i = 14; i < 14 + 37; i++) file[i] = 0xCC;
   file.insert(file.end(), 300, 0x5A);
   std::string path = Write("padded.zbm", file);
@@ -114,7 +111,7 @@ TEST_F(LoadZbmTest, DeclaredSizeOnlyBoundsTheOutput) {
   // Larger than the image, up to values whose + 10 wraps in 32 bits, and
   // the smallest value whose + 10 still holds the image.
   for (uint32_t declared : {size + 1000, 0xFFFFFFFFu, 0xFFFFFFF7u, size - 10}) {
-    std::string path = Write("declared.zbm", WithDecodedSize(Encode(bmp), declared));
+    std::string path = Write("declared.zbm", WithDecodedSize(ZbmOf(bmp), declared));
     ClearCaptured();
     ASSERT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 1) << declared;
     EXPECT_TRUE(CapturedBoxes.empty()) << declared;
@@ -125,7 +122,7 @@ TEST_F(LoadZbmTest, DeclaredSizeOnlyBoundsTheOutput) {
 TEST_F(LoadZbmTest, ImageSmallerThanTheInvertedBytes) {
   Bytes bmp = MakeBmp(PlainBmpSpec(1, 1, 24));  // 58 bytes
   ASSERT_LT(bmp.size(), kZbmInvertedBytes);
-  std::string path = Write("small.zbm", Encode(bmp));
+  std::string path = Write("small.zbm", ZbmOf(bmp));
   ASSERT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 1);
   ExpectImage(record, bmp, "small");
 }
@@ -136,7 +133,7 @@ TEST_F(LoadZbmTest, OverlappingReferenceTakesClearedBytes) {
   // from the part of the output not yet written, which is cleared.
   Bytes bmp = MakeBmp(PlainBmpSpec(8, 8, 24));
   ASSERT_EQ(bmp.size(), 246u);
-  Bytes carried = Carried(bmp);
+  Bytes carried = StreamBytesOf(bmp);
   ZbmBitWriter w;
   ZbmStartStream(w);
   for (size_t at = 0; at < 226; at += 113) ZbmPutLiteralRun(w, &carried[at], 113);
@@ -154,7 +151,7 @@ TEST_F(LoadZbmTest, OverlappingReferenceTakesClearedBytes) {
 TEST_F(LoadZbmTest, ZeroLengthReferenceReachingBeforeTheStartIsAccepted) {
   // It reads nothing, so its distance points nowhere that matters.
   Bytes bmp = MakeBmp(PlainBmpSpec(4, 2, 24));  // 78 bytes
-  Bytes carried = Carried(bmp);
+  Bytes carried = StreamBytesOf(bmp);
   ZbmBitWriter w;
   ZbmStartStream(w);
   ZbmPutBackReference(w, 0, kZbmMaxDistance);
@@ -176,7 +173,7 @@ struct ReaderRefusal {
 
 TEST_F(LoadZbmTest, RefusalsOfTheReaderLeaveThePreviousImage) {
   Bytes bmp = MakeBmp(PlainBmpSpec(7, 3, 24));
-  Bytes zbm = Encode(bmp);
+  Bytes zbm = ZbmOf(bmp);
   Bytes header = Bytes(zbm.begin(), zbm.begin() + 14);
   const uint8_t ab[] = {'A', 'B'};
   ZbmBitWriter far;
@@ -256,15 +253,13 @@ TEST_F(LoadZbmTest, RefusalOfZBmake2EmptiesTheRecordButKeepsTheSource) {
   Bytes bmp = MakeBmp(PlainBmpSpec(7, 3, 24));
   // Encoding the inverted bytes makes a stream that carries the image
   // without inversion: after decoding it begins BD B2.
-  Bytes notInverted = Carried(bmp);
-  std::string path = Write("not-inverted.zbm", Encode(notInverted));
+  Bytes notInverted = StreamBytesOf(bmp);
+  std::string path = Write("not-inverted.zbm", ZbmOf(notInverted));
   EXPECT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 0);
   ASSERT_EQ(CapturedBoxes.size(), 1u);
   EXPECT_EQ(CapturedBoxes[0].text, "Not support file (in ZBmake2)");
   EXPECT_EQ(CapturedBoxes[0].caption, "Error!");
-  EXPECT_EQ(record.depth, 0);
-  EXPECT_EQ(record.memoryDc, nullptr);
-  EXPECT_EQ(record.bitmap, nullptr);
+  ExpectNoImage(record);
   EXPECT_EQ(std::string(record.sourcePath), previous);
   EXPECT_EQ(record.imageCount, 1);
   EXPECT_EQ(record.imageIndex, 1);
@@ -280,7 +275,7 @@ TEST_F(LoadZbmTest, RefusalOfZBmake2EmptiesTheRecordButKeepsTheSource) {
   // An image cut short by its stream: the rows are not there.
   ClearCaptured();
   Bytes cut(bmp.begin(), bmp.end() - 1);
-  path = Write("cut.zbm", WithDecodedSize(Encode(cut), static_cast<uint32_t>(bmp.size())));
+  path = Write("cut.zbm", WithDecodedSize(ZbmOf(cut), static_cast<uint32_t>(bmp.size())));
   EXPECT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 0);
   ASSERT_EQ(CapturedBoxes.size(), 1u);
   EXPECT_EQ(CapturedBoxes[0].text, "Pixel rows outside image (in ZBmake2)");
@@ -302,7 +297,7 @@ TEST_F(LoadZbmTest, LongestPathsAreKeptWholeAndLongerOnesRefused) {
   Bytes bmp = MakeBmp(PlainBmpSpec(2, 2, 8));
   std::string longest = PathOfLength(folder, kPathSize - 1);
   ASSERT_EQ(longest.size(), 1039u);
-  WriteFileBytes(longest, Encode(bmp));
+  WriteFileBytes(longest, ZbmOf(bmp));
   ASSERT_EQ(LoadZbm(kWindow, &record, longest.c_str(), 1), 1);
   EXPECT_EQ(std::string(record.sourcePath), longest);
 
@@ -316,7 +311,7 @@ TEST_F(LoadZbmTest, LongestPathsAreKeptWholeAndLongerOnesRefused) {
 
   // One byte more would not fit sourcePath: refused before opening.
   std::string tooLong = PathOfLength(folder, kPathSize);
-  WriteFileBytes(tooLong, Encode(bmp));
+  WriteFileBytes(tooLong, ZbmOf(bmp));
   ImageRecord before;
   memcpy(&before, &record, sizeof record);
   ClearCaptured();

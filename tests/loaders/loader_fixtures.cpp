@@ -7,23 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "image/zbm_encode.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 namespace {
-
-std::vector<uint8_t> Zbm(const BmpSpec& spec) {
-  std::vector<uint8_t> bmp = MakeBmp(spec);
-  return EncodeZbm(bmp.data(), bmp.size());
-}
-
-BmpSpec Masked(int32_t width, int32_t height, uint16_t bits, std::vector<uint32_t> masks) {
-  BmpSpec spec = PlainBmpSpec(width, height, bits);
-  spec.compression = 3;
-  spec.masks = std::move(masks);
-  return spec;
-}
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -83,19 +71,19 @@ std::vector<LoaderCase> AcceptedCases(const std::string& samplesDir) {
   BmpSpec wide8 = PlainBmpSpec(5, 3, 8);
   wide8.infoSize = 108;
   std::vector<LoaderCase> cases = {
-      {"2bit-37x9.zbm", Zbm(PlainBmpSpec(37, 9, 2))},
-      {"4bit-17x3.zbm", Zbm(PlainBmpSpec(17, 3, 4))},
-      {"8bit-5x3.zbm", Zbm(PlainBmpSpec(5, 3, 8))},
-      {"8bit-info108.zbm", Zbm(wide8)},
-      {"8bit-bitfields.zbm", Zbm(Masked(6, 2, 8, {0x7C00, 0x03E0, 0x001F}))},
-      {"16bit-555-7x3.zbm", Zbm(PlainBmpSpec(7, 3, 16))},
-      {"16bit-565.zbm", Zbm(Masked(7, 3, 16, {0xF800, 0x07E0, 0x001F}))},
-      {"16bit-555-masks.zbm", Zbm(Masked(5, 2, 16, {0x7C00, 0x03E0, 0x001F}))},
-      {"16bit-444-masks.zbm", Zbm(Masked(5, 2, 16, {0x0F00, 0x00F0, 0x000F}))},
-      {"24bit-5x3.zbm", Zbm(PlainBmpSpec(5, 3, 24))},
-      {"32bit-fourth-byte.zbm", Zbm(PlainBmpSpec(3, 2, 32))},
-      {"32bit-plain-masks.zbm", Zbm(Masked(3, 2, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}))},
-      {"32bit-red-low-masks.zbm", Zbm(Masked(3, 2, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}))},
+      {"2bit-37x9.zbm", ZbmOf(PlainBmpSpec(37, 9, 2))},
+      {"4bit-17x3.zbm", ZbmOf(PlainBmpSpec(17, 3, 4))},
+      {"8bit-5x3.zbm", ZbmOf(PlainBmpSpec(5, 3, 8))},
+      {"8bit-info108.zbm", ZbmOf(wide8)},
+      {"8bit-bitfields.zbm", ZbmOf(BitFieldsBmpSpec(6, 2, 8, {0x7C00, 0x03E0, 0x001F}))},
+      {"16bit-555-7x3.zbm", ZbmOf(PlainBmpSpec(7, 3, 16))},
+      {"16bit-565.zbm", ZbmOf(BitFieldsBmpSpec(7, 3, 16, {0xF800, 0x07E0, 0x001F}))},
+      {"16bit-555-masks.zbm", ZbmOf(BitFieldsBmpSpec(5, 2, 16, {0x7C00, 0x03E0, 0x001F}))},
+      {"16bit-444-masks.zbm", ZbmOf(BitFieldsBmpSpec(5, 2, 16, {0x0F00, 0x00F0, 0x000F}))},
+      {"24bit-5x3.zbm", ZbmOf(PlainBmpSpec(5, 3, 24))},
+      {"32bit-fourth-byte.zbm", ZbmOf(PlainBmpSpec(3, 2, 32))},
+      {"32bit-plain-masks.zbm", ZbmOf(BitFieldsBmpSpec(3, 2, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}))},
+      {"32bit-red-low-masks.zbm", ZbmOf(BitFieldsBmpSpec(3, 2, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}))},
   };
   for (const char* sample : {"photo.ZBM", "graphics.ZBM", "palette8.ZBM", "rgb16.ZBM"})
     cases.push_back({sample, ReadFileBytes(samplesDir + "/" + sample)});
@@ -107,19 +95,19 @@ std::vector<LoaderCase> RefusedCases() {
   core.infoSize = 12;
   std::vector<uint8_t> cut = MakeBmp(PlainBmpSpec(4, 4, 24));
   cut.resize(cut.size() - 1);
-  std::vector<uint8_t> noEnd = Zbm(PlainBmpSpec(4, 4, 24));
+  std::vector<uint8_t> noEnd = ZbmOf(PlainBmpSpec(4, 4, 24));
   noEnd.resize(noEnd.size() - 3);
-  std::vector<uint8_t> offsetOutside = Zbm(PlainBmpSpec(2, 2, 24));
+  std::vector<uint8_t> offsetOutside = ZbmOf(PlainBmpSpec(2, 2, 24));
   offsetOutside[13] = 0x40;
   return {
       {"plain-bmp.zbm", MakeBmp(PlainBmpSpec(3, 2, 24))},
       {"short-header.zbm", {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00, 0x10}},
       {"offset-outside.zbm", offsetOutside},
       {"no-end-token.zbm", noEnd},
-      {"1bit.zbm", Zbm(PlainBmpSpec(8, 2, 1))},
-      {"top-down.zbm", Zbm(PlainBmpSpec(3, -2, 24))},
-      {"core-header.zbm", Zbm(core)},
-      {"pixels-cut-short.zbm", EncodeZbm(cut.data(), cut.size())},
+      {"1bit.zbm", ZbmOf(PlainBmpSpec(8, 2, 1))},
+      {"top-down.zbm", ZbmOf(PlainBmpSpec(3, -2, 24))},
+      {"core-header.zbm", ZbmOf(core)},
+      {"pixels-cut-short.zbm", ZbmOf(cut)},
   };
 }
 

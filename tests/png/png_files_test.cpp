@@ -18,11 +18,11 @@
 
 #include "export/bmp_writer.h"
 #include "image/image_record.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "png/png_file.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -199,7 +199,7 @@ TEST(PngFiles, PngThroughZbmAndBackKeepsThePixels) {
     std::unique_ptr<ImageRecord> record(new ImageRecord());
     ASSERT_EQ(ZBmake2(nullptr, record.get(), bmp.data(), bmp.size(), 0), 1) << name;
     const std::string zbm = Here(kFiles + "/out/rt-" + name + ".zbm");
-    WriteFileBytes(zbm, EncodeZbm(bmp.data(), bmp.size()));
+    WriteZbmFile(zbm, bmp);
     ASSERT_EQ(LoadZbm(nullptr, record.get(), zbm.c_str(), 1), 1) << name;
     const std::string png = "out/rt-" + name;
     ASSERT_EQ(WritePng(nullptr, Here(kFiles + "/" + png).c_str(), record.get()), 1) << name;

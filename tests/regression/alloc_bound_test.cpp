@@ -30,6 +30,7 @@
 #include "support/captured_window_services.h"
 #include "support/test_files.h"
 #include "support/bmp_builder.h"
+#include "support/zbm_files.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define Q4V_ASAN 1
@@ -230,12 +231,9 @@ TEST_F(AllocBound, DecodedSizeDoesNotInflateTheAllocation) {
 // A valid image whose stream expands far: the bound still holds with the
 // surface made.
 TEST_F(AllocBound, ValidImageStaysWithinTheBound) {
-  BmpSpec bmpSpec;
-  bmpSpec.width = 300;
-  bmpSpec.height = 200;
-  bmpSpec.bitCount = 24;
+  BmpSpec bmpSpec = PlainBmpSpec(300, 200, 24);
   std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-  std::vector<uint8_t> file = EncodeZbm(bmp.data(), bmp.size());
+  std::vector<uint8_t> file = ZbmOf(bmp);
   Measured m = LoadMeasured(WriteScratch("valid.zbm", file), &record);
   ASSERT_EQ(m.result, 1);
   EXPECT_TRUE(CapturedBoxes.empty());
@@ -258,7 +256,7 @@ TEST_F(AllocBound, RunLengthImageCannotClaimAHugeSurface) {
     bmpSpec.compression = BI_RLE8;
     bmpSpec.pixels = {0x00, 0x01};  // end of image: every pixel 0
     std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-    std::vector<uint8_t> file = EncodeZbm(bmp.data(), bmp.size());
+    std::vector<uint8_t> file = ZbmOf(bmp);
     Measured m = LoadMeasured(WriteScratch(std::string("rle-") + c.name + ".zbm", file), &record);
     EXPECT_EQ(m.result, c.result);
     const size_t surface = c.result ? static_cast<size_t>(c.width) * c.height : 0;
@@ -274,12 +272,9 @@ TEST_F(AllocBound, RunLengthImageCannotClaimAHugeSurface) {
 // A refused allocation of the output buffer or of the input buffer is the
 // -1 report: result 0, one box, the image shown before untouched.
 TEST_F(AllocBound, FailedAllocationGivesTheNoMemoryReport) {
-  BmpSpec bmpSpec;
-  bmpSpec.width = 8;
-  bmpSpec.height = 8;
-  bmpSpec.bitCount = 24;
+  BmpSpec bmpSpec = PlainBmpSpec(8, 8, 24);
   std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-  std::vector<uint8_t> good = EncodeZbm(bmp.data(), bmp.size());
+  std::vector<uint8_t> good = ZbmOf(bmp);
   ClearCaptured();
   ASSERT_EQ(LoadZbm(nullptr, &record, WriteScratch("before.zbm", good).c_str(), 1), 1);
   ImageRecord before;

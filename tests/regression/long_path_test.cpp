@@ -18,11 +18,11 @@
 #include "image/image_record.h"
 #include "viewer/viewer_state.h"
 #include "base/text.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 #include "viewer/file_queue.h"
 
 namespace {
@@ -47,12 +47,7 @@ std::string MakeFolderOfLength(const std::string& base, size_t length) {
 }
 
 std::vector<uint8_t> SmallZbm() {
-  BmpSpec bmpSpec;
-  bmpSpec.width = 3;
-  bmpSpec.height = 2;
-  bmpSpec.bitCount = 24;
-  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-  return EncodeZbm(bmp.data(), bmp.size());
+  return ZbmOf(PlainBmpSpec(3, 2, 24));
 }
 
 // Files under folder, recursively.

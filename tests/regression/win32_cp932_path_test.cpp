@@ -15,11 +15,11 @@
 #include "export/output_naming.h"
 #include "image/image_record.h"
 #include "viewer/viewer_state.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
 #include "support/win32_box_watch.h"
+#include "support/zbm_files.h"
 #include "viewer/file_queue.h"
 
 namespace {
@@ -57,13 +57,10 @@ class Cp932Path : public ::testing::Test {
     folder = base + "画像\\表示ソ能\\";
     ASSERT_TRUE(CreateDirectoryA((base + "画像").c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
-    BmpSpec bmpSpec;
-    bmpSpec.width = 5;
-    bmpSpec.height = 3;
-    bmpSpec.bitCount = 8;
+    BmpSpec bmpSpec = PlainBmpSpec(5, 3, 8);
     std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
     source = folder + "予定表.zbm";
-    WriteFileBytes(source, EncodeZbm(bmp.data(), bmp.size()));
+    WriteZbmFile(source, bmp);
     window = CreateWindowExA(0, "STATIC", "Q4V Load", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr,
                              GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(window, nullptr);

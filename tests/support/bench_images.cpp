@@ -158,9 +158,3 @@ std::vector<uint8_t> MakeBenchBmp(BenchPicture kind, int width, int height, uint
   }
   return {};
 }
-
-std::vector<uint8_t> StreamBytesOf(const std::vector<uint8_t>& bmp) {
-  std::vector<uint8_t> bytes = bmp;
-  for (size_t i = 0; i < bytes.size() && i < 100; i++) bytes[i] = static_cast<uint8_t>(~bytes[i]);
-  return bytes;
-}

@@ -10,7 +10,3 @@
 enum class BenchPicture { PhotoLike24, FlatGraphics24, Indexed8 };
 
 std::vector<uint8_t> MakeBenchBmp(BenchPicture kind, int width, int height, uint32_t seed = 1);
-
-// Bytes of the BMP image as the stream carries them: the first 100 bytes
-// inverted. An encoder's parse works on these.
-std::vector<uint8_t> StreamBytesOf(const std::vector<uint8_t>& bmp);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -32,6 +33,22 @@ BmpSpec PlainBmpSpec(int32_t width, int32_t height, uint16_t bitCount) {
   bmpSpec.width = width;
   bmpSpec.height = height;
   bmpSpec.bitCount = bitCount;
+  return bmpSpec;
+}
+
+BmpSpec BitFieldsBmpSpec(int32_t width, int32_t height, uint16_t bitCount, std::vector<uint32_t> masks) {
+  BmpSpec bmpSpec = PlainBmpSpec(width, height, bitCount);
+  bmpSpec.compression = BI_BITFIELDS;
+  bmpSpec.masks = std::move(masks);
+  return bmpSpec;
+}
+
+BmpSpec Bmp565Spec(int32_t width, int32_t height) {
+  return BitFieldsBmpSpec(width, height, 16, {0xF800, 0x07E0, 0x001F});
+}
+
+BmpSpec WithInfoSize(BmpSpec bmpSpec, uint32_t infoSize) {
+  bmpSpec.infoSize = infoSize;
   return bmpSpec;
 }
 
@@ -121,6 +138,26 @@ std::vector<uint8_t> MakeBmp(const BmpSpec& bmpSpec) {
   memset(b.data() + gapAt, 0xA5, bmpSpec.gapBeforePixels);
   if (!pixels.empty()) memcpy(&b[pixelsAt], pixels.data(), pixels.size());
   return b;
+}
+
+std::vector<uint8_t> PaintedBmp24(int32_t width, int32_t height, const std::function<uint32_t(int, int)>& rgbAt) {
+  BmpSpec bmpSpec = PlainBmpSpec(width, height, 24);
+  const uint32_t row = BmpRowSize(width, 24);
+  bmpSpec.pixels.assign(static_cast<size_t>(row) * height, 0);
+  for (int y = 0; y < height; y++) {
+    uint8_t* p = &bmpSpec.pixels[static_cast<size_t>(height - 1 - y) * row];
+    for (int x = 0; x < width; x++) {
+      const uint32_t rgb = rgbAt(x, y);
+      p[3 * x] = static_cast<uint8_t>(rgb);
+      p[3 * x + 1] = static_cast<uint8_t>(rgb >> 8);
+      p[3 * x + 2] = static_cast<uint8_t>(rgb >> 16);
+    }
+  }
+  return MakeBmp(bmpSpec);
+}
+
+std::vector<uint8_t> SolidBmp24(int32_t width, int32_t height, uint32_t rgb) {
+  return PaintedBmp24(width, height, [rgb](int, int) { return rgb; });
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {

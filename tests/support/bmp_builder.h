@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ struct BmpSpec {
 // A BmpSpec with only the three sizes set, everything else defaulted
 // (brace-initialising just those three draws -Wmissing-field-initializers).
 BmpSpec PlainBmpSpec(int32_t width, int32_t height, uint16_t bitCount);
+// A BI_BITFIELDS spec: the three sizes and the masks (red, green, blue[,
+// alpha]).
+BmpSpec BitFieldsBmpSpec(int32_t width, int32_t height, uint16_t bitCount, std::vector<uint32_t> masks);
+// A 16-bit 5-6-5 image: BI_BITFIELDS with the masks F800, 07E0, 001F.
+BmpSpec Bmp565Spec(int32_t width, int32_t height);
+// bmpSpec with another info header size (see BmpSpec::infoSize).
+BmpSpec WithInfoSize(BmpSpec bmpSpec, uint32_t infoSize);
 
 // Bytes of one row: width x bitCount bits up to a whole number of 32-bit
 // words (0 for a width below 1).
@@ -46,6 +54,12 @@ std::vector<uint8_t> DefaultPixels(const BmpSpec& bmpSpec);
 // gap, pixel rows; bfOffBits, bfSize, biSizeImage and biClrUsed follow what
 // is written.
 std::vector<uint8_t> MakeBmp(const BmpSpec& bmpSpec);
+
+// A 24-bit bottom-up BMP file image whose pixel (x, y), y counted from the
+// top, is rgbAt(x, y) as 0xRRGGBB; the rest as MakeBmp writes it.
+std::vector<uint8_t> PaintedBmp24(int32_t width, int32_t height, const std::function<uint32_t(int, int)>& rgbAt);
+// A 24-bit bottom-up BMP file image of one colour, 0xRRGGBB.
+std::vector<uint8_t> SolidBmp24(int32_t width, int32_t height, uint32_t rgb);
 
 // Where MakeBmp put things in the image made from bmpSpec.
 uint32_t BmpColorTableOffset(const BmpSpec& bmpSpec);

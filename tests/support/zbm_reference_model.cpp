@@ -195,3 +195,9 @@ ModelDecode ModelDecodeZbm(const uint8_t* file, size_t size) {
   for (size_t i = 0; i < kZbmInvertedBytes; i++) m.buffer[i] = static_cast<uint8_t>(~m.buffer[i]);
   return m;
 }
+
+std::vector<uint8_t> StreamBytesOf(const std::vector<uint8_t>& bmp) {
+  std::vector<uint8_t> bytes = bmp;
+  for (size_t i = 0; i < bytes.size() && i < kZbmInvertedBytes; i++) bytes[i] = static_cast<uint8_t>(~bytes[i]);
+  return bytes;
+}

@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <vector>
 
+// Bytes of the BMP image as the stream carries them: the first 100 bytes
+// inverted. An encoder's parse works on these.
+std::vector<uint8_t> StreamBytesOf(const std::vector<uint8_t>& bmp);
+
 struct ZbmToken {
   bool copy;          // back-reference; otherwise a literal run
   uint32_t length;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "image/zbm_format.h"
+#include "support/zbm_reference_model.h"
 
 namespace {
 
@@ -54,8 +55,7 @@ size_t ExhaustiveOptimumStreamBytes(const uint8_t* data, size_t n) {
 }
 
 std::vector<uint8_t> EncodeZbmGreedy(const uint8_t* bmp, size_t size) {
-  std::vector<uint8_t> data(bmp, bmp + size);
-  for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
+  const std::vector<uint8_t> data = StreamBytesOf(std::vector<uint8_t>(bmp, bmp + size));
   const size_t n = size;
   std::vector<int32_t> head(65536, -1);
   std::vector<int32_t> prev(1024, -1);

@@ -1,5 +1,5 @@
 // The file queue over real ZBM files: each fixture is a BMP image made in
-// code and encoded with EncodeZbm; titles and boxes are captured.
+// code and encoded with the project's encoder; titles and boxes are captured.
 #include "viewer/file_queue.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,10 @@
 #include "image/image_record.h"
 #include "viewer/viewer_state.h"
 #include "base/text.h"
-#include "export/save_image.h"
-#include "image/zbm_encode.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 namespace {
 
@@ -36,22 +35,12 @@ class FileQueueTest : public ::testing::Test {
   // A ZBM file holding a 24-bit image of the given size; the width tells
   // the files apart once loaded.
   std::string Zbm(const std::string& name, int32_t width, int32_t height = 3) {
-    BmpSpec bmpSpec;
-    bmpSpec.width = width;
-    bmpSpec.height = height;
-    bmpSpec.bitCount = 24;
-    std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-    std::string path = folder_ + name;
-    WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
-    return path;
+    return WriteZbmFile(folder_ + name, MakeBmp(PlainBmpSpec(width, height, 24)));
   }
 
   // A ZBM file that decodes to bytes that are not a BMP image.
   std::string NotBmpZbm(const std::string& name) {
-    std::vector<uint8_t> junk(64, 0x5A);
-    std::string path = folder_ + name;
-    WriteFileBytes(path, EncodeZbm(junk.data(), junk.size()));
-    return path;
+    return WriteZbmFile(folder_ + name, std::vector<uint8_t>(64, 0x5A));
   }
 
   // Names in the queue from the head on.
@@ -76,12 +65,14 @@ TEST_F(FileQueueTest, EmptyQueueSaysNoDataAndChangesNothing) {
 }
 
 TEST_F(FileQueueTest, EntriesHoldTheirOwnCopyNewestFirst) {
-  // The window procedure reuses OpenPath for every dropped name.
-  CopyText(OpenPath, sizeof OpenPath, "C:\\img\\first.ZBM");
-  EXPECT_EQ(EnqueueFile(kWindow, OpenPath), 1);
-  CopyText(OpenPath, sizeof OpenPath, "C:\\img\\second.ZBM");
-  EXPECT_EQ(EnqueueFile(kWindow, OpenPath), 1);
-  OpenPath[0] = '\0';
+  // The window procedure reuses one buffer (OpenPath) for every dropped
+  // name.
+  char dropped[kPathSize];
+  CopyText(dropped, sizeof dropped, "C:\\img\\first.ZBM");
+  EXPECT_EQ(EnqueueFile(kWindow, dropped), 1);
+  CopyText(dropped, sizeof dropped, "C:\\img\\second.ZBM");
+  EXPECT_EQ(EnqueueFile(kWindow, dropped), 1);
+  dropped[0] = '\0';
 
   EXPECT_EQ(Queue.count, 2);
   EXPECT_EQ(QueuedNames(), (std::vector<std::string>{"C:\\img\\second.ZBM", "C:\\img\\first.ZBM"}));
@@ -240,12 +231,7 @@ TEST_F(FileQueueTest, LongNamesAppearWholeInTheTitle) {
   std::string name = dir + std::string(1039 - dir.size() - 4, 'n') + ".zbm";
   ASSERT_EQ(name.size(), 1039u);
   std::filesystem::create_directories(dir);
-  BmpSpec bmpSpec;
-  bmpSpec.width = 2;
-  bmpSpec.height = 2;
-  bmpSpec.bitCount = 24;
-  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-  WriteFileBytes(name, EncodeZbm(bmp.data(), bmp.size()));
+  WriteZbmFile(name, MakeBmp(PlainBmpSpec(2, 2, 24)));
 
   EnqueueFile(kWindow, name.c_str());
   ASSERT_EQ(ShowNextImage(kWindow, &CurrentImage, 1), 1);

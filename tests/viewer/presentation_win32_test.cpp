@@ -41,22 +41,10 @@ COLORREF Rgb(const RGBQUAD& q) { return RGB(q.rgbRed, q.rgbGreen, q.rgbBlue); }
 // A 24-bit bottom-up image whose pixel (x, y), y from the top, is
 // colourAt(x, y).
 std::vector<uint8_t> Image24(int32_t width, int32_t height, const std::function<COLORREF(int, int)>& colourAt) {
-  BmpSpec bmpSpec;
-  bmpSpec.width = width;
-  bmpSpec.height = height;
-  bmpSpec.bitCount = 24;
-  uint32_t row = BmpRowSize(width, 24);
-  bmpSpec.pixels.assign(static_cast<size_t>(row) * height, 0);
-  for (int y = 0; y < height; y++) {
-    uint8_t* p = &bmpSpec.pixels[static_cast<size_t>(height - 1 - y) * row];
-    for (int x = 0; x < width; x++) {
-      COLORREF c = colourAt(x, y);
-      p[3 * x] = GetBValue(c);
-      p[3 * x + 1] = GetGValue(c);
-      p[3 * x + 2] = GetRValue(c);
-    }
-  }
-  return MakeBmp(bmpSpec);
+  return PaintedBmp24(width, height, [&colourAt](int x, int y) {
+    COLORREF c = colourAt(x, y);
+    return static_cast<uint32_t>(GetRValue(c)) << 16 | static_cast<uint32_t>(GetGValue(c)) << 8 | GetBValue(c);
+  });
 }
 
 std::vector<uint8_t> Solid24(int32_t width, int32_t height, COLORREF colour) {
@@ -295,10 +283,7 @@ TEST_F(PresentationTest, NoScalingCutsALargeImage) {
 TEST_F(PresentationTest, PalettedImagesShowTheirColours) {
   for (uint16_t bits : {uint16_t{8}, uint16_t{4}}) {
     SCOPED_TRACE(bits);
-    BmpSpec bmpSpec;
-    bmpSpec.width = 8;
-    bmpSpec.height = 2;
-    bmpSpec.bitCount = bits;
+    BmpSpec bmpSpec = PlainBmpSpec(8, 2, bits);
     int entries = 1 << bits;
     for (int i = 0; i < entries; i++) {
       bmpSpec.colors.push_back({static_cast<BYTE>(255 - i), static_cast<BYTE>(7 * i), static_cast<BYTE>(100 + i % 50), 0});

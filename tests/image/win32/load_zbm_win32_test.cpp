@@ -16,14 +16,16 @@
 #include "image/zbm_reader.h"
 #include "export/bmp_writer.h"
 #include "support/bmp_builder.h"
+#include "support/image_record_expect.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
 #include "support/win32_box_watch.h"
+#include "support/zbm_files.h"
+#include "support/zbm_reference_model.h"
 
 namespace {
 
 
-std::vector<uint8_t> Zbm(const std::vector<uint8_t>& bmp) { return EncodeZbm(bmp.data(), bmp.size()); }
 
 class LoadZbmTest : public ::testing::Test {
  public:
@@ -71,7 +73,7 @@ class LoadZbmImageTest : public LoadZbmTest, public ::testing::WithParamInterfac
 TEST_P(LoadZbmImageTest, LoadsTheImageIntoTheSurface) {
   const BmpSpec& bmpSpec = GetParam().bmpSpec;
   std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-  std::string path = Write(std::string(GetParam().name) + ".ZBM", Zbm(bmp));
+  std::string path = Write(std::string(GetParam().name) + ".ZBM", ZbmOf(bmp));
 
   ASSERT_EQ(Load(path), 1);
   EXPECT_TRUE(boxes_.empty());
@@ -97,18 +99,8 @@ TEST_P(LoadZbmImageTest, LoadsTheImageIntoTheSurface) {
   }
 }
 
-BmpSpec WithInfoSize(BmpSpec s, uint32_t infoSize) {
-  s.infoSize = infoSize;
-  return s;
-}
 BmpSpec WithGap(BmpSpec s, uint32_t gap) {
   s.gapBeforePixels = gap;
-  return s;
-}
-BmpSpec Masked565(int width, int height) {
-  BmpSpec s = PlainBmpSpec(width, height, 16);
-  s.compression = BI_BITFIELDS;
-  s.masks = {0xF800, 0x07E0, 0x001F};
   return s;
 }
 BmpSpec Flat(BmpSpec s, uint8_t value) {
@@ -122,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"Depth8Header108", WithInfoSize(PlainBmpSpec(6, 5, 8), 108)},
                       LoadCase{"Depth8Header124", WithInfoSize(PlainBmpSpec(6, 5, 8), 124)},
                       LoadCase{"Depth4GapBeforePixels", WithGap(PlainBmpSpec(7, 3, 4), 6)},
-                      LoadCase{"Depth16Masks565", Masked565(7, 3)}, LoadCase{"Depth24", PlainBmpSpec(3, 2, 24)},
+                      LoadCase{"Depth16Masks565", Bmp565Spec(7, 3)}, LoadCase{"Depth24", PlainBmpSpec(3, 2, 24)},
                       LoadCase{"Depth32", PlainBmpSpec(5, 3, 32)},
                       // Long runs of one byte: the stream is mostly back-references.
                       LoadCase{"Depth8Flat", Flat(PlainBmpSpec(200, 120, 8), 0x11)},
@@ -130,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadZbmTest, ImageNumberIsIgnored) {
-  std::string path = Write("one.ZBM", Zbm(MakeBmp(PlainBmpSpec(4, 4, 24))));
+  std::string path = Write("one.ZBM", ZbmOf(PlainBmpSpec(4, 4, 24)));
   for (int number : {2, 0, -1}) {
     SCOPED_TRACE(number);
     ASSERT_EQ(Load(path, number), 1);
@@ -165,11 +157,11 @@ TEST_F(LoadZbmTest, RunLengthImagesShowAndSaveTheirPicture) {
     const std::vector<uint8_t> plainBmp = MakeBmp(plain);
     const std::string tag = bits == 8 ? "rle8" : "rle4";
 
-    ASSERT_EQ(Load(Write(tag + "-plain.ZBM", Zbm(plainBmp))), 1);
+    ASSERT_EQ(Load(Write(tag + "-plain.ZBM", ZbmOf(plainBmp))), 1);
     const std::string plainSaved = folder_ + tag + "-plain.BMP";
     ASSERT_EQ(WriteBmp(window_, plainSaved.c_str(), &record_), 1);
 
-    ASSERT_EQ(Load(Write(tag + ".ZBM", Zbm(MakeBmp(compressed)))), 1);
+    ASSERT_EQ(Load(Write(tag + ".ZBM", ZbmOf(compressed))), 1);
     EXPECT_TRUE(boxes_.empty());
     EXPECT_EQ(record_.depth, bits);
     EXPECT_EQ(record_.header.biCompression, static_cast<DWORD>(BI_RGB));
@@ -191,7 +183,7 @@ TEST_F(LoadZbmTest, RunLengthImagesShowAndSaveTheirPicture) {
 
 // A path in code page 932 is opened as it is and kept byte for byte.
 TEST_F(LoadZbmTest, JapanesePathLoads) {
-  std::string path = Write("画像ファイル表示.ZBM", Zbm(MakeBmp(PlainBmpSpec(4, 4, 8))));
+  std::string path = Write("画像ファイル表示.ZBM", ZbmOf(PlainBmpSpec(4, 4, 8)));
   ASSERT_EQ(Load(path), 1);
   EXPECT_TRUE(boxes_.empty());
   EXPECT_STREQ(record_.sourcePath, path.c_str());
@@ -217,7 +209,7 @@ class LoadZbmFailureTest : public LoadZbmTest, public ::testing::WithParamInterf
 // was refused before decoding, and is gone once ZBmake2 has run.
 TEST_P(LoadZbmFailureTest, ReportsOnceAndKeepsOrDropsThePreviousImage) {
   const FailureCase& c = GetParam();
-  std::string before = Write("before.ZBM", Zbm(MakeBmp(PlainBmpSpec(8, 8, 8))));
+  std::string before = Write("before.ZBM", ZbmOf(PlainBmpSpec(8, 8, 8)));
   ASSERT_EQ(Load(before), 1);
   ImageRecord previous = record_;
 
@@ -242,10 +234,7 @@ TEST_P(LoadZbmFailureTest, ReportsOnceAndKeepsOrDropsThePreviousImage) {
     EXPECT_TRUE(Alive(previous.bitmap));
     EXPECT_TRUE(Alive(previous.palette));
   } else {
-    EXPECT_EQ(record_.depth, 0);
-    EXPECT_EQ(record_.memoryDc, nullptr);
-    EXPECT_EQ(record_.bitmap, nullptr);
-    EXPECT_EQ(record_.palette, nullptr);
+    ExpectNoImage(record_);
     EXPECT_FALSE(Alive(previous.memoryDc));
     EXPECT_FALSE(Alive(previous.bitmap));
     EXPECT_FALSE(Alive(previous.palette));
@@ -261,15 +250,13 @@ BmpSpec TwoBit() {
 std::vector<uint8_t> NotInverted() {
   // Encoding bytes that are already inverted gives a stream that carries
   // the image's first 100 bytes as they are.
-  std::vector<uint8_t> bmp = MakeBmp(PlainBmpSpec(8, 4, 24));
-  for (size_t i = 0; i < 100; i++) bmp[i] = static_cast<uint8_t>(~bmp[i]);
-  return Zbm(bmp);
+  return ZbmOf(StreamBytesOf(MakeBmp(PlainBmpSpec(8, 4, 24))));
 }
 
 std::vector<uint8_t> OneBit() {
   std::vector<uint8_t> bmp = MakeBmp(PlainBmpSpec(8, 4, 8));
   WriteLe16(bmp.data() + 28, 1);
-  return Zbm(bmp);
+  return ZbmOf(bmp);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -283,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Q4V Load", [](const std::string&) { return std::string("Error : header ID error"); }, true},
         FailureCase{"EmptyFile", [](LoadZbmTest& t) { return t.Write("empty.ZBM", {}); }, "Q4V Load",
                     [](const std::string&) { return std::string("Error : ") + kZbmShortFile; }, true},
-        FailureCase{"TwoBitsPerPixel", [](LoadZbmTest& t) { return t.Write("two.ZBM", Zbm(MakeBmp(TwoBit()))); },
+        FailureCase{"TwoBitsPerPixel", [](LoadZbmTest& t) { return t.Write("two.ZBM", ZbmOf(TwoBit())); },
                     "Error!", [](const std::string&) { return std::string("内部エラーです（CreateDIBSection in ZBmake2）"); },
                     false},
         FailureCase{"NotInverted", [](LoadZbmTest& t) { return t.Write("plain-head.ZBM", NotInverted()); },

@@ -10,6 +10,7 @@
 #include "gdi_check.h"
 #include "image/image_record.h"
 #include "support/bmp_builder.h"
+#include "support/image_record_expect.h"
 #include "support/win32_box_watch.h"
 
 namespace {
@@ -96,19 +97,6 @@ TEST_P(SurfaceCaseTest, SurfaceHoldsTheRowsAndShowsTheirColours) {
   }
 }
 
-
-BmpSpec Masked565(int width, int height) {
-  BmpSpec s = PlainBmpSpec(width, height, 16);
-  s.compression = BI_BITFIELDS;
-  s.masks = {0xF800, 0x07E0, 0x001F};
-  return s;
-}
-
-BmpSpec WithInfoSize(BmpSpec s, uint32_t infoSize) {
-  s.infoSize = infoSize;
-  return s;
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Depths, SurfaceCaseTest,
     ::testing::Values(SurfaceCase{"Depth4Width9", PlainBmpSpec(9, 2, 4), 0},   // row size 8
@@ -117,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SurfaceCase{"Depth8", PlainBmpSpec(13, 7, 8), 0},
                       SurfaceCase{"Depth8Header124", WithInfoSize(PlainBmpSpec(6, 5, 8), 124), 0},
                       SurfaceCase{"Depth16", PlainBmpSpec(5, 4, 16), 0},
-                      SurfaceCase{"Depth16Masks565", Masked565(7, 3), 0},
+                      SurfaceCase{"Depth16Masks565", Bmp565Spec(7, 3), 0},
                       SurfaceCase{"Depth24Width3", PlainBmpSpec(3, 2, 24), 0},  // row size 12
                       SurfaceCase{"Depth32", PlainBmpSpec(5, 3, 32), 0},
                       SurfaceCase{"Depth8TopDown", PlainBmpSpec(4, 3, 8), 1},
@@ -202,12 +190,7 @@ TEST_F(SurfaceTest, TwoBitImageIsReportedAndLeavesTheRecordEmpty) {
   EXPECT_TRUE(boxes_[0].okOnly);
   EXPECT_EQ(boxes_[0].owner, window_);
 
-  EXPECT_EQ(record_.depth, 0);
-  EXPECT_EQ(record_.memoryDc, nullptr);
-  EXPECT_EQ(record_.bitmap, nullptr);
-  EXPECT_EQ(record_.previousBitmap, nullptr);
-  EXPECT_EQ(record_.palette, nullptr);
-  EXPECT_EQ(record_.pixels, nullptr);
+  ExpectNoImage(record_);
   // What CheckImage read of the refused image stays.
   EXPECT_EQ(record_.width, 5);
   EXPECT_EQ(record_.height, 3);

@@ -30,5 +30,7 @@ bool StandardErrorIsTerminal();
 // and switching it to binary (no translation of line ends on Windows).
 bool StandardOutputIsTerminal();
 void SetStandardOutputBinary();
+// Standard input read as bytes (--files-from -).
+void SetStandardInputBinary();
 // The folder for a scratch file (TMPDIR, or the system's temporary folder).
 std::string TemporaryFolder();

@@ -50,6 +50,8 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void SetStandardOutputBinary() {}
 
+void SetStandardInputBinary() {}
+
 std::string TemporaryFolder() {
   const char* folder = getenv("TMPDIR");
   return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";

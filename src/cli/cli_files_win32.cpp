@@ -65,6 +65,8 @@ bool StandardOutputIsTerminal() {
 
 void SetStandardOutputBinary() { _setmode(_fileno(stdout), _O_BINARY); }
 
+void SetStandardInputBinary() { _setmode(_fileno(stdin), _O_BINARY); }
+
 std::string TemporaryFolder() {
   char folder[MAX_PATH + 1];
   DWORD length = GetTempPathA(sizeof folder, folder);

@@ -34,3 +34,7 @@ void SetStandardOutputBinary();
 void SetStandardInputBinary();
 // The folder for a scratch file (TMPDIR, or the system's temporary folder).
 std::string TemporaryFolder();
+
+// For a run of many files: blocks given back are kept for the next file
+// instead of going back to the system and being mapped and cleared anew.
+void KeepFreedMemoryForReuse();

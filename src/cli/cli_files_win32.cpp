@@ -72,3 +72,6 @@ std::string TemporaryFolder() {
   DWORD length = GetTempPathA(sizeof folder, folder);
   return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string(".\\");
 }
+
+// The process heap keeps freed blocks for reuse already.
+void KeepFreedMemoryForReuse() {}

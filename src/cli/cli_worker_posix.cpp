@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,8 +123,14 @@ namespace {
 int starterIn = -1, starterOut = -1;
 int capturedOut = -1, capturedErr = -1;
 
-// A scratch file that has no name: it goes when the process goes.
+// A scratch file that has no name: it goes when the process goes. In
+// memory where the system has such files (no journal to write when it is
+// emptied after each job).
 int NamelessFile() {
+#ifdef MFD_CLOEXEC
+  int memory = memfd_create("zbmconv-worker", MFD_CLOEXEC);
+  if (memory >= 0) return memory;
+#endif
   std::string pattern = TemporaryFolder() + "/zbmconv-worker-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -134,6 +141,8 @@ int NamelessFile() {
 
 bool TakeFile(int fd, std::string* text) {
   off_t size = lseek(fd, 0, SEEK_END);
+  text->clear();
+  if (size == 0) return true;  // nothing printed (the file is at its start)
   if (size < 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
   text->resize(static_cast<size_t>(size));
   if (size > 0 && !ReadAll(fd, &(*text)[0], text->size())) return false;

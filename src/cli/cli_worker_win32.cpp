@@ -148,6 +148,8 @@ bool Redirect(int fd, DWORD which, HANDLE file) {
 bool TakeFile(HANDLE file, std::string* text) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(file, &size)) return false;
+  text->clear();
+  if (size.QuadPart == 0) return true;  // nothing printed
   if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
   text->resize(static_cast<size_t>(size.QuadPart));
   if (!text->empty() && !ReadAll(file, &(*text)[0], text->size())) return false;

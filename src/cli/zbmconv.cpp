@@ -395,6 +395,7 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
 // zbmconv started with the worker option by RunInWorkers: jobs from the
 // pipe on standard input, each run as RunInProcess runs it.
 int ServeAsWorker() {
+  KeepFreedMemoryForReuse();
   Options options;
   return ServeBatch([&](const std::vector<std::string>& settings) { return ReadWorkerSettings(settings, &options); },
                     [&](const WorkerJob& job) {
@@ -478,6 +479,7 @@ int Convert(int argc, char** argv) {
   }
 
   EnableProgress(!options.quiet && jobs.size() > 1 && StandardErrorIsTerminal());
+  if (jobs.size() > 1) KeepFreedMemoryForReuse();
   // -c and --info print into this process's own standard output as they
   // go: they stay here whatever -j says.
   const int workers = options.jobs > 0 ? options.jobs : ProcessorCount();

@@ -448,7 +448,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      Result& r = results_[run.benchmark_name()];
+      // Looked up without the minimum time that some runs are given.
+      std::string name = run.benchmark_name();
+      size_t minTime = name.find("/min_time:");
+      if (minTime != std::string::npos) name.erase(minTime, name.find('/', minTime + 1) - minTime);
+      Result& r = results_[name];
       r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
     }
@@ -565,18 +569,14 @@ BENCHMARK_CAPTURE(BM_ZbmconvProcessHugePages, photo, 0)->UseManualTime()->Unit(b
 
 int main(int argc, char** argv) {
   // The batch last, as it takes longest; the summary reads these names.
-  benchmark::RegisterBenchmark("BM_BatchCp", BM_BatchCp)->UseManualTime()->Unit(benchmark::kMillisecond);
+  // Two seconds of runs each, so that -j 1 too is timed more than once.
+  auto batch = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0); };
+  batch(benchmark::RegisterBenchmark("BM_BatchCp", BM_BatchCp));
 #ifdef Q4V_ZBMCONV
-  benchmark::RegisterBenchmark("BM_BatchZbmconv/default", BM_BatchZbmconv, 0)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_BatchZbmconv/j1", BM_BatchZbmconv, 1)
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+  batch(benchmark::RegisterBenchmark("BM_BatchZbmconv/default", BM_BatchZbmconv, 0));
+  batch(benchmark::RegisterBenchmark("BM_BatchZbmconv/j1", BM_BatchZbmconv, 1));
   for (int n : BatchJobCounts())
-    benchmark::RegisterBenchmark(("BM_BatchZbmconv/j" + std::to_string(n)).c_str(), BM_BatchZbmconv, n)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    batch(benchmark::RegisterBenchmark(("BM_BatchZbmconv/j" + std::to_string(n)).c_str(), BM_BatchZbmconv, n));
 #endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

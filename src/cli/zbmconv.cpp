@@ -363,6 +363,12 @@ void RunInProcess(const Options& options, const ModeEntry& mode, const std::vect
 
 const char kWorkerStoppedText[] = "the converter stopped while converting this file";
 
+// A job's end crosses the pipe as a BatchEnd and is read back as a JobEnd.
+static_assert(static_cast<int>(BatchEnd::Done) == static_cast<int>(JobEnd::Done) &&
+                  static_cast<int>(BatchEnd::Skipped) == static_cast<int>(JobEnd::Skipped) &&
+                  static_cast<int>(BatchEnd::Failed) == static_cast<int>(JobEnd::Failed),
+              "BatchEnd and JobEnd name the same ends by the same numbers");
+
 // The jobs in worker processes, with what each printed passed on in input
 // order, so that the lines, the progress line and the tally are those of
 // the jobs run one after another here. Where two jobs would write one

@@ -5,17 +5,24 @@
 // against cp) next to the targets. Nothing here asserts a speed.
 #include <benchmark/benchmark.h>
 
+#include <dirent.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "batch_fixture.h"
 #include "bench_fixtures.h"
 #include "image/pixel_rows.h"
 #include "image/image_record.h"
@@ -311,6 +318,125 @@ void BM_ZbmconvProcessHugePages(benchmark::State& state, int index) {
 }
 #endif
 
+// ---- batches ------------------------------------------------------------
+
+// A program run to its end: its exit status, wall time and the processor
+// time of it and of the processes it waited for (a batch's workers).
+struct ProcessRun {
+  int status = -1;
+  double seconds = 0, cpuSeconds = 0;
+};
+
+ProcessRun RunTimed(const std::vector<std::string>& args) {
+  ProcessRun run;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return run;
+  int status = 0;
+  struct rusage usage;
+  if (wait4(pid, &status, 0, &usage) != pid) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto secs = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  run.cpuSeconds = secs(usage.ru_utime) + secs(usage.ru_stime);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The folder a batch writes into, empty before each run (not timed).
+std::string FreshBatchOutput() {
+  std::string folder = BenchFolder() + "/batch-out";
+  std::string command = "rm -rf '" + folder + "'";
+  if (system(command.c_str()) != 0) return std::string();
+  return folder;
+}
+
+// The time of one run per iteration, and as counters the processor time
+// per run and the load of the machine at the start.
+// How many files a folder holds, and their bytes.
+void CountFiles(const std::string& folder, int* files, uint64_t* bytes) {
+  *files = 0;
+  *bytes = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (dirent* e = readdir(dir)) {
+    struct stat info;
+    if (e->d_name[0] == '.' || stat((folder + "/" + e->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    (*files)++;
+    *bytes += static_cast<uint64_t>(info.st_size);
+  }
+  closedir(dir);
+}
+
+void TimeBatch(benchmark::State& state, const std::vector<std::string>& args, const std::string& output,
+               std::function<bool(const std::string&)> check) {
+  double cpu = 0, load = 0;
+  for (auto _ : state) {
+    double loads[1] = {0};
+    if (getloadavg(loads, 1) == 1) load += loads[0];
+    ProcessRun run = RunTimed(args);
+    state.SetIterationTime(run.seconds);
+    if (run.status != 0) {
+      state.SkipWithError(("exit status " + std::to_string(run.status) + " from " + args[0]).c_str());
+      return;
+    }
+    cpu += run.cpuSeconds;
+    if (check && !check(output)) {
+      state.SkipWithError(("output of " + args[0] + " is not the batch").c_str());
+      return;
+    }
+    check = nullptr;  // the first run's output is enough
+    if (FreshBatchOutput().empty()) {
+      state.SkipWithError(("cannot empty " + output).c_str());
+      return;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["cpu_s"] = cpu / n;
+  state.counters["load"] = load / n;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Batch().bmpBytes));
+}
+
+void BM_BatchCp(benchmark::State& state) {
+  const BatchFixture& batch = Batch();
+  const std::string out = FreshBatchOutput();
+  TimeBatch(state, {"/bin/cp", "-r", batch.bmpFolder, out}, out, [&](const std::string& folder) {
+    int files;
+    uint64_t bytes;
+    CountFiles(folder, &files, &bytes);
+    return files == batch.files && bytes == batch.bmpBytes;
+  });
+}
+
+#ifdef Q4V_ZBMCONV
+// zbmconv -o OUT DIR on the batch: with -j jobs, or with no -j (jobs 0).
+void BM_BatchZbmconv(benchmark::State& state, int jobs) {
+  const BatchFixture& batch = Batch();
+  const std::string out = FreshBatchOutput();
+  std::vector<std::string> args = {Q4V_ZBMCONV, "-q", "-o", out, batch.zbmFolder};
+  if (jobs > 0) args.insert(args.begin() + 1, {"-j", std::to_string(jobs)});
+  // The first run's output is checked: a file for every input, at least
+  // the bytes of the images (16-bit ones are written as 24-bit).
+  TimeBatch(state, args, out, [&](const std::string& folder) {
+    int files;
+    uint64_t bytes;
+    CountFiles(folder, &files, &bytes);
+    return files == batch.files && bytes >= batch.bmpBytes;
+  });
+}
+#endif
+
+// The numbers of workers measured against -j 1: up to min(8, processors).
+std::vector<int> BatchJobCounts() {
+  const int most = std::min(8, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  std::vector<int> counts;
+  for (int n : {2, 3, 4, 6, 8})
+    if (n <= most) counts.push_back(n);
+  return counts;
+}
+
 // ---- summary --------------------------------------------------------------
 
 // Keeps each benchmark's time per iteration and counters, and prints the
@@ -322,7 +448,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      Result& r = results_[run.benchmark_name()];
+      // Looked up without the minimum time that some runs are given.
+      std::string name = run.benchmark_name();
+      size_t minTime = name.find("/min_time:");
+      if (minTime != std::string::npos) name.erase(minTime, name.find('/', minTime + 1) - minTime);
+      Result& r = results_[name];
       r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
     }
@@ -361,6 +491,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "<= 2");
     Ratio("zbmconv photo, huge pages / cp of its BMP (time)", "BM_ZbmconvProcessHugePages/photo/manual_time",
           "BM_CpProcess/photo/manual_time", "-");
+    Ratio("batch 1000: zbmconv -o OUT DIR / cp -r of BMPs (time)", "BM_BatchZbmconv/default/manual_time",
+          "BM_BatchCp/manual_time", "<= 0.5");
+    const std::string one = "BM_BatchZbmconv/j1/manual_time";
+    for (int n : BatchJobCounts()) {
+      const std::string many = "BM_BatchZbmconv/j" + std::to_string(n) + "/manual_time";
+      char target[32];
+      snprintf(target, sizeof target, ">= %.1f", 0.7 * n);
+      Ratio("batch 1000: -j 1 time / -j " + std::to_string(n) + " time", one, many, target);
+      Counter("batch 1000: -j " + std::to_string(n) + " CPU time / -j 1 CPU time", many, "cpu_s", one, "cpu_s", "-");
+    }
+    for (const auto& entry : results_) {
+      if (entry.first.rfind("BM_Batch", 0) != 0) continue;
+      const std::string name = entry.first.substr(3, entry.first.size() - 3 - 12);  // without BM_ and /manual_time
+      Line("batch 1000: " + name + " CPU seconds (all processes)", entry.second.counters.at("cpu_s"), "-");
+      Line("batch 1000: " + name + " load average at start", entry.second.counters.at("load"), "-");
+    }
   }
 
  private:
@@ -422,6 +568,16 @@ BENCHMARK_CAPTURE(BM_ZbmconvProcessHugePages, photo, 0)->UseManualTime()->Unit(b
 #endif
 
 int main(int argc, char** argv) {
+  // The batch last, as it takes longest; the summary reads these names.
+  // Two seconds of runs each, so that -j 1 too is timed more than once.
+  auto batch = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0); };
+  batch(benchmark::RegisterBenchmark("BM_BatchCp", BM_BatchCp));
+#ifdef Q4V_ZBMCONV
+  batch(benchmark::RegisterBenchmark("BM_BatchZbmconv/default", BM_BatchZbmconv, 0));
+  batch(benchmark::RegisterBenchmark("BM_BatchZbmconv/j1", BM_BatchZbmconv, 1));
+  for (int n : BatchJobCounts())
+    batch(benchmark::RegisterBenchmark(("BM_BatchZbmconv/j" + std::to_string(n)).c_str(), BM_BatchZbmconv, n));
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Colours only on a terminal.

@@ -225,6 +225,11 @@ void ArgumentSeeds() {
       {"-o"},
       {"--bogus", "a"},
       {""},
+      {"-j", "4", "-o", "out", "dir"},
+      {"-j8", "--jobs=1", "a"},
+      {"--files-from", "-", "-0"},
+      {"--files-from=list", "-j", "0", "a"},
+      {"-0", "a"},
   };
   int n = 0;
   for (const auto& line : lines) {

@@ -2,9 +2,11 @@
 // bytes into the arguments after the program's name.
 // - The result is 0, 1 or 2, and the message is empty exactly on 0; help
 //   and version give their own texts, a usage error one line and the hint.
-// - On 0 there is at least one input (exactly one with -c), every input is an argument taken in
-//   order and none of them is an option (unless "-" or after "--"), and an
-//   output folder that was asked for is not empty.
+// - On 0 there is at least one input or a list to read (exactly one input
+//   and no list with -c), every input is an argument taken in order and
+//   none of them is an option (unless "-" or after "--"), an output folder
+//   or list that was asked for is not empty, -0 comes only with a list,
+//   and -j is 0 (one per processor) or from 1 to kMostJobs.
 // - The same arguments parse the same way twice.
 #include <cstdint>
 #include <string>
@@ -18,7 +20,8 @@ namespace {
 bool SameOptions(const Options& a, const Options& b) {
   return a.mode == b.mode && a.outputFolder == b.outputFolder && a.recursive == b.recursive && a.force == b.force &&
          a.quiet == b.quiet && a.inputs == b.inputs && a.format == b.format && a.formatGiven == b.formatGiven &&
-         a.toStandardOutput == b.toStandardOutput;
+         a.toStandardOutput == b.toStandardOutput && a.jobs == b.jobs && a.filesFrom == b.filesFrom &&
+         a.nulSeparated == b.nulSeparated;
 }
 
 }  // namespace
@@ -52,10 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(message.size() > hint.size() && message.compare(message.size() - hint.size(), hint.size(), hint) == 0);
   }
   if (result == 0) {
-    FUZZ_CHECK(!options.inputs.empty());
+    FUZZ_CHECK(!options.inputs.empty() || !options.filesFrom.empty());
+    FUZZ_CHECK(!options.nulSeparated || !options.filesFrom.empty());
+    FUZZ_CHECK(options.jobs >= 0 && options.jobs <= kMostJobs);
     // -c: one input, nothing else written; -t only where ZBM files are converted.
     FUZZ_CHECK(!options.toStandardOutput || (options.inputs.size() == 1 && options.outputFolder.empty() &&
-                                             options.mode != Mode::Info));
+                                             options.filesFrom.empty() && options.mode != Mode::Info));
     FUZZ_CHECK(!options.formatGiven || options.mode == Mode::Convert);
     size_t at = 1;
     bool onlyNames = false;
@@ -68,12 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(at < args.size());
       at++;
     }
+    // An option asked for an output folder or a list: it is not empty.
+    // The values of options are passed over (one may be spelled like an option).
     for (size_t i = 1; i < args.size(); i++) {
-      if (args[i] == "-o" || args[i] == "--output" || args[i].rfind("--output=", 0) == 0) {
-        FUZZ_CHECK(!options.outputFolder.empty());
-        break;
-      }
-      if (args[i] == "--") break;
+      const std::string& a = args[i];
+      if (a == "--") break;
+      if (a == "-o" || a == "--output" || a.rfind("--output=", 0) == 0) FUZZ_CHECK(!options.outputFolder.empty());
+      if (a == "--files-from" || a.rfind("--files-from=", 0) == 0) FUZZ_CHECK(!options.filesFrom.empty());
+      if (a == "-o" || a == "--output" || a == "-t" || a == "--to" || a == "-j" || a == "--jobs" ||
+          a == "--files-from")
+        i++;
     }
   }
 

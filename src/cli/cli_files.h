@@ -30,5 +30,11 @@ bool StandardErrorIsTerminal();
 // and switching it to binary (no translation of line ends on Windows).
 bool StandardOutputIsTerminal();
 void SetStandardOutputBinary();
+// Standard input read as bytes (--files-from -).
+void SetStandardInputBinary();
 // The folder for a scratch file (TMPDIR, or the system's temporary folder).
 std::string TemporaryFolder();
+
+// For a run of many files: blocks given back are kept for the next file
+// instead of going back to the system and being mapped and cleared anew.
+void KeepFreedMemoryForReuse();

@@ -6,6 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "cli/cli_files.h"
 
 const char kPathSeparator = '/';
@@ -50,7 +54,21 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
 void SetStandardOutputBinary() {}
 
+void SetStandardInputBinary() {}
+
 std::string TemporaryFolder() {
   const char* folder = getenv("TMPDIR");
   return folder != nullptr && folder[0] != '\0' ? folder : "/tmp";
+}
+
+void KeepFreedMemoryForReuse() {
+#ifdef __GLIBC__
+  // Blocks up to 64 MiB (an image of that size, its file and its surface)
+  // from the heap, and up to 128 MiB of freed heap kept: a file's three
+  // blocks are then pages already mapped by the file before, not fresh
+  // pages that the system has to fault in and clear, which cost a batch of
+  // small files more than decoding them.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }

@@ -65,8 +65,13 @@ bool StandardOutputIsTerminal() {
 
 void SetStandardOutputBinary() { _setmode(_fileno(stdout), _O_BINARY); }
 
+void SetStandardInputBinary() { _setmode(_fileno(stdin), _O_BINARY); }
+
 std::string TemporaryFolder() {
   char folder[MAX_PATH + 1];
   DWORD length = GetTempPathA(sizeof folder, folder);
   return length > 0 && length < sizeof folder ? std::string(folder, length) : std::string(".\\");
 }
+
+// The process heap keeps freed blocks for reuse already.
+void KeepFreedMemoryForReuse() {}

@@ -4,6 +4,7 @@ const char kVersion[] = "zbmconv 0.1.0";
 
 const char kUsage[] =
     "usage: zbmconv [options] FILE|DIR...\n"
+    "       zbmconv [options] --files-from LIST [FILE|DIR...]\n"
     "Converts ZBM files to BMP or PNG files. A folder stands for the files in\n"
     "it whose names end in .zbm (in any case).\n"
     "\n"
@@ -19,6 +20,13 @@ const char kUsage[] =
     "      --info        show the ZBM header and the image instead of converting\n"
     "      --encode      convert BMP and PNG files (.bmp and .png in a folder)\n"
     "                    to ZBM files\n"
+    "  -j, --jobs N      convert N files at a time, each in a process of its own\n"
+    "                    (default: one per processor; -j 1: one at a time in\n"
+    "                    this process); output and summary as with -j 1\n"
+    "      --files-from LIST\n"
+    "                    also take the names in the file LIST (- for standard\n"
+    "                    input), one a line, after those on the command line\n"
+    "  -0, --null        the names in LIST end in NUL bytes, not line ends\n"
     "  -q                quiet: print failures only\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
@@ -40,6 +48,19 @@ bool ReadFormat(std::string value, OutputFormat* format) {
   } else {
     return false;
   }
+  return true;
+}
+
+// The value of -j: a whole number from 1 to kMostJobs, digits only.
+bool ReadJobs(const std::string& value, int* jobs) {
+  if (value.empty() || value.size() > 4) return false;
+  int n = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + (c - '0');
+  }
+  if (n < 1 || n > kMostJobs) return false;
+  *jobs = n;
   return true;
 }
 
@@ -83,6 +104,29 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::strin
       }
       if (!ReadFormat(value, &options->format)) return UsageError(message, "unknown format '" + value + "' (bmp or png)");
       options->formatGiven = true;
+    } else if (a == "-j" || a == "--jobs" || a.compare(0, 7, "--jobs=") == 0 ||
+               (a.size() > 2 && a.compare(0, 2, "-j") == 0)) {
+      std::string value;
+      if (a.compare(0, 7, "--jobs=") == 0) {
+        value = a.substr(7);
+      } else if (a != "-j" && a != "--jobs") {
+        value = a.substr(2);  // -j4
+      } else {
+        if (i + 1 >= argc) return UsageError(message, a + " needs a number of processes");
+        value = argv[++i];
+      }
+      if (!ReadJobs(value, &options->jobs))
+        return UsageError(message, "-j takes a number from 1 to " + std::to_string(kMostJobs) + ", not '" + value + "'");
+    } else if (a == "--files-from" || a.compare(0, 13, "--files-from=") == 0) {
+      if (a == "--files-from") {
+        if (i + 1 >= argc) return UsageError(message, "--files-from needs a file (or - for standard input)");
+        options->filesFrom = argv[++i];
+      } else {
+        options->filesFrom = a.substr(13);
+      }
+      if (options->filesFrom.empty()) return UsageError(message, "--files-from needs a file (or - for standard input)");
+    } else if (a == "-0" || a == "--null") {
+      options->nulSeparated = true;
     } else if (a == "-c" || a == "--stdout") {
       options->toStandardOutput = true;
     } else if (a == "-r") {
@@ -102,14 +146,59 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::strin
     }
   }
   if (modes > 1) return UsageError(message, "--info and --encode exclude each other");
-  if (options->inputs.empty()) return UsageError(message, "no input files");
+  if (options->inputs.empty() && options->filesFrom.empty()) return UsageError(message, "no input files");
+  if (options->nulSeparated && options->filesFrom.empty()) return UsageError(message, "-0 goes with --files-from");
   if (options->formatGiven && options->mode != Mode::Convert)
     return UsageError(message, "-t goes with converting ZBM files, not with --info or --encode");
   if (options->toStandardOutput) {
     if (options->mode == Mode::Info) return UsageError(message, "-c does not go with --info");
     if (!options->outputFolder.empty()) return UsageError(message, "-c and -o exclude each other");
+    if (!options->filesFrom.empty()) return UsageError(message, "-c does not go with --files-from");
     if (options->inputs.size() != 1) return UsageError(message, "-c takes exactly one input file");
   }
   return 0;
 }
 
+
+std::vector<std::string> SplitNameList(const std::string& list, bool nulSeparated) {
+  std::vector<std::string> names;
+  const char end = nulSeparated ? '\0' : '\n';
+  size_t at = 0;
+  while (at < list.size()) {
+    size_t stop = list.find(end, at);
+    if (stop == std::string::npos) stop = list.size();
+    std::string name = list.substr(at, stop - at);
+    if (!nulSeparated && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names.push_back(name);
+    at = stop + 1;
+  }
+  return names;
+}
+
+// The fields: mode, format, force, quiet, output folder.
+std::vector<std::string> WorkerSettings(const Options& options) {
+  return {std::to_string(static_cast<int>(options.mode)), std::to_string(static_cast<int>(options.format)),
+          options.force ? "1" : "0", options.quiet ? "1" : "0", options.outputFolder};
+}
+
+bool ReadWorkerSettings(const std::vector<std::string>& fields, Options* options) {
+  if (fields.size() != 5) return false;
+  auto flag = [](const std::string& f, bool* value) {
+    if (f != "0" && f != "1") return false;
+    *value = f == "1";
+    return true;
+  };
+  const std::string& mode = fields[0];
+  const std::string& format = fields[1];
+  if (mode == "0") options->mode = Mode::Convert;
+  else if (mode == "1") options->mode = Mode::Info;
+  else if (mode == "2") options->mode = Mode::Encode;
+  else return false;
+  if (format == "0") options->format = OutputFormat::Bmp;
+  else if (format == "1") options->format = OutputFormat::Png;
+  else return false;
+  if (!flag(fields[2], &options->force) || !flag(fields[3], &options->quiet)) return false;
+  options->outputFolder = fields[4];
+  options->toStandardOutput = false;
+  return true;
+}

@@ -20,8 +20,14 @@ struct Options {
   OutputFormat format = OutputFormat::Bmp;
   bool formatGiven = false;  // -t was on the command line
   bool toStandardOutput = false;  // -c: the one output goes to standard output
-  std::vector<std::string> inputs;
+  int jobs = 0;  // -j: worker processes; 0 means one per processor
+  std::string filesFrom;  // --files-from: a list of names ("-": standard input)
+  bool nulSeparated = false;  // -0: the list's names end in NUL, not in a line end
+  std::vector<std::string> inputs;  // the names on the command line
 };
+
+// The most worker processes -j takes.
+constexpr int kMostJobs = 1024;
 
 extern const char kVersion[];  // "zbmconv 0.1.0"
 extern const char kUsage[];    // the --help text
@@ -30,3 +36,14 @@ extern const char kUsage[];    // the --help text
 // version asked for, *message holds the text for standard output; 2: usage
 // error, *message holds the text for standard error.
 int ParseOptions(int argc, const char* const* argv, Options* options, std::string* message);
+
+// The names in a --files-from list: NUL-terminated with -0, otherwise one
+// a line (a CR before the LF dropped); the last one may lack its end.
+// Empty names are passed over. Names are taken as they are: never options,
+// never shell text.
+std::vector<std::string> SplitNameList(const std::string& list, bool nulSeparated);
+
+// What a worker process needs of the options to run a job as this process
+// would, as text fields, and back; false when the fields are not such.
+std::vector<std::string> WorkerSettings(const Options& options);
+bool ReadWorkerSettings(const std::vector<std::string>& fields, Options* options);

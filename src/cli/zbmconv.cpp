@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_batch.h"
 #include "cli/cli_files.h"
 #include "cli/cli_options.h"
 #include "cli/cli_report.h"
+#include "cli/cli_worker.h"
 #include "base/error_report.h"
 #include "base/file_read.h"
 #include "export/bmp_writer.h"
@@ -329,7 +331,109 @@ JobEnd RunJob(const Options& options, const ModeEntry& mode, const Job& job, std
   return JobEnd::Done;
 }
 
+// One job as the run's loop does it: its failures reported against its
+// path, memory running out for it a failure of this file alone.
+JobEnd RunReportedJob(const Options& options, const ModeEntry& mode, const Job& job, std::set<std::string>* written) {
+  try {
+    SetReportedInput(job.path);
+    return RunJob(options, mode, job, written);
+  } catch (...) {
+    // Memory ran out for this file (the standard library throws when a
+    // block cannot be had); the next file may well fit.
+    ReportLineFor(job.path.c_str(), kNoMemoryText);
+    return JobEnd::Failed;
+  }
+}
+
+void Count(JobEnd end, Tally* tally) {
+  if (end == JobEnd::Done) tally->done++;
+  if (end == JobEnd::Skipped) tally->skipped++;
+  if (end == JobEnd::Failed) tally->failed++;
+}
+
+// The jobs one after another in this process.
+void RunInProcess(const Options& options, const ModeEntry& mode, const std::vector<Job>& jobs, Tally* tally) {
+  std::set<std::string> written;
+  int count = 0;
+  for (const Job& job : jobs) {
+    ShowProgress(++count, static_cast<int>(jobs.size()), job.path);
+    Count(RunReportedJob(options, mode, job, &written), tally);
+  }
+}
+
+const char kWorkerStoppedText[] = "the converter stopped while converting this file";
+
+// A job's end crosses the pipe as a BatchEnd and is read back as a JobEnd.
+static_assert(static_cast<int>(BatchEnd::Done) == static_cast<int>(JobEnd::Done) &&
+                  static_cast<int>(BatchEnd::Skipped) == static_cast<int>(JobEnd::Skipped) &&
+                  static_cast<int>(BatchEnd::Failed) == static_cast<int>(JobEnd::Failed),
+              "BatchEnd and JobEnd name the same ends by the same numbers");
+
+// The jobs in worker processes, with what each printed passed on in input
+// order, so that the lines, the progress line and the tally are those of
+// the jobs run one after another here. Where two jobs would write one
+// file, the later starts once the earlier has ended, and is told whether
+// that one wrote it.
+void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vector<Job>& jobs, int workers,
+                  Tally* tally) {
+  std::vector<BatchItem> items;
+  const bool writesFile = mode.outputExtension != nullptr && !options.toStandardOutput;
+  for (const Job& job : jobs)
+    items.push_back({job.path, job.subfolder, writesFile ? OutputPathFor(options, job, mode.outputExtension) : ""});
+  const int total = static_cast<int>(jobs.size());
+  ShowProgress(1, total, jobs[0].path);
+  RunBatch(items, workers, WorkerSettings(options), [&](size_t index, const BatchResult& result) {
+    ClearProgress();
+    if (result.stopped) {
+      ReportLineFor(jobs[index].path.c_str(), kWorkerStoppedText);
+      tally->failed++;
+    } else {
+      fwrite(result.err.data(), 1, result.err.size(), stderr);
+      fflush(stderr);
+      fwrite(result.out.data(), 1, result.out.size(), stdout);
+      fflush(stdout);
+      Count(static_cast<JobEnd>(result.end), tally);
+    }
+    if (index + 1 < jobs.size()) ShowProgress(static_cast<int>(index) + 2, total, jobs[index + 1].path);
+  });
+}
+
+// zbmconv started with the worker option by RunInWorkers: jobs from the
+// pipe on standard input, each run as RunInProcess runs it.
+int ServeAsWorker() {
+  KeepFreedMemoryForReuse();
+  Options options;
+  return ServeBatch([&](const std::vector<std::string>& settings) { return ReadWorkerSettings(settings, &options); },
+                    [&](const WorkerJob& job) {
+                      std::set<std::string> written(job.written.begin(), job.written.end());
+                      JobEnd end = RunReportedJob(options, ModeOf(options), {job.path, job.subfolder}, &written);
+                      return static_cast<BatchEnd>(end);
+                    });
+}
+
+// The names of a --files-from list, or false when it cannot be read.
+bool ReadNameList(const Options& options, std::vector<std::string>* names) {
+  const bool fromStandardInput = options.filesFrom == "-";
+  FILE* file = stdin;
+  if (fromStandardInput) {
+    SetStandardInputBinary();
+  } else {
+    file = fopen(options.filesFrom.c_str(), "rb");
+    if (file == nullptr) return false;
+  }
+  std::string list;
+  char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) list.append(chunk, n);
+  bool ok = ferror(file) == 0;
+  if (!fromStandardInput) fclose(file);
+  *names = SplitNameList(list, options.nulSeparated);
+  return ok;
+}
+
 int Convert(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], kWorkerOption) == 0) return ServeAsWorker();
+
   Options options;
   std::string message;
   int parsed = ParseOptions(argc, argv, &options, &message);
@@ -354,8 +458,20 @@ int Convert(int argc, char** argv) {
     SetStandardOutputBinary();
   }
 
+  // The names on the command line, then those of the list.
+  std::vector<std::string> inputs = options.inputs;
+  if (!options.filesFrom.empty()) {
+    std::vector<std::string> listed;
+    if (!ReadNameList(options, &listed)) {
+      fprintf(stderr, "zbmconv: cannot read the list %s\n",
+              options.filesFrom == "-" ? "on standard input" : options.filesFrom.c_str());
+      return 1;
+    }
+    inputs.insert(inputs.end(), listed.begin(), listed.end());
+  }
+
   std::vector<Job> jobs;
-  for (const std::string& input : options.inputs) {
+  for (const std::string& input : inputs) {
     if (IsFolder(input)) {
       CollectFolder(input, "", mode.inputExtensions, options.recursive, &jobs, &tally);
     } else {
@@ -369,23 +485,14 @@ int Convert(int argc, char** argv) {
   }
 
   EnableProgress(!options.quiet && jobs.size() > 1 && StandardErrorIsTerminal());
-  std::set<std::string> written;
-  int count = 0;
-  for (const Job& job : jobs) {
-    JobEnd end;
-    try {
-      ShowProgress(++count, static_cast<int>(jobs.size()), job.path);
-      SetReportedInput(job.path);
-      end = RunJob(options, mode, job, &written);
-    } catch (...) {
-      // Memory ran out for this file (the standard library throws when a
-      // block cannot be had); the next file may well fit.
-      ReportLineFor(job.path.c_str(), kNoMemoryText);
-      end = JobEnd::Failed;
-    }
-    if (end == JobEnd::Done) tally.done++;
-    if (end == JobEnd::Skipped) tally.skipped++;
-    if (end == JobEnd::Failed) tally.failed++;
+  if (jobs.size() > 1) KeepFreedMemoryForReuse();
+  // -c and --info print into this process's own standard output as they
+  // go: they stay here whatever -j says.
+  const int workers = options.jobs > 0 ? options.jobs : ProcessorCount();
+  if (workers > 1 && jobs.size() > 1 && !options.toStandardOutput && options.mode != Mode::Info) {
+    RunInWorkers(options, mode, jobs, workers, &tally);
+  } else {
+    RunInProcess(options, mode, jobs, &tally);
   }
   ClearProgress();
 

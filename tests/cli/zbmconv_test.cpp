@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -45,11 +47,15 @@ std::string ReadText(const std::string& path) {
   return s.str();
 }
 
-// Runs zbmconv with args, standard output and error to files.
-RunResult Zbmconv(const std::string& scratch, const std::vector<std::string>& args) {
-  std::string command = Quote(ZBMCONV_PATH);
+// Runs zbmconv with args, standard output and error to files, standard
+// input from the file given (or empty), with an environment entry added.
+RunResult Zbmconv(const std::string& scratch, const std::vector<std::string>& args, const std::string& input = "",
+                  const std::string& environment = "") {
+  std::string command = environment.empty() ? "" : "env " + Quote(environment) + " ";
+  command += Quote(ZBMCONV_PATH);
   for (const std::string& a : args) command += " " + Quote(a);
-  command += " >" + Quote(scratch + "stdout.txt") + " 2>" + Quote(scratch + "stderr.txt") + " </dev/null";
+  command += " >" + Quote(scratch + "stdout.txt") + " 2>" + Quote(scratch + "stderr.txt") + " <" +
+             Quote(input.empty() ? "/dev/null" : input);
   int raw = std::system(command.c_str());
   RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch + "stdout.txt"), ReadText(scratch + "stderr.txt")};
   return r;
@@ -442,6 +448,206 @@ TEST_F(ZbmconvTest, BrokenPngInputsAreRefused) {
     EXPECT_FALSE(fs::exists(scratch + "broken/" + fs::path(c.name).stem().string() + ".ZBM")) << c.name;
   }
   EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every file below folder, by its path there, with its bytes.
+std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  if (!fs::exists(folder)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = ReadFileBytes(e.path().string());
+  return files;
+}
+
+// A batch with every way a job can end: files of many sizes (so that
+// workers finish out of input order), failures, an output that exists,
+// two inputs for one output (the first written, the second refused), and
+// two for another whose first fails (so the second is written).
+class ZbmconvBatchTest : public ZbmconvTest {
+ protected:
+  void SetUp() override {
+    ZbmconvTest::SetUp();
+    for (int i = 0; i < 24; i++) {
+      const int side = i % 4 == 0 ? 300 : 3 + i;  // a large one now and then, before small ones
+      const uint16_t bits = i % 3 == 0 ? 24 : i % 3 == 1 ? 8 : 4;
+      std::vector<uint8_t> bmp = CanonicalBmp(side, side / 2 + 1, bits, static_cast<uint8_t>(i));
+      char name[32];
+      snprintf(name, sizeof name, "n%02d.zbm", i);
+      WriteFileBytes(in + name, EncodeZbm(bmp.data(), bmp.size()));
+    }
+    fs::create_directories(scratch + "other");
+    std::vector<uint8_t> other = CanonicalBmp(1, 1, 24, 9);
+    WriteFileBytes(scratch + "other/good1.ZBM", EncodeZbm(other.data(), other.size()));
+    WriteFileBytes(scratch + "other/bad_sig.zbm", EncodeZbm(other.data(), other.size()));
+    out = scratch + "out/";
+  }
+
+  // The run, from a fresh output folder that holds GOOD2.BMP already.
+  RunResult Run(std::vector<std::string> args, const std::string& environment = "") {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    WriteFileBytes(out + "GOOD2.BMP", {'m', 'i', 'n', 'e'});
+    std::vector<std::string> all = {"-r", "-o", out};
+    all.insert(all.end(), args.begin(), args.end());
+    all.insert(all.end(), {in, scratch + "other/good1.ZBM", scratch + "other/bad_sig.zbm", in + "missing.zbm"});
+    return Zbmconv(scratch, all, "", environment);
+  }
+
+  std::string out;
+};
+
+TEST_F(ZbmconvBatchTest, WorkersGiveWhatOneAtATimeGives) {
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{{}}, {{"-q"}}, {{"-f"}}, {{"-t", "png"}}};
+  for (const Case& c : cases) {
+    std::vector<std::string> one = c.args;
+    one.insert(one.begin(), {"-j", "1"});
+    const RunResult alone = Run(one);
+    const auto written = FilesBelow(out);
+    const std::string label = c.args.empty() ? "(defaults)" : c.args[0];
+    // The run one at a time has what the comparison is about.
+    EXPECT_EQ(alone.status, 1) << label;
+    EXPECT_NE(alone.err.find(scratch + "other/good1.ZBM: not written: " + out + "good1."), std::string::npos)
+        << label << alone.err;
+    EXPECT_NE(alone.err.find(in + "bad_sig.zbm: Error : header ID error"), std::string::npos) << label;
+    EXPECT_NE(alone.err.find(in + "missing.zbm: File Not Found"), std::string::npos) << label;
+    EXPECT_TRUE(written.count("bad_sig." + std::string(c.args == std::vector<std::string>{"-t", "png"} ? "PNG" : "BMP")))
+        << label << ": the second input for a failed one's output is written";
+    EXPECT_TRUE(written.count("sub/deep.BMP") || written.count("sub/deep.PNG")) << label;
+    EXPECT_GT(written.size(), 24u) << label;
+
+    for (const char* j : {"2", "3", "8", "64"}) {
+      std::vector<std::string> many = c.args;
+      many.insert(many.begin(), {"-j", j});
+      const RunResult batch = Run(many);
+      EXPECT_EQ(batch.status, alone.status) << label << " -j " << j;
+      EXPECT_EQ(batch.out, alone.out) << label << " -j " << j;
+      EXPECT_EQ(batch.err, alone.err) << label << " -j " << j;
+      EXPECT_TRUE(FilesBelow(out) == written) << label << " -j " << j;
+    }
+  }
+}
+
+// A worker that dies takes only the file it held: that file is reported
+// and counted failed in its place, and the other files are converted by
+// the workers started after it. The worker is made to die by the test
+// hook ZBMCONV_TEST_WORKER_DIES_ON (the worker ends itself abruptly on
+// taking a job whose path ends so).
+TEST_F(ZbmconvBatchTest, AWorkerThatDiesCostsOnlyItsFile) {
+  fs::create_directories(scratch + "many");
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; i++) {
+    std::vector<uint8_t> bmp = CanonicalBmp(20 + i, 10, 24, static_cast<uint8_t>(i));
+    char name[32];
+    snprintf(name, sizeof name, i % 4 == 1 ? "f%02d_dies.zbm" : "f%02d.zbm", i);
+    names.push_back(scratch + "many/" + name);
+    WriteFileBytes(names.back(), EncodeZbm(bmp.data(), bmp.size()));
+  }
+  const std::string hook = "ZBMCONV_TEST_WORKER_DIES_ON=_dies.zbm";
+  // In process (-j 1) the hook does nothing: every file is converted.
+  RunResult alone = Zbmconv(scratch, {"-j", "1", "-o", scratch + "o1", scratch + "many"}, "", hook);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  std::string expectedOut, expectedErr;
+  for (const std::string& line : Lines(alone.out)) {
+    if (line.find("_dies.zbm -> ") != std::string::npos) {
+      expectedErr += line.substr(0, line.find(" -> ")) + ": the converter stopped while converting this file\n";
+    } else {
+      expectedOut += line + "\n";
+    }
+  }
+  expectedErr += "zbmconv: 9 converted, 0 skipped, 3 failed\n";
+
+  const std::string o = scratch + "o1/";
+  const auto one = FilesBelow(o);
+  ASSERT_EQ(one.size(), names.size());
+  for (const char* j : {"2", "4"}) {
+    fs::remove_all(o);
+    RunResult r = Zbmconv(scratch, {"-j", j, "-o", o, scratch + "many"}, "", hook);
+    EXPECT_EQ(r.status, 1) << j;
+    EXPECT_EQ(r.out, expectedOut) << j;
+    EXPECT_EQ(r.err, expectedErr) << j;
+    for (const std::string& name : names) {
+      const std::string base = fs::path(name).stem().string();
+      const bool dies = base.find("_dies") != std::string::npos;
+      EXPECT_EQ(fs::exists(o + base + ".BMP"), !dies) << j << " " << base;
+      if (!dies) {
+        EXPECT_EQ(ReadFileBytes(o + base + ".BMP"), one.at(base + ".BMP")) << base;
+      }
+    }
+  }
+}
+
+// --files-from: names one a line (CR LF too) or NUL-terminated with -0,
+// from a file or standard input, after the names on the command line; a
+// folder among them stands for its files, as on the command line.
+TEST_F(ZbmconvTest, NamesFromAList) {
+  const std::string dir = scratch + "list in/";
+  fs::create_directories(dir + "folder");
+  const std::string spaced = dir + "a b.zbm", broken = dir + "line\nbreak.zbm", first = dir + "first.zbm";
+  const std::string inFolder = dir + "folder/c.zbm";
+  for (const std::string& name : {spaced, broken, first, inFolder})
+    WriteFileBytes(name, EncodeZbm(good8.data(), good8.size()));
+  const std::string o = scratch + "o/";
+  auto converted = [&](const std::string& input, const std::string& base) { return input + " -> " + o + base + ".BMP\n"; };
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> listed;
+    std::string end;     // what ends each name
+    bool lastEnded;      // the last name has it too
+    bool nul;            // -0
+    bool standardInput;  // --files-from -
+    std::vector<std::string> named;  // on the command line as well
+    const char* jobs;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"lines from a file", {spaced, dir + "folder"}, "\n", true, false, false, {}, "1",
+       converted(spaced, "a b") + converted(inFolder, "c")},
+      {"CR LF from standard input", {spaced, dir + "folder"}, "\r\n", false, false, true, {first}, "3",
+       converted(first, "first") + converted(spaced, "a b") + converted(inFolder, "c")},
+      {"NUL from a file", {broken, spaced}, std::string(1, '\0'), false, true, false, {first}, "2",
+       converted(first, "first") + converted(broken, "line\nbreak") + converted(spaced, "a b")},
+      {"NUL from standard input", {spaced, broken}, std::string(1, '\0'), true, true, true, {}, "1",
+       converted(spaced, "a b") + converted(broken, "line\nbreak")},
+  };
+  for (const Case& c : cases) {
+    std::string list;
+    for (const std::string& name : c.listed) list += name + c.end;
+    if (!c.lastEnded) list.resize(list.size() - c.end.size());
+    const std::string listFile = scratch + "names.list";
+    WriteFileBytes(listFile, std::vector<uint8_t>(list.begin(), list.end()));
+    std::vector<std::string> args = {"-f", "-j", c.jobs, "-o", o, "--files-from", c.standardInput ? "-" : listFile};
+    if (c.nul) args.push_back("-0");
+    args.insert(args.end(), c.named.begin(), c.named.end());
+    fs::remove_all(o);
+    RunResult r = Zbmconv(scratch, args, c.standardInput ? listFile : "");
+    EXPECT_EQ(r.status, 0) << c.label << "\n" << r.err;
+    EXPECT_EQ(r.out, c.expected) << c.label;
+    const size_t count = static_cast<size_t>(std::count(c.expected.begin(), c.expected.end(), '>'));
+    EXPECT_EQ(r.err, "zbmconv: " + std::to_string(count) + " converted, 0 skipped, 0 failed\n") << c.label;
+    EXPECT_EQ(FilesBelow(o).size(), count) << c.label;
+  }
+  // Without -0 a name holding a line end is two names, neither a file.
+  const std::string list = broken + "\n";
+  WriteFileBytes(scratch + "split.list", std::vector<uint8_t>(list.begin(), list.end()));
+  RunResult split = Zbmconv(scratch, {"-o", o, "--files-from", scratch + "split.list"});
+  EXPECT_EQ(split.status, 1);
+  EXPECT_EQ(Lines(split.err).back(), "zbmconv: 0 converted, 0 skipped, 2 failed");
+
+  RunResult missing = Zbmconv(scratch, {"--files-from", scratch + "no such list"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "zbmconv: cannot read the list " + scratch + "no such list\n");
+  // An empty list is an empty batch, not a usage error.
+  RunResult none = Zbmconv(scratch, {"--files-from", "-"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.err, "zbmconv: 0 converted, 0 skipped, 0 failed\n");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,15 +44,19 @@ std::string ReadText(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-Finished RunZbmconv(const std::string& scratch, const std::string& arguments) {
+// Standard input from the file input when one is given.
+Finished RunZbmconv(const std::string& scratch, const std::string& arguments, const std::string& input = "") {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE in = input.empty() ? GetStdHandle(STD_INPUT_HANDLE)
+                            : CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
+                                          nullptr);
   std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
   HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdInput = in;
   start.hStdOutput = out;
   start.hStdError = err;
   PROCESS_INFORMATION process = {};
@@ -69,6 +74,7 @@ Finished RunZbmconv(const std::string& scratch, const std::string& arguments) {
   }
   CloseHandle(out);
   CloseHandle(err);
+  if (!input.empty()) CloseHandle(in);
   f.out = ReadText(outPath);
   f.err = ReadText(errPath);
   return f;
@@ -182,6 +188,184 @@ TEST(ZbmconvWin32, PngThroughTheImagingComponent) {
   EXPECT_EQ(record->depth, 4);
   EXPECT_EQ(0, memcmp(record->pixels, bmp.data() + ReadLe32(&bmp[10]), record->header.biSizeImage));
   ReleaseSurface(nullptr, record.get());
+}
+
+// Every file below folder (a path ending in a separator), by its path
+// there, with its bytes.
+void FilesBelow(const std::string& folder, const std::string& under, std::map<std::string, std::vector<uint8_t>>* files) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + under + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = found.cFileName;
+    if (name == "." || name == "..") continue;
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      FilesBelow(folder, under + name + "\\", files);
+    } else {
+      (*files)[under + name] = ReadFileBytes(folder + under + name);
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+}
+
+std::map<std::string, std::vector<uint8_t>> FilesBelow(const std::string& folder) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  FilesBelow(folder, "", &files);
+  return files;
+}
+
+void RemoveTree(const std::string& folder) {
+  for (const auto& file : FilesBelow(folder)) DeleteFileA((folder + file.first).c_str());
+  // The folders, deepest first: each pass removes those left empty.
+  for (int pass = 0; pass < 4; pass++) {
+    std::vector<std::string> folders;
+    WIN32_FIND_DATAA found;
+    std::vector<std::string> pending = {""};
+    while (!pending.empty()) {
+      std::string under = pending.back();
+      pending.pop_back();
+      HANDLE search = FindFirstFileA((folder + under + "*").c_str(), &found);
+      if (search == INVALID_HANDLE_VALUE) continue;
+      do {
+        std::string name = found.cFileName;
+        if (name == "." || name == ".." || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        folders.push_back(under + name);
+        pending.push_back(under + name + "\\");
+      } while (FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    for (auto f = folders.rbegin(); f != folders.rend(); ++f) RemoveDirectoryA((folder + *f).c_str());
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+std::vector<uint8_t> ZbmOf(int width, int height, uint16_t bits, uint8_t seed) {
+  BmpSpec bmpSpec = PlainBmpSpec(width, height, bits);
+  bmpSpec.pixels = DefaultPixels(bmpSpec);
+  for (auto& p : bmpSpec.pixels) p = static_cast<uint8_t>(p * 7 + seed);
+  const std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+  return EncodeZbm(bmp.data(), bmp.size());
+}
+
+// Worker processes through CreateProcess and inherited pipes: the same
+// lines, files and status as one file at a time, a worker that dies
+// costing only its file, and names from lists.
+class ZbmconvWin32Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    scratch = MakeScratchFolder("zbmconv-w32-jobs");
+    in = scratch + "in\\";
+    ASSERT_TRUE(CreateDirectoryA(in.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((in + kHyou).c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((scratch + "other").c_str(), nullptr));
+    for (int i = 0; i < 16; i++) {
+      char name[32];
+      snprintf(name, sizeof name, "n%02d.zbm", i);
+      const int side = i % 4 == 0 ? 200 : 4 + i;
+      WriteFileBytes(in + name, ZbmOf(side, side, i % 2 ? 8 : 24, static_cast<uint8_t>(i)));
+    }
+    WriteFileBytes(in + kHyou + "\\" + kHyou + ".zbm", ZbmOf(6, 5, 4, 1));
+    WriteFileBytes(in + "bad.zbm", {'B', 'M', 0, 0});
+    WriteFileBytes(scratch + "other\\n01.ZBM", ZbmOf(3, 3, 24, 9));  // the output of in\n01.zbm again
+    out = scratch + "out\\";
+  }
+
+  // The run, into a fresh output folder that holds n02.BMP already.
+  Finished Run(const std::string& arguments) {
+    RemoveTree(out);
+    CreateDirectoryA(out.c_str(), nullptr);
+    WriteFileBytes(out + "n02.BMP", {'m', 'i', 'n', 'e'});
+    return RunZbmconv(scratch, arguments + " -r -o \"" + scratch + "out\" \"" + scratch + "in\" \"" + scratch +
+                                   "other\\n01.ZBM\"");
+  }
+
+  std::string scratch, in, out;
+};
+
+TEST_F(ZbmconvWin32Batch, WorkersGiveWhatOneAtATimeGives) {
+  const Finished alone = Run("-j 1");
+  const auto written = FilesBelow(out);
+  EXPECT_EQ(alone.status, 1u);
+  EXPECT_NE(alone.err.find(in + "bad.zbm: Error : header ID error\r\n"), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find(in + "n02.zbm: skipped: "), std::string::npos) << alone.err;
+  EXPECT_NE(alone.err.find(scratch + "other\\n01.ZBM: not written: " + out + "n01.BMP"), std::string::npos)
+      << alone.err;
+  EXPECT_EQ(written.size(), 17u);  // 15 converted, the one that was there, the one below
+  EXPECT_TRUE(written.count(kHyou + "\\" + kHyou + ".BMP"));
+  for (const char* j : {"-j 2", "-j 5", "--jobs=16"}) {
+    const Finished batch = Run(j);
+    EXPECT_EQ(batch.status, alone.status) << j;
+    EXPECT_EQ(batch.out, alone.out) << j << ": CR LF line ends as printed here";
+    EXPECT_EQ(batch.err, alone.err) << j;
+    EXPECT_TRUE(FilesBelow(out) == written) << j;
+  }
+}
+
+// The worker is made to die through the test hook ZBMCONV_TEST_WORKER_DIES_ON,
+// which the started processes inherit.
+TEST_F(ZbmconvWin32Batch, AWorkerThatDiesCostsOnlyItsFile) {
+  const Finished alone = Run("-j 1");
+  const auto written = FilesBelow(out);
+  ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_DIES_ON", "3.zbm"));  // n03 and n13
+  const Finished batch = Run("-j 3");
+  SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_DIES_ON", nullptr);
+  std::string expectedOut;
+  for (const std::string& line : Lines(alone.out))
+    if (!line.empty() && line.find("3.zbm -> ") == std::string::npos) expectedOut += line + "\r\n";
+  const std::string stopped = ": the converter stopped while converting this file";
+  EXPECT_EQ(Lines(batch.err), (std::vector<std::string>{
+                                  in + "bad.zbm: Error : header ID error",
+                                  in + "n02.zbm: skipped: " + out + "n02.BMP exists (-f replaces it)",
+                                  in + "n03.zbm" + stopped,
+                                  in + "n13.zbm" + stopped,
+                                  scratch + "other\\n01.ZBM: not written: " + out +
+                                      "n01.BMP was written from another input in this run",
+                                  "zbmconv: 14 converted, 1 skipped, 4 failed",
+                              }))
+      << batch.err;
+  EXPECT_EQ(Lines(alone.err).back(), "zbmconv: 16 converted, 1 skipped, 2 failed");
+  EXPECT_EQ(batch.status, 1u);
+  EXPECT_EQ(batch.out, expectedOut);
+  auto allBut = FilesBelow(out);
+  EXPECT_EQ(allBut.size(), written.size() - 2);
+  for (const auto& file : allBut) EXPECT_TRUE(written.at(file.first) == file.second) << file.first;
+  EXPECT_EQ(written.count("n03.BMP") + written.count("n13.BMP"), 2u);
+  EXPECT_EQ(allBut.count("n03.BMP") + allBut.count("n13.BMP"), 0u);
+}
+
+// --files-from under Windows: CR LF lines from a file, NUL-separated names
+// from standard input (read as bytes), names with spaces and double-byte
+// characters, after the names on the command line.
+TEST_F(ZbmconvWin32Batch, NamesFromAList) {
+  const std::string spaced = scratch + "a b.zbm", hyou = in + kHyou + "\\" + kHyou + ".zbm";
+  WriteFileBytes(spaced, ZbmOf(5, 4, 24, 3));
+  const std::string first = in + "n05.zbm";
+  struct Case {
+    const char* label;
+    std::string list;
+    bool nul, standardInput;
+    const char* jobs;
+  };
+  const Case cases[] = {
+      {"CR LF lines from a file", spaced + "\r\n" + hyou + "\r\n", false, false, "1"},
+      {"CR LF lines from a file, workers", spaced + "\r\n\r\n" + hyou, false, false, "3"},
+      {"NUL from standard input", spaced + std::string(1, '\0') + hyou + std::string(1, '\0'), true, true, "2"},
+  };
+  for (const Case& c : cases) {
+    const std::string listFile = scratch + "names.list";
+    WriteFileBytes(listFile, std::vector<uint8_t>(c.list.begin(), c.list.end()));
+    RemoveTree(out);
+    Finished f = RunZbmconv(scratch, std::string("-j ") + c.jobs + " -o \"" + scratch + "out\" --files-from " +
+                                         (c.standardInput ? "-" : "\"" + listFile + "\"") + (c.nul ? " -0 " : " ") +
+                                         first,
+                            c.standardInput ? listFile : "");
+    EXPECT_EQ(f.status, 0u) << c.label << "\n" << f.err;
+    EXPECT_EQ(f.out, first + " -> " + out + "n05.BMP\r\n" + spaced + " -> " + out + "a b.BMP\r\n" + hyou + " -> " +
+                         out + kHyou + ".BMP\r\n")
+        << c.label;
+    EXPECT_EQ(f.err, "zbmconv: 3 converted, 0 skipped, 0 failed\r\n") << c.label;
+    EXPECT_EQ(FilesBelow(out).size(), 3u) << c.label;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+// A batch spread over worker processes: the starting process hands each
+// worker one job at a time and gets back how the job ended and what it
+// printed, and passes the results on in input order, so that the run
+// prints what it would have printed doing the jobs one after another.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+// How a job ended, as RunJob says.
+enum class BatchEnd { Done = 0, Skipped = 1, Failed = 2 };
+
+struct BatchItem {
+  std::string path;
+  std::string subfolder;
+  // The file the job would write, or empty. Jobs with the same output run
+  // in input order, one after the other: a later one learns whether an
+  // earlier one wrote the file before it starts.
+  std::string output;
+};
+
+struct BatchResult {
+  BatchEnd end = BatchEnd::Failed;
+  std::string out, err;  // what the job printed on standard output and error
+  bool stopped = false;  // the worker ended while it held the job
+};
+
+// Runs items in up to `workers` worker processes, each started with the
+// settings (sent before its first job). emit gets each item's result, in
+// input order, on the calling thread, as soon as it and all before it are
+// in.
+void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vector<std::string>& settings,
+              const std::function<void(size_t index, const BatchResult& result)>& emit);
+
+// A job as a worker gets it: the item, and the outputs already written in
+// this run by earlier jobs that it must not write again.
+struct WorkerJob {
+  std::string path;
+  std::string subfolder;
+  std::vector<std::string> written;
+};
+
+// The worker's side: reads the settings and gives them to start (false:
+// the worker ends with status 2), then runs each job with run, its output
+// captured, until the starting process closes the pipe. Returns the exit
+// status.
+//
+// For tests only: when the environment variable ZBMCONV_TEST_WORKER_DIES_ON
+// is set and a job's path ends with its value, the worker ends abruptly on
+// taking that job, as a crashing worker would.
+int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,
+               const std::function<BatchEnd(const WorkerJob& job)>& run);
+
+// Messages between the two: a 32-bit length, then fields, each a 32-bit
+// length and its bytes (lengths little-endian).
+std::string PackFields(const std::vector<std::string>& fields);
+// The fields of a message's body; false when it is not made of such.
+bool UnpackFields(const std::string& body, std::vector<std::string>* fields);

@@ -1,0 +1,43 @@
+// The converter's worker processes, as the platform makes them: zbmconv
+// itself started again by its own path with the hidden worker option, its
+// standard input and output two pipes to the process that started it.
+// Platform code: cli_worker_posix.cpp or cli_worker_win32.cpp.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The hidden option that makes zbmconv a worker (not in --help).
+extern const char kWorkerOption[];
+
+// ---- in the starting process ----------------------------------------------
+
+struct WorkerProcess;
+
+// A new worker, or null when none could be started. Safe to call from
+// several threads at once: no worker inherits another one's pipes.
+WorkerProcess* StartWorker();
+// Exactly size bytes to the worker, or from it; false once it has gone.
+bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size);
+bool ReadFromWorker(WorkerProcess* worker, void* bytes, size_t size);
+// Closes the worker's input (a live worker then ends), waits for the
+// process to end and frees what it held.
+void EndWorker(WorkerProcess* worker);
+
+// The processors this process may run on (at least 1).
+int ProcessorCount();
+
+// ---- in the worker ---------------------------------------------------------
+
+// Keeps the pipes to the starting process for the two calls below, and
+// sends this process's own standard output and error into files of its
+// own, so that what a job prints can be taken and sent back. False when
+// that cannot be done.
+bool CaptureStandardStreams();
+bool ReadFromStarter(void* bytes, size_t size);
+bool WriteToStarter(const void* bytes, size_t size);
+// What was printed on standard output and error since the last call (both
+// flushed first), with line ends as written; the files are emptied.
+bool TakeCapturedStreams(std::string* out, std::string* err);
+// Ends this process at once, as a crash would (for the test hook).
+[[noreturn]] void EndThisProcessAbruptly();

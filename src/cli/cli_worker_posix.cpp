@@ -1,0 +1,177 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "cli/cli_files.h"
+#include "cli/cli_worker.h"
+
+const char kWorkerOption[] = "--batch-worker";
+
+struct WorkerProcess {
+  pid_t pid;
+  int toWorker;    // its standard input
+  int fromWorker;  // its standard output
+};
+
+namespace {
+
+// This program's own file, as the kernel knows it.
+std::string OwnPath() {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return std::string();
+  return std::string(path, static_cast<size_t>(n));
+}
+
+bool WriteAll(int fd, const void* bytes, size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int fd, void* bytes, size_t size) {
+  char* p = static_cast<char*>(bytes);
+  while (size > 0) {
+    ssize_t n = read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // 0: the other end has gone
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+WorkerProcess* StartWorker() {
+  static const std::string self = OwnPath();
+  static std::once_flag ignorePipe;
+  // A write to a worker that has died must fail, not end this process.
+  std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+  if (self.empty()) return nullptr;
+  int in[2], out[2];
+  // Close-on-exec: a worker started from another thread keeps none of them.
+  if (pipe2(in, O_CLOEXEC) != 0) return nullptr;
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    close(in[0]);
+    close(in[1]);
+    return nullptr;
+  }
+  const char* argv[] = {self.c_str(), kWorkerOption, nullptr};
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls here: this process may have threads.
+    if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
+    execv(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  if (pid < 0) {
+    close(in[1]);
+    close(out[0]);
+    return nullptr;
+  }
+  return new WorkerProcess{pid, in[1], out[0]};
+}
+
+bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size) {
+  return WriteAll(worker->toWorker, bytes, size);
+}
+
+bool ReadFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
+  return ReadAll(worker->fromWorker, bytes, size);
+}
+
+void EndWorker(WorkerProcess* worker) {
+  close(worker->toWorker);
+  close(worker->fromWorker);
+  int status;
+  while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  delete worker;
+}
+
+int ProcessorCount() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+namespace {
+int starterIn = -1, starterOut = -1;
+int capturedOut = -1, capturedErr = -1;
+
+// A scratch file that has no name: it goes when the process goes. In
+// memory where the system has such files (no journal to write when it is
+// emptied after each job).
+int NamelessFile() {
+#ifdef MFD_CLOEXEC
+  int memory = memfd_create("zbmconv-worker", MFD_CLOEXEC);
+  if (memory >= 0) return memory;
+#endif
+  std::string pattern = TemporaryFolder() + "/zbmconv-worker-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.data());
+  return fd;
+}
+
+bool TakeFile(int fd, std::string* text) {
+  off_t size = lseek(fd, 0, SEEK_END);
+  text->clear();
+  if (size == 0) return true;  // nothing printed (the file is at its start)
+  if (size < 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+  text->resize(static_cast<size_t>(size));
+  if (size > 0 && !ReadAll(fd, &(*text)[0], text->size())) return false;
+  return ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
+}
+}  // namespace
+
+bool CaptureStandardStreams() {
+  starterIn = STDIN_FILENO;
+  starterOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  capturedOut = NamelessFile();
+  capturedErr = NamelessFile();
+  if (starterOut < 0 || capturedOut < 0 || capturedErr < 0) return false;
+  fflush(stdout);
+  fflush(stderr);
+  return dup2(capturedOut, STDOUT_FILENO) >= 0 && dup2(capturedErr, STDERR_FILENO) >= 0;
+}
+
+bool ReadFromStarter(void* bytes, size_t size) { return ReadAll(starterIn, bytes, size); }
+
+bool WriteToStarter(const void* bytes, size_t size) { return WriteAll(starterOut, bytes, size); }
+
+bool TakeCapturedStreams(std::string* out, std::string* err) {
+  fflush(stdout);
+  fflush(stderr);
+  return TakeFile(capturedOut, out) && TakeFile(capturedErr, err);
+}
+
+void EndThisProcessAbruptly() {
+  kill(getpid(), SIGKILL);
+  _exit(137);
+}

@@ -1,0 +1,189 @@
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "cli/cli_files.h"
+#include "cli/cli_worker.h"
+
+const char kWorkerOption[] = "--batch-worker";
+
+struct WorkerProcess {
+  HANDLE process;
+  HANDLE toWorker;    // its standard input
+  HANDLE fromWorker;  // its standard output
+};
+
+namespace {
+
+bool WriteAll(HANDLE h, const void* bytes, size_t size) {
+  const char* p = static_cast<const char*>(bytes);
+  while (size > 0) {
+    DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size), written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+bool ReadAll(HANDLE h, void* bytes, size_t size) {
+  char* p = static_cast<char*>(bytes);
+  while (size > 0) {
+    DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size), got = 0;
+    // ERROR_BROKEN_PIPE: the other end has gone.
+    if (!ReadFile(h, p, chunk, &got, nullptr) || got == 0) return false;
+    p += got;
+    size -= got;
+  }
+  return true;
+}
+
+// Only the ends that a new worker is to have are ever inheritable, and
+// only while this lock is held, so that no worker started at the same time
+// from another thread takes them too (and keeps a pipe open after its
+// owner has gone).
+std::mutex startLock;
+
+}  // namespace
+
+WorkerProcess* StartWorker() {
+  char self[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+  if (length == 0 || length >= sizeof self) return nullptr;
+
+  std::lock_guard<std::mutex> hold(startLock);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE inRead, inWrite, outRead, outWrite;
+  if (!CreatePipe(&inRead, &inWrite, &inherit, 0)) return nullptr;
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+    CloseHandle(inRead);
+    CloseHandle(inWrite);
+    return nullptr;
+  }
+  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOA start = {};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = inRead;
+  start.hStdOutput = outWrite;
+  // Its standard error goes into a file of its own once it runs; until
+  // then it shares this process's.
+  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  // The path comes from the system and holds no quote.
+  std::string command = "\"" + std::string(self) + "\" " + kWorkerOption;
+  std::string line = command;
+  PROCESS_INFORMATION info = {};
+  BOOL started = CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+  CloseHandle(inRead);
+  CloseHandle(outWrite);
+  if (!started) {
+    CloseHandle(inWrite);
+    CloseHandle(outRead);
+    return nullptr;
+  }
+  CloseHandle(info.hThread);
+  return new WorkerProcess{info.hProcess, inWrite, outRead};
+}
+
+bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size) {
+  return WriteAll(worker->toWorker, bytes, size);
+}
+
+bool ReadFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
+  return ReadAll(worker->fromWorker, bytes, size);
+}
+
+void EndWorker(WorkerProcess* worker) {
+  CloseHandle(worker->toWorker);
+  CloseHandle(worker->fromWorker);
+  WaitForSingleObject(worker->process, INFINITE);
+  CloseHandle(worker->process);
+  delete worker;
+}
+
+int ProcessorCount() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
+namespace {
+HANDLE starterIn = INVALID_HANDLE_VALUE, starterOut = INVALID_HANDLE_VALUE;
+HANDLE capturedOut = INVALID_HANDLE_VALUE, capturedErr = INVALID_HANDLE_VALUE;
+
+// A scratch file removed when the last handle to it closes, so also when
+// the process dies.
+HANDLE ScratchFile() {
+  std::string folder = TemporaryFolder();
+  char name[MAX_PATH + 1];
+  if (GetTempFileNameA(folder.c_str(), "zbw", 0, name) == 0) return INVALID_HANDLE_VALUE;
+  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+}
+
+// The C runtime's descriptor fd (and the system's standard handle) made to
+// write into file, in binary: line ends go back as they were printed, and
+// the starting process writes them out in its own mode.
+bool Redirect(int fd, DWORD which, HANDLE file) {
+  HANDLE copy;
+  if (!DuplicateHandle(GetCurrentProcess(), file, GetCurrentProcess(), &copy, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  int opened = _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_BINARY);
+  if (opened < 0) return false;
+  bool ok = _dup2(opened, fd) == 0;
+  _close(opened);
+  if (!ok) return false;
+  _setmode(fd, _O_BINARY);
+  SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+  return true;
+}
+
+bool TakeFile(HANDLE file, std::string* text) {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file, &size)) return false;
+  text->clear();
+  if (size.QuadPart == 0) return true;  // nothing printed
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  text->resize(static_cast<size_t>(size.QuadPart));
+  if (!text->empty() && !ReadAll(file, &(*text)[0], text->size())) return false;
+  if (SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+  return SetEndOfFile(file) != 0;
+}
+}  // namespace
+
+bool CaptureStandardStreams() {
+  starterIn = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  // A handle of its own, not the C runtime's descriptor 1, which is about
+  // to write elsewhere.
+  if (!DuplicateHandle(GetCurrentProcess(), out, GetCurrentProcess(), &starterOut, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    return false;
+  capturedOut = ScratchFile();
+  capturedErr = ScratchFile();
+  if (capturedOut == INVALID_HANDLE_VALUE || capturedErr == INVALID_HANDLE_VALUE) return false;
+  fflush(stdout);
+  fflush(stderr);
+  return Redirect(1, STD_OUTPUT_HANDLE, capturedOut) && Redirect(2, STD_ERROR_HANDLE, capturedErr);
+}
+
+bool ReadFromStarter(void* bytes, size_t size) { return ReadAll(starterIn, bytes, size); }
+
+bool WriteToStarter(const void* bytes, size_t size) { return WriteAll(starterOut, bytes, size); }
+
+bool TakeCapturedStreams(std::string* out, std::string* err) {
+  fflush(stdout);
+  fflush(stderr);
+  return TakeFile(capturedOut, out) && TakeFile(capturedErr, err);
+}
+
+void EndThisProcessAbruptly() {
+  TerminateProcess(GetCurrentProcess(), 3);
+  ExitProcess(3);
+}

@@ -394,7 +394,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "BM_CpProcess/photo/manual_time", "-");
     for (int i = 0; i < 2; i++) {
       std::string n = FixtureName(i);
-      auto r = results_.find("BM_ZbmconvPeakMemory/" + n + "/manual_time");
+      auto r = results_.find("BM_ZbmconvPeakMemory/" + n + "/iterations:3/manual_time");
       if (r == results_.end()) continue;
       char target[32];
       snprintf(target, sizeof target, "<= %.1f", r->second.counters["limit_MiB"]);

@@ -306,15 +306,44 @@ void BM_ZbmconvProcess(benchmark::State& state, int index) {
 }
 
 // The same with glibc's malloc asked for transparent huge pages on every
-// block. The reader already asks for them on its three fresh 12 MB
-// buffers (file, decoded image, surface), whose first touches, which cp
-// never makes, took most of the time of a whole conversion before.
+// block. The converter maps its input and asks for them on its one fresh
+// buffer, the decoded image.
 void BM_ZbmconvProcessHugePages(benchmark::State& state, int index) {
   const BenchFixture& f = Fixture(index);
   std::string folder = BenchFolder() + "/zbmconv-out";
   std::string out = folder + "/" + f.name + ".BMP";
   TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp,
               {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
+}
+
+// Peak memory of one whole conversion, as /usr/bin/time -v reports it
+// (Maximum resident set size), against the file plus its decoded image
+// plus 1 MiB.
+void BM_ZbmconvPeakMemory(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  std::string folder = BenchFolder() + "/zbmconv-out";
+  std::string report = BenchFolder() + "/time-" + f.name + ".txt";
+  double peakKb = 0;
+  for (auto _ : state) {
+    std::string command = "mkdir -p '" + folder + "' && /usr/bin/time -v '" + Q4V_ZBMCONV + "' -q -f -o '" + folder +
+                          "' '" + f.zbmPath + "' 2>'" + report + "'";
+    auto start = std::chrono::steady_clock::now();
+    int status = system(command.c_str());
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (status != 0) {
+      state.SkipWithError("/usr/bin/time -v zbmconv failed");
+      return;
+    }
+    FILE* text = fopen(report.c_str(), "r");
+    char line[256];
+    while (text != nullptr && fgets(line, sizeof line, text) != nullptr) {
+      const char* key = strstr(line, "Maximum resident set size (kbytes): ");
+      if (key != nullptr) peakKb = atof(key + strlen("Maximum resident set size (kbytes): "));
+    }
+    if (text != nullptr) fclose(text);
+  }
+  state.counters["peak_MiB"] = peakKb / 1024.0;
+  state.counters["limit_MiB"] = static_cast<double>(f.zbm.size() + f.bmp.size()) / (1 << 20) + 1.0;
 }
 #endif
 
@@ -488,9 +517,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     Ratio("row 16->24 (5-6-5): scalar time / ConvertRow16To24", "BM_Row16To24Scalar/565", "BM_Row16To24/565", "-");
     Ratio("row 16->24 (5-5-5): scalar time / ConvertRow16To24", "BM_Row16To24Scalar/555", "BM_Row16To24/555", "-");
     Ratio("zbmconv photo / cp of its BMP (time)", "BM_ZbmconvProcess/photo/manual_time", "BM_CpProcess/photo/manual_time",
-          "<= 2");
+          "<= 1.3");
+    Ratio("zbmconv flat / cp of its BMP (time)", "BM_ZbmconvProcess/flat/manual_time", "BM_CpProcess/flat/manual_time",
+          "<= 1.2");
     Ratio("zbmconv photo, huge pages / cp of its BMP (time)", "BM_ZbmconvProcessHugePages/photo/manual_time",
           "BM_CpProcess/photo/manual_time", "-");
+    for (int i = 0; i < 2; i++) {
+      std::string n = FixtureName(i);
+      auto r = results_.find("BM_ZbmconvPeakMemory/" + n + "/iterations:3/manual_time");
+      if (r == results_.end()) continue;
+      char target[32];
+      snprintf(target, sizeof target, "<= %.1f", r->second.counters["limit_MiB"]);
+      Line("zbmconv " + n + ": peak RSS MiB (file + image + 1 MiB)", r->second.counters["peak_MiB"], target);
+    }
     Ratio("batch 1000: zbmconv -o OUT DIR / cp -r of BMPs (time)", "BM_BatchZbmconv/default/manual_time",
           "BM_BatchCp/manual_time", "<= 0.5");
     const std::string one = "BM_BatchZbmconv/j1/manual_time";
@@ -562,8 +601,12 @@ Q4V_FOR_EACH_PICTURE(BM_WholeLoad, kMillisecond);
 Q4V_FOR_EACH_PICTURE(BM_WriteBmp, kMillisecond);
 Q4V_FOR_EACH_PICTURE(BM_WritePng, kMillisecond);
 BENCHMARK_CAPTURE(BM_CpProcess, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CpProcess, flat, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 #ifdef Q4V_ZBMCONV
 BENCHMARK_CAPTURE(BM_ZbmconvProcess, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZbmconvProcess, flat, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, photo, 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, flat, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZbmconvProcessHugePages, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 

@@ -21,6 +21,7 @@
 #include "export/file_replace.h"
 #include "export/output_file.h"
 #include "export/output_naming.h"
+#include "export/zbm_to_bmp.h"
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
@@ -233,10 +234,13 @@ bool BmpBytes(ImageRecord* record, std::vector<uint8_t>* bytes) {
   return ok;
 }
 
-// A ZBM file as a BMP file.
+// A ZBM file as a BMP file. Into a file, straight from the decoded image
+// (the viewer's checks and reports, WriteBmp's bytes, no surface), with the
+// input mapped or read into a block kept for the next file.
 bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
+  static SpareBlock spare;
+  if (!to.ToStandardOutput()) return ConvertZbmToBmp(nullptr, job.path.c_str(), to.path.c_str(), &spare) != 0;
   if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
-  if (!to.ToStandardOutput()) return WriteBmp(nullptr, to.path.c_str(), record) != 0;
   std::vector<uint8_t> bytes;
   return BmpBytes(record, &bytes) && SendToStandardOutput(bytes);
 }

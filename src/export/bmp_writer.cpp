@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
+// Converted rows go out in batches of about this many bytes.
+constexpr uint64_t kRowBatchBytes = 256u << 10;
 
 void PutFileHeader(uint8_t* out, uint32_t fileSize, uint32_t pixelOffset) {
   out[0] = 'B';
@@ -114,24 +116,33 @@ int WriteConverted(HWND window, const char* path, ImageRecord* record, RowConver
   OutputFile output;
   if (!OpenOutputFile(window, path, &output)) return 0;
 
-  // Row size of the output; the fill bytes at its end stay 0.
-  uint8_t* rowBuffer = static_cast<uint8_t*>(calloc(outRow ? outRow : 1, 1));
+  // Rows are converted a batch at a time (as many as fit in the batch, one
+  // at least) and each batch goes out in one write, the header with the
+  // first. The fill bytes at the end of each row stay 0.
+  const uint64_t batchRows = outRow == 0 || outRow >= kRowBatchBytes ? 1 : kRowBatchBytes / outRow;
+  const uint64_t rows = static_cast<uint64_t>(RowsToWrite(record));
+  const uint64_t bufferRows = batchRows < rows ? batchRows : rows;
+  const uint64_t bufferBytes = outRow * bufferRows;
+  uint8_t* rowBuffer = static_cast<uint8_t*>(calloc(bufferBytes != 0 ? bufferBytes : 1, 1));
   int ok = rowBuffer != nullptr;
-  if (!ok) {
-    ShowError(window, NoMemory, nullptr);
-  } else {
-    ok = WriteOutputBlock(&output, head, pixelOffset);
-  }
+  if (!ok) ShowError(window, NoMemory, nullptr);
   ptrdiff_t step = 0;
   const uint8_t* row = FirstFileRow(record, sourceRow, &step);
-  for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
-    if (conversion == RowConversion::Masked32) {
-      ConvertRowMasked32(row, rowBuffer, record->width, masks);
-    } else {
-      ConvertRow16(row, rowBuffer, record->width, conversion16, masks);
+  bool headWritten = false;
+  for (uint64_t y = 0; ok && (y < rows || !headWritten);) {
+    uint64_t n = 0;
+    for (; n < bufferRows && y < rows; n++, y++) {
+      uint8_t* to = rowBuffer + n * outRow;
+      if (conversion == RowConversion::Masked32) {
+        ConvertRowMasked32(row, to, record->width, masks);
+      } else {
+        ConvertRow16(row, to, record->width, conversion16, masks);
+      }
+      row += step;
     }
-    ok = WriteOutputBlock(&output, rowBuffer, outRow);
-    row += step;
+    const OutputPiece pieces[2] = {{head, headWritten ? 0u : pixelOffset}, {rowBuffer, static_cast<size_t>(n * outRow)}};
+    ok = WriteOutputPieces(&output, pieces, 2);
+    headWritten = true;
   }
 
   // One way out: the row buffer, then the file.
@@ -184,20 +195,33 @@ int WriteBmp(HWND window, const char* path, ImageRecord* record) {
   PutInfoHeader(infoBlock, info);
   memcpy(infoBlock + kInfoHeaderSize, record->colors, 4 * static_cast<size_t>(colorCount));
 
-  int ok = WriteOutputBlock(&output, fileHeader, sizeof fileHeader) &&
-           WriteOutputBlock(&output, infoBlock, kInfoHeaderSize + 4 * static_cast<size_t>(colorCount));
-  if (ok) {
-    if (IsBottomUp(record)) {
-      // Straight from the surface's memory, in one write.
-      ok = WriteOutputBlock(&output, record->pixels, record->header.biSizeImage);
-    } else {
-      ptrdiff_t step = 0;
-      const uint8_t* row = FirstFileRow(record, rowBytes, &step);
-      for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
-        ok = WriteOutputBlock(&output, row, rowBytes);
-        row += step;
+  const size_t infoBytes = kInfoHeaderSize + 4 * static_cast<size_t>(colorCount);
+  int ok;
+  if (IsBottomUp(record)) {
+    // The headers and the pixels straight from the surface's memory, in one
+    // gathered write.
+    const OutputPiece pieces[3] = {
+        {fileHeader, sizeof fileHeader}, {infoBlock, infoBytes}, {record->pixels, record->header.biSizeImage}};
+    ok = WriteOutputPieces(&output, pieces, 3);
+  } else {
+    // The rows from the last in memory back, a batch of them per write.
+    constexpr size_t kBatch = 64;
+    OutputPiece pieces[kBatch];
+    pieces[0] = {fileHeader, sizeof fileHeader};
+    pieces[1] = {infoBlock, infoBytes};
+    size_t n = 2;
+    ptrdiff_t step = 0;
+    const uint8_t* row = FirstFileRow(record, rowBytes, &step);
+    ok = 1;
+    for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
+      pieces[n++] = {row, static_cast<size_t>(rowBytes)};
+      row += step;
+      if (n == kBatch) {
+        ok = WriteOutputPieces(&output, pieces, n);
+        n = 0;
       }
     }
+    if (ok && n > 0) ok = WriteOutputPieces(&output, pieces, n);
   }
   if (!ok) {
     AbandonOutputFile(&output);

@@ -30,6 +30,16 @@ int OpenOutputFile(HWND window, const char* path, OutputFile* output);
 // caller abandons it).
 int WriteOutputBlock(OutputFile* output, const void* data, size_t size);
 
+// Blocks written one after another, as few system calls as the system
+// allows (writev on POSIX, WriteFile per block on Windows), straight from
+// where they lie: no copy through the stream's buffer. 1, or 0 after the
+// write report, as WriteOutputBlock. Empty blocks are passed over.
+struct OutputPiece {
+  const void* data;
+  size_t size;
+};
+int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count);
+
 // After a failure: the temporary file is closed and removed, the target
 // stays as it was.
 void AbandonOutputFile(OutputFile* output);

@@ -145,19 +145,10 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
 
 }  // namespace
 
-int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown) {
-  if (record->depth != 0) {
-    ReleaseSurface(window, record);
-    record->depth = 0;
-  }
-  record->direction = topDown != 0 ? -1 : 1;
-
+const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels) {
   // Every check comes before the record's colours or sizes change.
   ImageFields f;
-  if (const char* refusal = CheckImage(image, imageLength, &f)) {
-    ReportSurfaceError(window, refusal);
-    return 0;
-  }
+  if (const char* refusal = CheckImage(image, imageLength, &f)) return refusal;
 
   // Blue, green and red of each entry; rgbReserved keeps what it held.
   const uint8_t* table = image + f.tableAt;
@@ -189,17 +180,38 @@ int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t image
   h.biClrUsed = static_cast<DWORD>(f.colourCount);
   h.biClrImportant = static_cast<DWORD>(f.colourCount);
 
+  pixels->data = image + f.offBits;
+  pixels->dataEnd = image + imageLength;
+  pixels->runLength = f.coding == PixelCoding::RunLength;
+  return nullptr;
+}
+
+void DecodeRunLengthRows(const ImageRecord* record, const ImagePixels& pixels, uint8_t* rows) {
+  const BITMAPINFOHEADER& h = record->header;
+  const size_t rowBytes = h.biSizeImage / static_cast<uint32_t>(record->height);
+  DecodeBmpRle(pixels.data, pixels.dataEnd,
+               RleRows{rows, rowBytes, static_cast<uint32_t>(record->width), static_cast<uint32_t>(record->height),
+                       h.biBitCount});
+}
+
+int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown) {
+  if (record->depth != 0) {
+    ReleaseSurface(window, record);
+    record->depth = 0;
+  }
+  record->direction = topDown != 0 ? -1 : 1;
+
+  ImagePixels pixels;
+  if (const char* refusal = ReadImageIntoRecord(record, image, imageLength, &pixels)) {
+    ReportSurfaceError(window, refusal);
+    return 0;
+  }
+
   // Run-length data is decoded straight into the surface's storage, which
   // has exactly the uncompressed size: no second copy of the rows.
-  const bool runLength = f.coding == PixelCoding::RunLength;
-  if (MakeSurface(window, record, runLength ? nullptr : image + f.offBits) != 1) return 0;
-  if (runLength) {
-    const size_t rowBytes = f.sizeImage / static_cast<uint32_t>(f.height);
-    DecodeBmpRle(image + f.offBits, image + imageLength,
-                 RleRows{record->pixels, rowBytes, static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height),
-                         f.bitCount});
-  }
-  record->depth = h.biBitCount;
-  if (f.colourCount != 0) BuildPalette(record);
+  if (MakeSurface(window, record, pixels.runLength ? nullptr : pixels.data) != 1) return 0;
+  if (pixels.runLength) DecodeRunLengthRows(record, pixels, record->pixels);
+  record->depth = record->header.biBitCount;
+  if (record->header.biClrUsed != 0) BuildPalette(record);
   return 1;
 }

@@ -31,6 +31,25 @@ static_assert(offsetof(ImageRecord, colors) == offsetof(ImageRecord, header) + s
 // makes its surface. Returns 1, or 0 after its own "Error!" box.
 int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown);
 
+// What ZBmake2 does before it makes the surface, for programs that need
+// the image's header and rows but no surface (the converter): checks the
+// image (imageLength bytes at image) as ZBmake2 does and fills record's
+// width, height, header and colors as ZBmake2 does, for its direction
+// (set by the caller); depth, the surface and the palette are not touched.
+// Returns null, or the text that ZBmake2 would report (nothing is shown).
+// pixels tells where the pixel block lies in image: rows as they stand
+// (header.biSizeImage bytes at data), or run-length data up to dataEnd.
+struct ImagePixels {
+  const uint8_t* data;
+  const uint8_t* dataEnd;
+  bool runLength;
+};
+const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels);
+
+// The run-length data of pixels decoded into rows: header.biSizeImage
+// bytes, the rows the surface would hold.
+void DecodeRunLengthRows(const ImageRecord* record, const ImagePixels& pixels, uint8_t* rows);
+
 // MakeSurface, the part of ZBmake2 that needs the drawing services, up to
 // the selection of the surface: the memory context and the surface for the
 // info block now in record, with the header.biSizeImage bytes at rows

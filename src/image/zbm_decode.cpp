@@ -112,15 +112,16 @@ inline void CopyApart(uint8_t* out, const uint8_t* src, size_t length) {
   }
 }
 
-}  // namespace
-
-ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd) {
+template <bool kWatched>
+inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                                    ZbmInputProgress* progress) {
   uint8_t* const outStart = out;
   if (stream >= streamEnd) return {kZbmStreamPastEnd, 0};
   // The cursor: the byte `in` and the bit in it (0: most significant).
   const uint8_t* in = stream;
   unsigned bit = 8 - 1 - kZbmFirstBit;  // bit 7 of the first byte is not part of the stream
   for (;;) {
+    if (kWatched && in >= progress->next) progress->passed(progress, in);
     const uint64_t left = static_cast<uint64_t>(streamEnd - in) * 8 - bit;
     const uint64_t w = Peek(in, streamEnd, bit);
     const size_t written = static_cast<size_t>(out - outStart);
@@ -138,13 +139,16 @@ ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd,
       bit += kZbmBackReferenceBits;
       in += bit >> 3;
       bit &= 7;
-      // A block move: with a distance below the length the bytes past the
-      // output written so far come as the buffer holds them, not as a
-      // forward copy would repeat them.
-      if (distance >= length)
+      // A block move. With a distance below the length its last
+      // (length - distance) bytes would come from past the output written
+      // so far: they are zeros, written here, so that the buffer needs no
+      // clearing and nothing past the output is ever read.
+      if (distance >= length) {
         CopyApart(out, out - distance, length);
-      else
-        memmove(out, out - distance, length);
+      } else {
+        CopyApart(out, out - distance, distance);
+        memset(out + distance, 0, length - distance);
+      }
       out += length;
       continue;
     }
@@ -159,4 +163,16 @@ ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd,
     in += length;
     out += length;
   }
+}
+
+}  // namespace
+
+ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd) {
+  return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr);
+}
+
+ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                                ZbmInputProgress* progress) {
+  if (progress == nullptr) return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr);
+  return DecodeTokens<true>(stream, streamEnd, out, outEnd, progress);
 }

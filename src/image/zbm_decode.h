@@ -37,13 +37,26 @@ struct ZbmDecodeResult {
 // token included, at or before streamEnd, into [out, outEnd). Literal runs
 // append their bytes; a back-reference moves length bytes from distance
 // bytes back as one block (memmove semantics: with a distance below the
-// length the bytes past the output written so far are taken as the buffer
-// holds them). The output is left as the stream carries it (the first 100
+// length the bytes past the output written so far read as zeros, whatever
+// the buffer holds there; nothing at or after the output position is read,
+// so the buffer needs no clearing). The output is left as the stream
+// carries it (the first 100
 // bytes still inverted). Refusals: the stream runs past streamEnd, a
 // back-reference of one byte or more reaches before out (one of length 0
 // reads nothing and passes whatever its distance), the output would pass
 // outEnd.
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd);
+
+// The same, telling progress how far the stream has been read: whenever the
+// cursor's byte has reached progress->next, passed is called with it; it
+// moves next on. No byte before the one it is given is read again, so the
+// caller may let go of them (the pages of a mapped file, for one).
+struct ZbmInputProgress {
+  const uint8_t* next;
+  void (*passed)(ZbmInputProgress* progress, const uint8_t* reached);
+};
+ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                                ZbmInputProgress* progress);
 
 // Refusal texts, for callers and tests.
 extern const char kZbmHeaderIdError[];      // "header ID error"

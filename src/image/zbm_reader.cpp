@@ -38,21 +38,30 @@ int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber)
 
 const char kZbmNoOutputMemory[] = "no memory for the output buffer";
 
-const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded) {
+const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded,
+                           ZbmInputProgress* progress) {
   decoded->image = nullptr;
   decoded->length = 0;
   ZbmHeader header;
   if (const char* refusal = CheckZbmHeader(input, fileSize, &header)) return refusal;
 
   const uint64_t capacity = ZbmOutputCapacity(header, fileSize);
+  // Not cleared: the decoder writes every byte up to the decoded length
+  // (the zeros of overlapping back-references included), and nothing reads
+  // past it.
   uint8_t* output = nullptr;
-  if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(AllocateClearedLargeBlock(static_cast<size_t>(capacity)));
+  if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(AllocateLargeBlock(static_cast<size_t>(capacity)));
   if (output == nullptr) return kZbmNoOutputMemory;
   decoded->image = output;
-  const ZbmDecodeResult result = DecodeZbmStream(input + header.streamOffset, input + fileSize, output,
-                                                 output + static_cast<size_t>(ZbmOutputLimit(header, capacity)));
+  const ZbmDecodeResult result =
+      DecodeZbmStream(input + header.streamOffset, input + fileSize, output,
+                      output + static_cast<size_t>(ZbmOutputLimit(header, capacity)), progress);
   if (result.refusal != nullptr) return result.refusal;
-  for (size_t i = 0; i < kZbmInvertedBytes; i++) output[i] = static_cast<uint8_t>(~output[i]);
+  // The inverted bytes are always 100; those of them past a shorter image
+  // are the inverse of zeros, as though the buffer had been cleared.
+  const size_t inverted = result.decodedLength < kZbmInvertedBytes ? result.decodedLength : kZbmInvertedBytes;
+  for (size_t i = 0; i < inverted; i++) output[i] = static_cast<uint8_t>(~output[i]);
+  memset(output + inverted, 0xFF, kZbmInvertedBytes - inverted);
   decoded->length = result.decodedLength;
   return nullptr;
 }

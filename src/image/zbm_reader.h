@@ -36,5 +36,9 @@ struct ZbmDecodedImage {
   uint8_t* image;
   size_t length;
 };
+// progress, when given, is told how far the stream has been read (see
+// DecodeZbmStream).
 extern const char kZbmNoOutputMemory[];
-const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded);
+struct ZbmInputProgress;
+const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded,
+                           ZbmInputProgress* progress = nullptr);

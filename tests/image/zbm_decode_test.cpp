@@ -21,9 +21,10 @@ struct Decoded {
   Bytes out;  // the bytes written
 };
 
-// Decodes stream (all of it is stream) into a cleared buffer of limit bytes.
+// Decodes stream (all of it is stream) into a buffer of limit bytes that
+// holds no zeros, so that every zero of the output is the decoder's.
 Decoded Decode(const Bytes& stream, size_t limit = 4096) {
-  Bytes buffer(limit, 0);
+  Bytes buffer(limit, 0xA5);
   ZbmDecodeResult r = DecodeZbmStream(stream.data(), stream.data() + stream.size(), buffer.data(),
                                       buffer.data() + buffer.size());
   buffer.resize(r.decodedLength);
@@ -83,7 +84,7 @@ TEST(ZbmStream, ZeroLengthReferenceTakesEighteenBitsAndWritesNothing) {
 
 TEST(ZbmStream, OverlappingReferenceIsABlockMoveNotARepeat) {
   // After "ABC", length 6 from distance 2 takes "BC" and then four bytes of
-  // the buffer not yet written (cleared here), where a forward byte copy
+  // the buffer not yet written (zeros, whatever it holds), where a forward byte copy
   // would give "BCBCBC".
   const uint8_t abc[] = {'A', 'B', 'C'};
   ZbmBitWriter w;
@@ -95,7 +96,8 @@ TEST(ZbmStream, OverlappingReferenceIsABlockMoveNotARepeat) {
   EXPECT_EQ(d.refusal, nullptr);
   EXPECT_EQ(d.out, (Bytes{'A', 'B', 'C', 'B', 'C', 0, 0, 0, 0}));
 
-  // Distance 0: the bytes keep what the buffer held.
+  // Distance 0: zeros, whatever the buffer held there; the buffer past the
+  // output is neither read nor written.
   Bytes buffer(16, 0xEE);
   ZbmBitWriter z;
   ZbmStartStream(z);
@@ -106,7 +108,7 @@ TEST(ZbmStream, OverlappingReferenceIsABlockMoveNotARepeat) {
   ZbmDecodeResult r = DecodeZbmStream(s.data(), s.data() + s.size(), buffer.data(), buffer.data() + buffer.size());
   EXPECT_EQ(r.refusal, nullptr);
   EXPECT_EQ(r.decodedLength, 6u);
-  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 7), (Bytes{'A', 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 7), (Bytes{'A', 0, 0, 0, 0, 0, 0xEE}));
 }
 
 TEST(ZbmStream, LiteralRunsOfEveryLengthAtEveryReachableBitPosition) {

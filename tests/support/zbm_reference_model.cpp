@@ -105,8 +105,12 @@ struct BufferOutput {
   size_t written = 0;
   size_t Written() const { return written; }
   bool HasRoom(uint32_t n) const { return n <= capacity - written; }
+  // The bytes that a block move would take from past the output written
+  // so far are zeros, whatever the buffer holds there.
   void Move(uint32_t distance, uint32_t length) {
-    memmove(out + written, out + written - distance, length);
+    uint32_t present = distance < length ? distance : length;
+    memmove(out + written, out + written - distance, present);
+    memset(out + written + present, 0, length - present);
     written += length;
   }
   void Put(uint8_t value) { out[written++] = value; }

@@ -1,0 +1,59 @@
+// Gathered writes of an output file: writev on the file's descriptor.
+#include <errno.h>
+#include <limits.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "export/output_file.h"
+
+namespace {
+#ifdef IOV_MAX
+constexpr size_t kMostPieces = IOV_MAX < 64 ? IOV_MAX : 64;
+#else
+constexpr size_t kMostPieces = 16;
+#endif
+// writev takes no more than SSIZE_MAX bytes in one call; a block larger
+// than this goes in parts.
+constexpr size_t kMostBytes = size_t{1} << 30;
+
+bool WriteAll(int fd, const OutputPiece* pieces, size_t count) {
+  size_t index = 0, done = 0;  // the piece being written and its bytes written
+  while (index < count) {
+    struct iovec v[kMostPieces];
+    int n = 0;
+    size_t total = 0;
+    for (size_t i = index; i < count && n < static_cast<int>(kMostPieces) && total < kMostBytes; i++) {
+      size_t from = i == index ? done : 0;
+      size_t size = pieces[i].size - from;
+      if (size == 0) continue;
+      if (size > kMostBytes - total) size = kMostBytes - total;
+      v[n].iov_base = const_cast<char*>(static_cast<const char*>(pieces[i].data) + from);
+      v[n].iov_len = size;
+      total += size;
+      n++;
+    }
+    if (n == 0) return true;
+    ssize_t written = writev(fd, v, n);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    // Move on by what was written, which may end inside a piece.
+    size_t left = static_cast<size_t>(written);
+    while (index < count && left >= pieces[index].size - done) {
+      left -= pieces[index].size - done;
+      index++;
+      done = 0;
+    }
+    done += left;
+  }
+  return true;
+}
+}  // namespace
+
+int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {
+  // Whatever the stream holds goes first, so that the bytes stay in order.
+  if (fflush(output->file) == 0 && WriteAll(fileno(output->file), pieces, count)) return 1;
+  ReportWriteFailure(output->window, output->path);
+  return 0;
+}

@@ -1,0 +1,278 @@
+// The converter's straight path (ConvertZbmToBmp) against the viewer's
+// (LoadZbm, then WriteBmp) on the same files: the regression fixtures, the
+// fuzz seeds, images of every depth and coding made here, damaged streams,
+// and the benchmarks' pictures. Both must leave the same file (or none) and
+// show the same messages.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/file_map.h"
+#include "export/bmp_writer.h"
+#include "export/zbm_to_bmp.h"
+#include "image/image_record.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_format.h"
+#include "image/zbm_reader.h"
+#include "support/bench_images.h"
+#include "support/bmp_builder.h"
+#include "support/captured_window_services.h"
+#include "support/rle_builder.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Outcome {
+  int result;
+  bool fileMade;
+  Bytes file;
+  std::vector<std::string> messages;  // caption, then text
+};
+
+std::vector<std::string> TakeMessages() {
+  std::vector<std::string> m;
+  for (const CapturedBox& b : CapturedBoxes) {
+    m.push_back(b.caption);
+    m.push_back(b.text);
+  }
+  ClearCaptured();
+  return m;
+}
+
+Outcome Finish(int result, const std::string& output) {
+  Outcome o{result, fs::is_regular_file(output), {}, TakeMessages()};
+  if (o.fileMade) {
+    o.file = ReadFileBytes(output);
+    fs::remove(output);
+  }
+  return o;
+}
+
+Outcome ViewerPath(const std::string& input, const std::string& output) {
+  ClearCaptured();
+  ImageRecord record = {};
+  int result = LoadZbm(nullptr, &record, input.c_str(), 1);
+  if (result == 1) result = WriteBmp(nullptr, output.c_str(), &record);
+  ReleaseSurface(nullptr, &record);
+  return Finish(result, output);
+}
+
+SpareBlock spare;
+
+Outcome ConverterPath(const std::string& input, const std::string& output) {
+  ClearCaptured();
+  return Finish(ConvertZbmToBmp(nullptr, input.c_str(), output.c_str(), &spare), output);
+}
+
+// Both paths on the file at input; returns whether the viewer's made a file.
+bool ExpectSamePaths(const std::string& input, const std::string& output) {
+  Outcome viewer = ViewerPath(input, output);
+  Outcome converter = ConverterPath(input, output);
+  EXPECT_EQ(converter.result, viewer.result) << input;
+  EXPECT_EQ(converter.messages, viewer.messages) << input;
+  EXPECT_EQ(converter.fileMade, viewer.fileMade) << input;
+  EXPECT_TRUE(converter.file == viewer.file) << input << ": " << converter.file.size() << " bytes against "
+                                              << viewer.file.size();
+  // A refusal is always shown, a success never.
+  EXPECT_EQ(viewer.messages.empty(), viewer.result == 1) << input;
+  return viewer.fileMade;
+}
+
+class ZbmToBmp : public ::testing::Test {
+ protected:
+  std::string scratch = MakeScratchFolder("zbm-to-bmp");
+  std::string output = scratch + "out.BMP";
+  bool Same(const std::string& name, const Bytes& zbm) {
+    std::string input = scratch + name;
+    WriteFileBytes(input, zbm);
+    return ExpectSamePaths(input, output);
+  }
+};
+
+Bytes Encoded(const BmpSpec& spec) {
+  Bytes bmp = MakeBmp(spec);
+  return EncodeZbm(bmp.data(), bmp.size());
+}
+
+TEST_F(ZbmToBmp, EveryDepthAndCodingGivesTheViewersFile) {
+  // Accepted and refused depths, rows around a word's edge.
+  const struct {
+    int32_t width, height;
+    uint16_t bits;
+    bool accepted;
+  } plain[] = {{1, 1, 1, false}, {3, 2, 2, true},  {9, 2, 4, true},   {17, 3, 4, true},  {1, 1, 8, true},
+               {5, 3, 8, true},  {3, 2, 16, true}, {5, 4, 16, true},  {3, 2, 24, true},  {4, 1, 24, true},
+               {7, 5, 32, true}, {2, 2, 3, false}, {3, -2, 24, false}, {0, 2, 24, false}, {40, 30, 24, true}};
+  for (const auto& p : plain) {
+    BmpSpec spec = PlainBmpSpec(p.width, p.height, p.bits);
+    // The viewer takes 16 colours for 2-bit images.
+    if (p.bits == 2) spec.colors = DefaultColors(4);
+    EXPECT_EQ(Same("plain.zbm", Encoded(spec)), p.accepted) << p.width << "x" << p.height << "x" << p.bits;
+  }
+
+  // Bit fields: the fixed 16-bit layouts, other masks, no fields, and the
+  // masks on a palette depth (which the palette's marks then overwrite in
+  // part).
+  const struct {
+    uint16_t bits;
+    uint32_t r, g, b;
+  } fields[] = {{16, 0xF800, 0x07E0, 0x001F}, {16, 0x7C00, 0x03E0, 0x001F}, {16, 0x0F00, 0x00F0, 0x000F},
+                {16, 0, 0, 0},                {32, 0x00FF0000, 0x0000FF00, 0x000000FF},
+                {32, 0x000000FF, 0x0000FF00, 0x00FF0000}, {32, 0, 0, 0}, {32, 0x3FF00000, 0x000FFC00, 0x000003FF},
+                {8, 0x7C00, 0x03E0, 0x001F},  {4, 1, 2, 3}, {2, 0xF800, 0x07E0, 0x001F}};
+  for (const auto& f : fields) {
+    BmpSpec spec = PlainBmpSpec(6, 3, f.bits);
+    spec.compression = BI_BITFIELDS;
+    spec.masks = {f.r, f.g, f.b};
+    if (f.bits == 2) spec.colors = DefaultColors(4);
+    EXPECT_TRUE(Same("fields.zbm", Encoded(spec))) << f.bits << " " << std::hex << f.r;
+  }
+
+  // Headers of other sizes, a gap before the rows.
+  for (uint32_t infoSize : {12u, 64u, 108u, 124u}) {
+    BmpSpec spec = PlainBmpSpec(3, 2, 8);
+    spec.infoSize = infoSize;
+    EXPECT_EQ(Same("info.zbm", Encoded(spec)), infoSize != 12) << infoSize;
+  }
+  BmpSpec gap = PlainBmpSpec(3, 2, 4);
+  gap.gapBeforePixels = 7;
+  EXPECT_TRUE(Same("gap.zbm", Encoded(gap)));
+}
+
+TEST_F(ZbmToBmp, RunLengthImagesAreDecodedAsTheViewerDecodesThem) {
+  for (int bits : {8, 4}) {
+    const int32_t width = 13, height = 5;
+    BmpSpec spec = PlainBmpSpec(width, height, static_cast<uint16_t>(bits));
+    Bytes rows = DefaultPixels(spec);
+    spec.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+    spec.pixels = EncodeRle(rows, width, height, bits);
+    EXPECT_TRUE(Same("rle.zbm", Encoded(spec))) << bits;
+    // Cut short, skipping pixels, and on the wrong depth.
+    spec.pixels.resize(spec.pixels.size() / 2);
+    EXPECT_TRUE(Same("rle-short.zbm", Encoded(spec))) << bits;
+    spec.pixels = RleStream(bits).Delta(3, 1).Run(4, 0x21).EndOfLine().Delta(0, 2).Run(9, 7).EndOfImage().bytes;
+    EXPECT_TRUE(Same("rle-delta.zbm", Encoded(spec))) << bits;
+    spec.bitCount = bits == 8 ? 4 : 8;
+    EXPECT_FALSE(Same("rle-depth.zbm", Encoded(spec))) << bits;
+  }
+}
+
+TEST_F(ZbmToBmp, DamagedFilesAreRefusedWithTheViewersMessages) {
+  Bytes good = Encoded(PlainBmpSpec(5, 3, 24));
+  Bytes bmp = MakeBmp(PlainBmpSpec(5, 3, 24));
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"signature-only", Bytes(good.begin(), good.begin() + 6)},
+      {"short-header", Bytes(good.begin(), good.begin() + 13)},
+      {"plain-bmp", bmp},
+      {"cut-stream", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))},
+      {"no-end", Bytes(good.begin(), good.end() - 1)},
+  };
+  Bytes offset = good;
+  offset[kZbmStreamOffsetAt] = 0xFF;
+  cases.push_back({"offset-outside", offset});
+  Bytes small = good;
+  small[kZbmDecodedSizeAt] = 40;
+  small[kZbmDecodedSizeAt + 1] = 0;
+  cases.push_back({"decoded-size-small", small});
+  // The image's rows not inverted: "BM" arrives as BD B2.
+  Bytes raw;
+  {
+    ZbmBitWriter w;
+    ZbmStartStream(w);
+    for (size_t at = 0; at < bmp.size(); at += 127) ZbmPutLiteralRun(w, bmp.data() + at, std::min<size_t>(127, bmp.size() - at));
+    ZbmPutEnd(w);
+    raw = WrapZbmStream(w.bytes, static_cast<uint32_t>(bmp.size()));
+  }
+  cases.push_back({"not-inverted", raw});
+  // Overlapping back-references: the bytes past the output are zeros in
+  // both, the pixel rows among them.
+  for (uint32_t distance : {0u, 1u, 7u}) {
+    Bytes head = StreamBytesOf(bmp);
+    ZbmBitWriter w;
+    ZbmStartStream(w);
+    ZbmPutLiteralRun(w, head.data(), 60);
+    ZbmPutBackReference(w, 100, distance);
+    ZbmPutEnd(w);
+    cases.push_back({"overlap", WrapZbmStream(w.bytes, static_cast<uint32_t>(bmp.size()))});
+  }
+  // A back-reference from before the start, and more output than declared.
+  {
+    ZbmBitWriter w;
+    ZbmStartStream(w);
+    ZbmPutLiteralRun(w, bmp.data(), 3);
+    ZbmPutBackReference(w, 4, 9);
+    ZbmPutEnd(w);
+    cases.push_back({"too-far", WrapZbmStream(w.bytes, 200)});
+  }
+  {
+    ZbmBitWriter w;
+    ZbmStartStream(w);
+    ZbmPutLiteralRun(w, bmp.data(), 100);
+    for (int i = 0; i < 4; i++) ZbmPutBackReference(w, 127, 100);
+    ZbmPutEnd(w);
+    cases.push_back({"overflow", WrapZbmStream(w.bytes, 120)});
+  }
+  for (const Case& c : cases) EXPECT_FALSE(Same(std::string(c.name) + ".zbm", c.bytes)) << c.name;
+}
+
+TEST_F(ZbmToBmp, FilesThatCannotBeReadOrWrittenGiveTheSameReports) {
+  Bytes good = Encoded(PlainBmpSpec(5, 3, 16));
+  WriteFileBytes(scratch + "good.zbm", good);
+  // No such input, a folder as input, an output in a missing folder, an
+  // output that is a folder, and a path too long for the viewer's record.
+  EXPECT_FALSE(ExpectSamePaths(scratch + "missing.zbm", output));
+  fs::create_directories(scratch + "folder.zbm");
+  EXPECT_FALSE(ExpectSamePaths(scratch + "folder.zbm", output));
+  EXPECT_FALSE(ExpectSamePaths(scratch + "good.zbm", scratch + "no/such/folder/out.BMP"));
+  fs::create_directories(scratch + "taken.BMP");
+  EXPECT_FALSE(ExpectSamePaths(scratch + "good.zbm", scratch + "taken.BMP"));
+  EXPECT_FALSE(ExpectSamePaths(scratch + std::string(1100, 'a') + ".zbm", output));
+
+  // What stood at the output is kept when the conversion fails.
+  WriteFileBytes(output, {1, 2, 3});
+  WriteFileBytes(scratch + "bad.zbm", Bytes(good.begin(), good.begin() + 20));
+  EXPECT_EQ(ConvertZbmToBmp(nullptr, (scratch + "bad.zbm").c_str(), output.c_str(), &spare), 0);
+  EXPECT_EQ(ReadFileBytes(output), (Bytes{1, 2, 3}));
+  ClearCaptured();
+}
+
+// The fuzz seeds (made by fuzz_make_seeds) and the fixtures of earlier
+// findings, every one of them.
+TEST_F(ZbmToBmp, SeedsAndRegressionFixtures) {
+  std::vector<fs::path> inputs;
+  for (const char* folder : {Q4V_FUZZ_SEEDS "/zbm_reader", Q4V_FUZZ_SEEDS "/zbm_image_read",
+                             Q4V_SOURCE_DIR "/tests/regression/zbm_image_read"})
+    if (fs::is_directory(folder))
+      for (const auto& e : fs::directory_iterator(folder)) inputs.push_back(e.path());
+  ASSERT_GT(inputs.size(), 20u) << "no seeds: fuzz_make_seeds runs first";
+  int accepted = 0;
+  for (const fs::path& input : inputs) accepted += ExpectSamePaths(input.string(), output);
+  EXPECT_GT(accepted, 5);
+}
+
+TEST_F(ZbmToBmp, TheBenchmarksPictures) {
+  for (BenchPicture kind : {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8}) {
+    Bytes bmp = MakeBenchBmp(kind, 2048, 2048);
+    Bytes zbm = EncodeZbm(bmp.data(), bmp.size());
+    EXPECT_TRUE(Same("bench.zbm", zbm)) << static_cast<int>(kind);
+    // Without the palette's marks, the file is the image itself.
+    Bytes made = ConverterPath(scratch + "bench.zbm", output).file;
+    if (kind != BenchPicture::Indexed8) {
+      EXPECT_TRUE(made == bmp) << static_cast<int>(kind);
+    }
+  }
+}
+
+}  // namespace

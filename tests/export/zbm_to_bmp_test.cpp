@@ -22,6 +22,7 @@
 #include "support/captured_window_services.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_reference_model.h"
 
 namespace fs = std::filesystem;
 

@@ -33,17 +33,31 @@ struct ZbmDecodeResult {
   size_t decodedLength;  // bytes written to the output
 };
 
+// What the output buffer holds when the decoder is called: the bytes that
+// an overlapping back-reference takes from past the output written so far
+// come from there.
+enum ZbmOutputContents {
+  ZbmOutputAsGiven,  // anything: the decoder stores exactly the bytes of each token
+  ZbmOutputCleared,  // zeros throughout [out, outEnd), as the reader allocates it
+};
+
 // Decodes the stream that starts at bit 6 of *stream and must end, end
 // token included, at or before streamEnd, into [out, outEnd). Literal runs
 // append their bytes; a back-reference moves length bytes from distance
 // bytes back as one block (memmove semantics: with a distance below the
 // length the bytes past the output written so far are taken as the buffer
 // holds them). The output is left as the stream carries it (the first 100
-// bytes still inverted). Refusals: the stream runs past streamEnd, a
-// back-reference of one byte or more reaches before out (one of length 0
-// reads nothing and passes whatever its distance), the output would pass
-// outEnd.
-ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd);
+// bytes still inverted), and the buffer past it as it was. Refusals: the
+// stream runs past streamEnd, a back-reference of one byte or more reaches
+// before out (one of length 0 reads nothing and passes whatever its
+// distance), the output would pass outEnd.
+//
+// With ZbmOutputCleared the decoder may store past the end of a token, to
+// move short tokens in blocks of a fixed size; it clears those bytes again
+// before an overlapping back-reference reads them and before it returns.
+// The output is then the same as with ZbmOutputAsGiven on that buffer.
+ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                                ZbmOutputContents contents = ZbmOutputAsGiven);
 
 // Refusal texts, for callers and tests.
 extern const char kZbmHeaderIdError[];      // "header ID error"

@@ -39,7 +39,8 @@ int ReadInto(const uint8_t* bytes, size_t size, ImageRecord* record, ZbmReadRepo
 
   uint64_t limit = ZbmOutputLimit(header, capacity);
   ZbmDecodeResult decoded =
-      DecodeZbmStream(bytes + header.streamOffset, bytes + size, output, output + static_cast<size_t>(limit));
+      DecodeZbmStream(bytes + header.streamOffset, bytes + size, output, output + static_cast<size_t>(limit),
+                      ZbmOutputCleared);
   if (decoded.refusal != nullptr) {
     free(output);
     return Refuse(report, GeneralError, decoded.refusal);

@@ -87,7 +87,7 @@ int LoadZbmBytes(HWND window, ImageRecord* record, const char* path, const uint8
     goto failed;
   }
   decoded = DecodeZbmStream(input + header.streamOffset, input + fileSize, output,
-                            output + static_cast<size_t>(ZbmOutputLimit(header, capacity)));
+                            output + static_cast<size_t>(ZbmOutputLimit(header, capacity)), ZbmOutputCleared);
   refusal = decoded.refusal;
   if (refusal != nullptr) goto refused;
 

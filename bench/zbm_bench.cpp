@@ -42,9 +42,31 @@ namespace {
 
 // ---- decoding -------------------------------------------------------------
 
-// An output buffer of decodedSize + 10 bytes, written once so that no page
-// fault is timed.
-std::vector<uint8_t> OutputFor(const BenchFixture& f) { return std::vector<uint8_t>(f.bmp.size() + 10, 0x5A); }
+// An output buffer of decodedSize + 10 bytes, cleared as the reader's is,
+// and written once so that no page fault is timed.
+std::vector<uint8_t> OutputFor(const BenchFixture& f) { return std::vector<uint8_t>(f.bmp.size() + 10, 0); }
+
+// The tokens of a stream up to its end token, for tokens per second.
+size_t CountTokens(const uint8_t* stream, const uint8_t* end) {
+  size_t tokens = 0;
+  uint64_t bit = 1, bits = 8 * static_cast<uint64_t>(end - stream);  // bit 7 of the first byte is not read
+  auto field = [&](int width) {
+    uint32_t v = 0;
+    for (int i = 0; i < width && bit < bits; i++, bit++) v = v << 1 | ((stream[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    return v;
+  };
+  while (bit + 8 <= bits) {
+    uint32_t copy = field(1), length = field(7);
+    tokens++;
+    if (copy)
+      field(10);
+    else if (length == 0)
+      break;
+    else
+      bit += 8 * static_cast<uint64_t>(length);
+  }
+  return tokens;
+}
 
 bool SameAsImage(const BenchFixture& f, const uint8_t* out, size_t length) {
   if (length != f.bmp.size()) return false;
@@ -72,18 +94,22 @@ void BM_Decode(benchmark::State& state, int index) {
   }
   const uint8_t* stream = f.zbm.data() + header.streamOffset;
   const uint8_t* streamEnd = f.zbm.data() + f.zbm.size();
-  ZbmDecodeResult r = DecodeZbmStream(stream, streamEnd, out.data(), out.data() + out.size());
+  ZbmDecodeResult r = DecodeZbmStream(stream, streamEnd, out.data(), out.data() + out.size(), ZbmOutputScratch);
   if (r.refusal != nullptr || !SameAsImage(f, out.data(), r.decodedLength)) {
     state.SkipWithError("decoded bytes differ from the image");
     return;
   }
+  // From the second decode on the output holds the image, not zeros; the
+  // bench streams have no overlapping back-reference, so nothing reads the
+  // buffer past the output and the bytes come out the same.
   for (auto _ : state) {
-    r = DecodeZbmStream(stream, streamEnd, out.data(), out.data() + out.size());
+    r = DecodeZbmStream(stream, streamEnd, out.data(), out.data() + out.size(), ZbmOutputScratch);
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
   state.counters["zbm_MB"] = static_cast<double>(f.zbm.size()) / 1e6;
+  state.counters["tokens"] = static_cast<double>(CountTokens(stream, streamEnd));
 }
 
 void BM_DecodeBitwise(benchmark::State& state, int index) {
@@ -468,8 +494,8 @@ std::vector<int> BatchJobCounts() {
 
 // ---- summary --------------------------------------------------------------
 
-// Keeps each benchmark's time per iteration and counters, and prints the
-// ratios after the console table.
+// Keeps each benchmark's time per iteration (the shortest of its
+// repetitions) and counters, and prints the ratios after the console table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -482,7 +508,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       size_t minTime = name.find("/min_time:");
       if (minTime != std::string::npos) name.erase(minTime, name.find('/', minTime + 1) - minTime);
       Result& r = results_[name];
-      r.seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      if (r.seconds == 0 || seconds < r.seconds) r.seconds = seconds;
       for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -491,14 +518,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     FILE* o = stdout;
-    fprintf(o, "\nSummary (times per iteration from this run)\n");
+    fprintf(o, "\nSummary (times per iteration from this run, the shortest of the repetitions)\n");
     fprintf(o, "%-52s %12s %12s\n", "measure", "value", "target");
     for (int i = 0; i < 3; i++) {
       std::string n = FixtureName(i);
       Ratio("decode " + n + ": bit-at-a-time time / decoder time", "BM_DecodeBitwise/" + n, "BM_Decode/" + n,
             i < 2 ? ">= 10" : "-");
       Ratio("decode " + n + ": decoder time / memcpy time", "BM_Decode/" + n, "BM_Memcpy/" + n,
-            i == 0 ? "<= 8" : i == 1 ? "<= 5" : "-");
+            i == 0 ? "<= 2" : i == 1 ? "<= 1.8" : "<= 12");
+      PerSecond("decode " + n + ": million tokens / s", "BM_Decode/" + n, "tokens", "-");
     }
     for (int i = 0; i < 3; i++) {
       std::string n = FixtureName(i);
@@ -567,6 +595,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto x = results_.find(a);
     if (x == results_.end() || x->second.seconds <= 0) return;
     Line(what, bytes / x->second.seconds / 1e6, target);
+  }
+  void PerSecond(const std::string& what, const std::string& a, const char* counter, const char* target) {
+    auto x = results_.find(a);
+    if (x == results_.end() || x->second.seconds <= 0) return;
+    Line(what, x->second.counters[counter] / x->second.seconds / 1e6, target);
   }
   void Counter(const std::string& what, const std::string& a, const char* ca, const std::string& b, const char* cb,
                const char* target) {

@@ -124,7 +124,8 @@ void CheckDecoderAgrees(const uint8_t* data, size_t size, const ModelDecode& mod
   // allocates, without a fresh mapping (and its page faults) each time.
   static std::vector<uint8_t> out;
   out.assign(static_cast<size_t>(capacity), 0);
-  ZbmDecodeResult decoded = DecodeZbmStream(data + header.streamOffset, data + size, out.data(), out.data() + limit);
+  ZbmDecodeResult decoded =
+      DecodeZbmStream(data + header.streamOffset, data + size, out.data(), out.data() + limit, ZbmOutputScratch);
   if (model.result != ModelResult::Decoded) {
     FUZZ_CHECK(decoded.refusal != nullptr);
     return;

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(limit <= capacity && limit >= size);
   std::vector<uint8_t> out(static_cast<size_t>(capacity), 0);
   ZbmDecodeResult decoded = DecodeZbmStream(zbm.data() + header.streamOffset, zbm.data() + zbm.size(), out.data(),
-                                            out.data() + limit);
+                                            out.data() + limit, ZbmOutputScratch);
   FUZZ_CHECK(decoded.refusal == nullptr);
   FUZZ_CHECK(decoded.decodedLength == size);
   for (size_t i = 0; i < kZbmInvertedBytes; i++) out[i] = static_cast<uint8_t>(~out[i]);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/win_types.h"
 #include "image/zbm_format.h"
 
@@ -41,10 +45,23 @@ uint64_t ZbmOutputLimit(const ZbmHeader& header, uint64_t capacity) {
 
 // The decoder reads each token from one 64-bit big-endian load at the
 // cursor (a byte pointer and a bit number), so a token costs one load and
-// a shift; near the end of the stream the load takes only the bytes that
-// are there. Literal runs are moved eight bytes at a time, each output word
-// made of two input words shifted by the cursor's bit number (literal runs
-// keep the bit number: 8 + 8n bits). Back-references are block moves.
+// a shift. Literal runs keep the bit number (8 + 8n bits), and since the
+// stream starts at an odd bit and every token is an even number of bits,
+// a literal's bytes always start at bit 1, 3, 5 or 7 of a byte: each
+// output byte is the low bits of one input byte and the high bits of the
+// next.
+//
+// Most tokens are short: a literal run of a few dozen bytes, a
+// back-reference of a few. Away from the ends of both buffers, when the
+// caller lets the decoder store into the buffer past the output
+// (ZbmOutputScratch), a token is one or two fixed-size moves (8 or 16 bytes
+// for a back-reference, more in 32-byte steps for a long one; 64 or 128
+// bytes for a literal run) that may store past the token's end, within
+// kOverrun bytes of the output written so far. Nothing ever reads those
+// bytes: a back-reference reads only the output written so far, and the
+// part of an overlapping one that lies past it is written as zeros. Near
+// the ends, and when the buffer past the output must keep what it holds,
+// every token stores exactly its bytes.
 namespace {
 
 inline uint64_t LoadBe64(const uint8_t* p) {
@@ -56,6 +73,10 @@ inline void StoreBe64(uint8_t* p, uint64_t v) {
   v = __builtin_bswap64(v);
   memcpy(p, &v, 8);
 }
+
+static_assert((8 - 1 - kZbmFirstBit) % 2 == 1 && kZbmTokenHeadBits % 2 == 0 && kZbmByteBits % 2 == 0 &&
+                  kZbmBackReferenceBits % 2 == 0,
+              "literal bytes start at an odd bit");
 
 // The 64 stream bits from bit `bit` (0: most significant) of *p on, the
 // bits past end read as 0. At least 57 of them are stream bits when 8
@@ -112,14 +133,153 @@ inline void CopyApart(uint8_t* out, const uint8_t* src, size_t length) {
   }
 }
 
+// ---- fixed-size moves -----------------------------------------------------
+
+// How far past the end of a token the fixed-size moves may store: the
+// bytes [out, out + kOverrun) past the output written so far.
+constexpr size_t kOverrun = 64;
+// What one token may touch at most, from the cursor's byte and from the
+// output position: a literal run of 127 bytes, moved as 128 bytes from
+// the byte after its head and reading one byte more (the token's own
+// 8-byte load lies inside that).
+constexpr size_t kFastInput = 1 + 128 + 1;
+constexpr size_t kFastOutput = 128;
+static_assert(128 >= kZbmMaxLength && kFastOutput >= kOverrun, "the margins cover a token and its overrun");
+
+// 8 or 16 bytes from src to out as one move: src may lie closer before
+// out than that, and every byte is read before any is stored.
+inline void Move8(uint8_t* out, const uint8_t* src) {
+  uint64_t v;
+  memcpy(&v, src, 8);
+  memcpy(out, &v, 8);
+}
+inline void Move16(uint8_t* out, const uint8_t* src) {
+  uint8_t block[16];
+  memcpy(block, src, 16);
+  memcpy(out, block, 16);
+}
+
+// A back-reference of 17 to 127 bytes whose source lies before out
+// (distance >= length): 32-byte steps, ending less than 32 bytes past
+// out + length. A step may read what an earlier step stored, but only at
+// places past out + length.
+inline void MoveApartInSteps(uint8_t* out, const uint8_t* src, size_t length) {
+  size_t i = 0;
+  do {
+    Move16(out + i, src + i);
+    Move16(out + i + 16, src + i + 16);
+    i += 32;
+  } while (i < length);
+}
+
+#if defined(__SSE2__)
+// The shift of a literal's bytes for one bit number: each 16-bit lane
+// shifted left by `bit` keeps the low bits of one byte in the high bits of
+// the output byte, shifted right by 8 - bit brings the high bits of the
+// next byte down; mask (0xFF << bit in each byte) picks each part.
+struct Shift {
+  __m128i left, right, mask;
+};
+#define Q4V_MASK(b)                                                                                              \
+  {                                                                                                              \
+    0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b),          \
+        0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b),      \
+        0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b),      \
+        0xFF & (0xFF << b)                                                                                       \
+  }
+alignas(16) constexpr uint8_t kShiftMasks[8][16] = {Q4V_MASK(0), Q4V_MASK(1), Q4V_MASK(2), Q4V_MASK(3),
+                                                    Q4V_MASK(4), Q4V_MASK(5), Q4V_MASK(6), Q4V_MASK(7)};
+#undef Q4V_MASK
+inline Shift ShiftFor(unsigned bit) {
+  return {_mm_cvtsi32_si128(static_cast<int>(bit)), _mm_cvtsi32_si128(static_cast<int>(8 - bit)),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kShiftMasks[bit]))};
+}
+// 16 literal bytes from in (in[0] to in[16] read).
+inline void MoveShifted16(uint8_t* out, const uint8_t* in, const Shift& s) {
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+  __m128i high = _mm_and_si128(_mm_sll_epi16(a, s.left), s.mask);
+  __m128i low = _mm_andnot_si128(s.mask, _mm_srl_epi16(b, s.right));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(high, low));
+}
+#else
+struct Shift {
+  unsigned left, right;
+};
+inline Shift ShiftFor(unsigned bit) { return {bit, 8 - bit}; }
+inline void MoveShifted16(uint8_t* out, const uint8_t* in, const Shift& s) {
+  StoreBe64(out, (LoadBe64(in) << s.left) | (in[8] >> s.right));
+  StoreBe64(out + 8, (LoadBe64(in + 8) << s.left) | (in[16] >> s.right));
+}
+#endif
+
+// 64 literal bytes from in (in[0] to in[64] read).
+inline void MoveShifted64(uint8_t* out, const uint8_t* in, const Shift& s) {
+  MoveShifted16(out, in, s);
+  MoveShifted16(out + 16, in + 16, s);
+  MoveShifted16(out + 32, in + 32, s);
+  MoveShifted16(out + 48, in + 48, s);
+}
+
+// The whole stream, token by token; with kWatched, progress is told how
+// far the cursor has come.
 template <bool kWatched>
 inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
-                                    ZbmInputProgress* progress) {
+                                    ZbmInputProgress* progress, ZbmOutputContents contents) {
   uint8_t* const outStart = out;
   if (stream >= streamEnd) return {kZbmStreamPastEnd, 0};
   // The cursor: the byte `in` and the bit in it (0: most significant).
   const uint8_t* in = stream;
   unsigned bit = 8 - 1 - kZbmFirstBit;  // bit 7 of the first byte is not part of the stream
+
+  if (contents == ZbmOutputScratch && static_cast<size_t>(streamEnd - in) >= kFastInput &&
+      static_cast<size_t>(outEnd - out) >= kFastOutput) {
+    // While what remains of both buffers holds the largest token, no token
+    // needs checking against their ends, and every store stays inside
+    // [out, outEnd): one check per token.
+    const uint8_t* const inLast = streamEnd - kFastInput;
+    uint8_t* const outLast = outEnd - kFastOutput;
+    while (in <= inLast && out <= outLast) {
+      if (kWatched && in >= progress->next) progress->passed(progress, in);
+      const uint64_t w = LoadBe64(in) << bit;
+      const uint32_t length = static_cast<uint32_t>(w >> 56) & kZbmMaxLength;
+      if (w >> 63) {
+        const uint32_t distance = static_cast<uint32_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
+        const size_t written = static_cast<size_t>(out - outStart);
+        bit += kZbmBackReferenceBits;
+        in += bit >> 3;
+        bit &= 7;
+        if ((distance >= length) & (written >= distance)) {
+          // The source lies in the output written so far.
+          if (length <= 8)
+            Move8(out, out - distance);
+          else if (length <= 16)
+            Move16(out, out - distance);
+          else
+            MoveApartInSteps(out, out - distance, length);
+          out += length;
+          continue;
+        }
+        if (length == 0) continue;  // reads nothing, whatever its distance
+        if (written < distance) return {kZbmDistanceTooFar, written};
+        // Overlapping: what lies before the output is repeated, the rest
+        // (past the output written so far) is zeros.
+        CopyApart(out, out - distance, distance);
+        memset(out + distance, 0, length - distance);
+        out += length;
+        continue;
+      }
+      if (length == 0) return {nullptr, static_cast<size_t>(out - outStart)};
+      in += 1;  // the 8-bit head: the bit number stays
+      const Shift shift = ShiftFor(bit);
+      MoveShifted64(out, in, shift);
+      if (length > 64) MoveShifted64(out + 64, in + 64, shift);
+      in += length;
+      out += length;
+    }
+  }
+
+  // Every token checked against the ends and stored exactly.
   for (;;) {
     if (kWatched && in >= progress->next) progress->passed(progress, in);
     const uint64_t left = static_cast<uint64_t>(streamEnd - in) * 8 - bit;
@@ -167,12 +327,13 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
 
 }  // namespace
 
-ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd) {
-  return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr);
+ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                                ZbmOutputContents contents) {
+  return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr, contents);
 }
 
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
-                                ZbmInputProgress* progress) {
-  if (progress == nullptr) return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr);
-  return DecodeTokens<true>(stream, streamEnd, out, outEnd, progress);
+                                ZbmInputProgress* progress, ZbmOutputContents contents) {
+  if (progress == nullptr) return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr, contents);
+  return DecodeTokens<true>(stream, streamEnd, out, outEnd, progress, contents);
 }

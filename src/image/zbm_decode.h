@@ -33,6 +33,15 @@ struct ZbmDecodeResult {
   size_t decodedLength;  // bytes written to the output
 };
 
+// What the decoder may do with the output buffer past the output written
+// so far.
+enum ZbmOutputContents {
+  ZbmOutputExact,    // nothing: each token stores exactly its bytes
+  ZbmOutputScratch,  // store into it, up to outEnd, to move short tokens in
+                     // blocks of a fixed size; what it holds there after
+                     // the call is not defined
+};
+
 // Decodes the stream that starts at bit 6 of *stream and must end, end
 // token included, at or before streamEnd, into [out, outEnd). Literal runs
 // append their bytes; a back-reference moves length bytes from distance
@@ -40,12 +49,12 @@ struct ZbmDecodeResult {
 // length the bytes past the output written so far read as zeros, whatever
 // the buffer holds there; nothing at or after the output position is read,
 // so the buffer needs no clearing). The output is left as the stream
-// carries it (the first 100
-// bytes still inverted). Refusals: the stream runs past streamEnd, a
-// back-reference of one byte or more reaches before out (one of length 0
-// reads nothing and passes whatever its distance), the output would pass
-// outEnd.
-ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd);
+// carries it (the first 100 bytes still inverted). Refusals: the stream
+// runs past streamEnd, a back-reference of one byte or more reaches before
+// out (one of length 0 reads nothing and passes whatever its distance),
+// the output would pass outEnd.
+ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                                ZbmOutputContents contents = ZbmOutputExact);
 
 // The same, telling progress how far the stream has been read: whenever the
 // cursor's byte has reached progress->next, passed is called with it; it
@@ -56,7 +65,7 @@ struct ZbmInputProgress {
   void (*passed)(ZbmInputProgress* progress, const uint8_t* reached);
 };
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
-                                ZbmInputProgress* progress);
+                                ZbmInputProgress* progress, ZbmOutputContents contents = ZbmOutputExact);
 
 // Refusal texts, for callers and tests.
 extern const char kZbmHeaderIdError[];      // "header ID error"

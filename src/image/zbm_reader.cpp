@@ -48,14 +48,14 @@ const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImag
   const uint64_t capacity = ZbmOutputCapacity(header, fileSize);
   // Not cleared: the decoder writes every byte up to the decoded length
   // (the zeros of overlapping back-references included), and nothing reads
-  // past it.
+  // past it, so it may use the rest as scratch.
   uint8_t* output = nullptr;
   if (capacity <= SIZE_MAX) output = static_cast<uint8_t*>(AllocateLargeBlock(static_cast<size_t>(capacity)));
   if (output == nullptr) return kZbmNoOutputMemory;
   decoded->image = output;
   const ZbmDecodeResult result =
       DecodeZbmStream(input + header.streamOffset, input + fileSize, output,
-                      output + static_cast<size_t>(ZbmOutputLimit(header, capacity)), progress);
+                      output + static_cast<size_t>(ZbmOutputLimit(header, capacity)), progress, ZbmOutputScratch);
   if (result.refusal != nullptr) return result.refusal;
   // The inverted bytes are always 100; those of them past a shorter image
   // are the inverse of zeros, as though the buffer had been cleared.

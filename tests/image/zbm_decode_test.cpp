@@ -248,6 +248,146 @@ TEST(ZbmStream, NeverReadsTheBytesAfterTheStreamEnd) {
   EXPECT_EQ(r.decodedLength, 4u);
 }
 
+// Tokens that the decoder moves in blocks of a fixed size when the buffer
+// reads as cleared: what those moves store past the end of a token must
+// never show, neither to an overlapping back-reference (which takes the
+// cleared bytes past the output) nor in the buffer past the output, and
+// nothing is stored past the limit. Each case's tokens are followed by
+// 254 bytes of literal runs (or, after an end token, by as many bytes that
+// are not read), so that they lie far from the ends of both buffers.
+Bytes Ramp(size_t n, uint8_t step) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>(1 + i * step);
+  return b;
+}
+
+TEST(ZbmStream, FixedSizeMovesLeaveNothingPastTheirTokens) {
+  const Bytes forty = Ramp(40, 3), full = Ramp(127, 5), tail = Ramp(254, 7);
+  struct Case {
+    const char* name;
+    void (*tokens)(ZbmBitWriter&);
+    Bytes expected;          // the output of the case's tokens, before the tail
+    bool ended;              // the tokens end the stream themselves
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"one-byte literal, then a reference overlapping it",
+       [](ZbmBitWriter& w) {
+         const uint8_t seven[] = {7};
+         ZbmPutLiteralRun(w, seven, 1);
+         ZbmPutBackReference(w, 20, 1);
+       },
+       [] {
+         Bytes e(21, 0);
+         e[0] = e[1] = 7;
+         return e;
+       }(),
+       false, nullptr},
+      {"distance 0 after a literal",
+       [](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 3);
+         ZbmPutBackReference(w, 10, 0);
+       },
+       [] {
+         Bytes e(13, 0);
+         e[0] = 1, e[1] = 2, e[2] = 3;
+         return e;
+       }(),
+       false, nullptr},
+      {"short reference, then one overlapping it",
+       [](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 5);
+         ZbmPutBackReference(w, 3, 5);
+         ZbmPutBackReference(w, 40, 2);
+       },
+       [] {
+         Bytes e = {1, 2, 3, 4, 5, 1, 2, 3, 2, 3};
+         e.resize(48, 0);
+         return e;
+       }(),
+       false, nullptr},
+      {"long reference, then one overlapping it by half",
+       [](ZbmBitWriter& w) {
+         const Bytes run = Ramp(40, 3);
+         ZbmPutLiteralRun(w, run.data(), run.size());
+         ZbmPutBackReference(w, 40, 40);
+         ZbmPutBackReference(w, 127, 64);
+       },
+       [&] {
+         Bytes e = forty;
+         e.insert(e.end(), forty.begin(), forty.end());
+         e.insert(e.end(), e.begin() + 16, e.end());
+         e.resize(80 + 127, 0);
+         return e;
+       }(),
+       false, nullptr},
+      {"longest literal and longest reference",
+       [](ZbmBitWriter& w) {
+         const Bytes run = Ramp(127, 5);
+         ZbmPutLiteralRun(w, run.data(), run.size());
+         ZbmPutBackReference(w, 127, 127);
+         ZbmPutBackReference(w, 9, 200);
+       },
+       [&] {
+         Bytes e = full;
+         e.insert(e.end(), full.begin(), full.end());
+         e.insert(e.end(), e.begin() + 54, e.begin() + 63);
+         return e;
+       }(),
+       false, nullptr},
+      {"zero-length reference reaching before the output",
+       [](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 1);
+         ZbmPutBackReference(w, 0, kZbmMaxDistance);
+       },
+       Bytes{1}, false, nullptr},
+      {"end token right after a short literal",
+       [](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 2);
+         ZbmPutEnd(w);
+       },
+       Bytes{1, 2}, true, nullptr},
+      {"reference before the output",
+       [](ZbmBitWriter& w) {
+         ZbmPutLiteralRun(w, kFive, 2);
+         ZbmPutBackReference(w, 2, 3);
+       },
+       Bytes{1, 2}, false, kZbmDistanceTooFar},
+  };
+  constexpr size_t kLimit = 1024, kGuard = 64;
+  for (const Case& c : cases) {
+    ZbmBitWriter w;
+    ZbmStartStream(w);
+    c.tokens(w);
+    Bytes expected = c.expected;
+    if (c.ended) {
+      for (size_t i = 0; i < tail.size(); i++) ZbmPutBits(w, tail[i], 8);
+    } else {
+      ZbmPutLiteralRun(w, tail.data(), 127);
+      ZbmPutLiteralRun(w, tail.data() + 127, 127);
+      ZbmPutEnd(w);
+      if (c.refusal == nullptr) expected.insert(expected.end(), tail.begin(), tail.end());
+    }
+    const Bytes& stream = w.bytes;
+    for (ZbmOutputContents contents : {ZbmOutputScratch, ZbmOutputExact}) {
+      // Not zeros: the output must not depend on what the buffer held.
+      Bytes buffer(kLimit, 0x5C);
+      buffer.resize(kLimit + kGuard, 0xA5);  // past the limit: must stay as it is
+      ZbmDecodeResult r = DecodeZbmStream(stream.data(), stream.data() + stream.size(), buffer.data(),
+                                          buffer.data() + kLimit, contents);
+      EXPECT_EQ(r.refusal, c.refusal) << c.name << " " << contents;
+      EXPECT_EQ(r.decodedLength, expected.size()) << c.name << " " << contents;
+      EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(expected.size())), expected)
+          << c.name << " " << contents;
+      // Scratch lets the moves store past the output, but never past the
+      // limit; exact stores nothing past the output.
+      const size_t untouchedFrom = contents == ZbmOutputExact ? expected.size() : kLimit;
+      for (size_t i = untouchedFrom; i < kLimit; i++) ASSERT_EQ(buffer[i], 0x5C) << c.name << " at " << i;
+      for (size_t i = kLimit; i < kLimit + kGuard; i++) ASSERT_EQ(buffer[i], 0xA5) << c.name << " at " << i;
+    }
+  }
+}
+
 // --- the header ---
 
 Bytes Header(uint32_t decodedSize, uint32_t streamOffset, size_t size) {

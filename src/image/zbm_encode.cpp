@@ -141,30 +141,39 @@ class MatchFinder {
       : data_(data), n_(n), pairs_(65536, 0), head_(1u << kHashBits, -1), chain_(kWindow, -1),
         runFirst_(kWindow, 0), runStep_(kWindow, 0) {}
 
+  // Places up to this one are far from the end: a whole room of 127 bytes
+  // and every table entry that the place and its look-ahead read lie
+  // inside the image, so At<true> leaves out the tests for the end.
+  uint32_t FarFromEndUntil() const { return n_ > kFarFromEnd ? n_ - kFarFromEnd : 0; }
+
   // The longest back-reference at p, given the one found at p - 1; then p
-  // joins the tables.
+  // joins the tables. farFromEnd: p is below FarFromEndUntil().
+  template <bool farFromEnd>
   Match At(uint32_t p, Match carried) {
-    const uint32_t room = std::min(kZbmMaxLength, n_ - p);
-    const uint32_t hashHere = p + 2 < n_ ? TripleHash(data_ + p) : 0;
-    Prefetch(p + kLookAhead);
+    const uint32_t room = farFromEnd ? kZbmMaxLength : std::min(kZbmMaxLength, n_ - p);
+    const bool hasTriple = farFromEnd || p + 2 < n_;
+    const uint32_t hashHere = hasTriple ? TripleHash(data_ + p) : 0;
+    if (farFromEnd || p + kLookAhead + 2 < n_) Prefetch(p + kLookAhead);
     Match best;
     if (carried.length > 1) best = CarryMatch(p, room, carried);
     if (best.length < 2 && room >= 2) best = PairMatch(p, best);
     if (best.length < room && room >= 3) best = ChainMatch(p, room, hashHere, best);
-    InsertPair(p);
-    InsertChain(p, hashHere);
+    if (farFromEnd || p + 1 < n_) InsertPair(p);
+    if (hasTriple) InsertChain(p, hashHere);
     return best;
   }
 
  private:
   static constexpr uint32_t kMask = kWindow - 1;
 
-  // The table entries that place q will read, fetched ahead of time.
+  // Room, three bytes and the look-ahead's three: kFarFromEnd is more.
+  static constexpr uint32_t kFarFromEnd = kZbmMaxLength + kLookAhead + 3;
+
+  // The table entries that place q (q + 2 < n) will read, fetched ahead of
+  // time.
   void Prefetch(uint32_t q) {
-    if (q + 2 < n_) {
-      __builtin_prefetch(&pairs_[PairKey(data_ + q)]);
-      __builtin_prefetch(&head_[TripleHash(data_ + q)]);
-    }
+    __builtin_prefetch(&pairs_[PairKey(data_ + q)]);
+    __builtin_prefetch(&head_[TripleHash(data_ + q)]);
   }
 
   // The match at p - 1 (length above 1, distance d) shortened by its first
@@ -235,7 +244,8 @@ class MatchFinder {
   // Each candidate above best is checked first on the byte at best, then
   // on the eight bytes that end there (a longer match agrees on both),
   // then compared in full.
-  Match ChainMatch(uint32_t p, uint32_t room, uint32_t hashHere, Match best) {
+  // (Inlined into both loops of FindMatches, where room is often known.)
+  __attribute__((always_inline)) Match ChainMatch(uint32_t p, uint32_t room, uint32_t hashHere, Match best) {
     const uint32_t k = ChainOffset(p, best);
     const uint32_t base = p + k;
     int32_t r = head_[k == 0 ? hashHere : TripleHash(data_ + base)];
@@ -329,33 +339,37 @@ class MatchFinder {
   // The first place q >= p where data[q + 3] differs from data[q], or
   // where q + 3 runs past the end. Kept from one call to the next: p never
   // falls, so it only moves forward (O(1) a place overall).
+  // (The scans run on locals: a store through the byte pointer could
+  // alias the members, so the compiler would reload them every byte.)
   uint32_t PatternBreakFrom(uint32_t p) {
-    if (patternBreak_ < p) patternBreak_ = p;
-    while (patternBreak_ + 3 < n_ && data_[patternBreak_ + 3] == data_[patternBreak_]) patternBreak_++;
-    return patternBreak_;
+    uint32_t q = std::max(patternBreak_, p);
+    const uint8_t* const data = data_;
+    const uint32_t n = n_;
+    while (q + 3 < n && data[q + 3] == data[q]) q++;
+    return patternBreak_ = q;
   }
 
   // The same for data[q + 1] against data[q]: the end of a run of one byte
   // value.
   uint32_t ValueBreakFrom(uint32_t p) {
-    if (valueBreak_ < p) valueBreak_ = p;
-    while (valueBreak_ + 1 < n_ && data_[valueBreak_ + 1] == data_[valueBreak_]) valueBreak_++;
-    return valueBreak_;
+    uint32_t q = std::max(valueBreak_, p);
+    const uint8_t* const data = data_;
+    const uint32_t n = n_;
+    while (q + 1 < n && data[q + 1] == data[q]) q++;
+    return valueBreak_ = q;
   }
 
-  // p becomes the latest place of its byte pair, the one before it the
-  // earlier.
+  // p (p + 1 < n) becomes the latest place of its byte pair, the one
+  // before it the earlier.
   void InsertPair(uint32_t p) {
-    if (p + 1 >= n_) return;
     const uint32_t key = PairKey(data_ + p);
     pairs_[key] = (pairs_[key] << 16) | (p & 0xFFFFu);
   }
 
-  // p goes to the head of the chain of its three bytes. When the place
-  // before it on the chain is up to 255 back, p continues a run of places
-  // that step apart (or starts one with that place).
+  // p (p + 2 < n) goes to the head of the chain of its three bytes. When
+  // the place before it on the chain is up to 255 back, p continues a run
+  // of places that step apart (or starts one with that place).
   void InsertChain(uint32_t p, uint32_t hash) {
-    if (p + 2 >= n_) return;
     const int32_t before = head_[hash];
     const uint32_t slot = p & kMask;
     chain_[slot] = before;
@@ -390,8 +404,15 @@ class MatchFinder {
 void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance) {
   MatchFinder finder(data, n);
   Match carried;
-  for (uint32_t p = 0; p < n; p++) {
-    carried = finder.At(p, carried);
+  const uint32_t farFromEnd = finder.FarFromEndUntil();
+  uint32_t p = 0;
+  for (; p < farFromEnd; p++) {
+    carried = finder.At<true>(p, carried);
+    reach[p] = static_cast<uint8_t>(carried.length);
+    distance[p] = static_cast<uint16_t>(carried.distance);
+  }
+  for (; p < n; p++) {
+    carried = finder.At<false>(p, carried);
     reach[p] = static_cast<uint8_t>(carried.length);
     distance[p] = static_cast<uint16_t>(carried.distance);
   }
@@ -399,24 +420,30 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
 
 // A double-ended queue of (position, cost) with rising costs from front to
 // back, for the cheapest cost among positions in a window that slides
-// towards the start. Never more than 128 entries live at once.
+// towards the start. Never more than 128 entries live at once, so the slot
+// before the front is never a live one: it holds a cost of 0, below every
+// cost pushed (each is 8 or more), and stops the popping of Push there
+// without a test for an empty queue.
 template <typename Cost>
 struct WindowMin {
   uint32_t index[256];
   Cost cost[256];
   uint32_t front = 0, back = 0;  // live entries: [front, back)
+  WindowMin() { cost[255] = 0; }
   void Push(uint32_t position, Cost value) {
-    while (back != front && cost[(back - 1) & 255] > value) back--;
+    while (cost[(back - 1) & 255] > value) back--;
     index[back & 255] = position;
     cost[back & 255] = value;
     back++;
   }
-  // Drops positions above last, when the window moved by one place since
-  // the last trim: at most one position has left it.
+  // Drops positions above last, after a Push, when the window moved by one
+  // place since the last trim: at most one position has left it, and one
+  // is left.
   void TrimOne(uint32_t last) {
-    if (front != back && index[front & 255] > last) front++;
+    if (index[front & 255] > last) cost[front++ & 255] = 0;
   }
   uint32_t BestIndex() const { return index[front & 255]; }
+  Cost BestCost() const { return cost[front & 255]; }
 };
 
 // The dynamic programme. rest[p] is the cheapest cost, in bits, of the
@@ -445,7 +472,7 @@ uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
     literal.Push(next, static_cast<Cost>(rest[next & 255] + kLiteralByteBits * next));
     literal.TrimOne(p + kZbmMaxLength);
     uint32_t runEnd = literal.BestIndex();
-    Cost best = static_cast<Cost>(ZbmLiteralRunBits(runEnd - p) + rest[runEnd & 255]);
+    Cost best = static_cast<Cost>(literal.BestCost() + kZbmTokenHeadBits - kLiteralByteBits * p);
     uint8_t choice = static_cast<uint8_t>(runEnd - p);
     // The reference is weighed by selects, whether there is one being all
     // but random: without one (reach below 2) the entry read is a stale one

@@ -19,6 +19,8 @@ const char kUsage[] =
     "      --info        show the ZBM header and the image instead of converting\n"
     "      --encode      convert BMP and PNG files (.bmp and .png in a folder)\n"
     "                    to ZBM files\n"
+    "      --fast        with --encode: a quick parse, files up to about 1.5%\n"
+    "                    larger\n"
     "  -q                quiet: print failures only\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
@@ -97,12 +99,15 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::strin
     } else if (a == "--encode") {
       options->mode = Mode::Encode;
       modes++;
+    } else if (a == "--fast") {
+      options->fast = true;
     } else {
       return UsageError(message, "unknown option " + a);
     }
   }
   if (modes > 1) return UsageError(message, "--info and --encode exclude each other");
   if (options->inputs.empty()) return UsageError(message, "no input files");
+  if (options->fast && options->mode != Mode::Encode) return UsageError(message, "--fast goes with --encode");
   if (options->formatGiven && options->mode != Mode::Convert)
     return UsageError(message, "-t goes with converting ZBM files, not with --info or --encode");
   if (options->toStandardOutput) {

@@ -20,6 +20,7 @@ struct Options {
   OutputFormat format = OutputFormat::Bmp;
   bool formatGiven = false;  // -t was on the command line
   bool toStandardOutput = false;  // -c: the one output goes to standard output
+  bool fast = false;  // --fast: --encode with the quick parse
   std::vector<std::string> inputs;
 };
 

@@ -181,7 +181,7 @@ bool ShowInfo(const Job& job) {
 // --encode: a BMP image that the viewer can show, as a ZBM file; a file
 // named .png is read as PNG and becomes such a BMP image first. out empty:
 // the ZBM file goes into *bytes instead.
-bool EncodeOne(const Job& job, const std::string& out, std::vector<uint8_t>* bytes) {
+bool EncodeOne(const Options& options, const Job& job, const std::string& out, std::vector<uint8_t>* bytes) {
   std::vector<uint8_t> bmp;
   if (!ReadInput(job.path, &bmp)) return false;
   if (EndsInExtension(job.path, ".png")) {
@@ -191,11 +191,12 @@ bool EncodeOne(const Job& job, const std::string& out, std::vector<uint8_t>* byt
   }
   // The viewer's own checks, so that what is written can be shown again.
   if (!ZBmake2(nullptr, &CurrentImage, bmp.data(), bmp.size(), 0)) return false;
+  const auto encode = options.fast ? EncodeZbmFast : EncodeZbm;
   if (out.empty()) {
-    *bytes = EncodeZbm(bmp.data(), bmp.size());
+    *bytes = encode(bmp.data(), bmp.size());
     return true;
   }
-  return WriteOutput(out, EncodeZbm(bmp.data(), bmp.size()));
+  return WriteOutput(out, encode(bmp.data(), bmp.size()));
 }
 
 // The name that reports give standard output.
@@ -250,7 +251,7 @@ JobEnd RunJob(const Options& options, const Job& job, const char* outputExtensio
 
   if (options.toStandardOutput) {
     std::vector<uint8_t> bytes;
-    bool ok = options.mode == Mode::Encode ? EncodeOne(job, "", &bytes) : ConvertOne(options, job, "", &bytes);
+    bool ok = options.mode == Mode::Encode ? EncodeOne(options, job, "", &bytes) : ConvertOne(options, job, "", &bytes);
     return ok && SendToStandardOutput(bytes) ? JobEnd::Done : JobEnd::Failed;
   }
 
@@ -272,7 +273,7 @@ JobEnd RunJob(const Options& options, const Job& job, const char* outputExtensio
     MakeFolders(Joined(options.outputFolder, job.subfolder));
 
   std::vector<uint8_t> unused;
-  bool ok = options.mode == Mode::Encode ? EncodeOne(job, out, &unused) : ConvertOne(options, job, out, &unused);
+  bool ok = options.mode == Mode::Encode ? EncodeOne(options, job, out, &unused) : ConvertOne(options, job, out, &unused);
   if (!ok) return JobEnd::Failed;
   written->insert(out);
   if (!options.quiet) {

@@ -688,10 +688,10 @@ class QuickParse {
     const uint32_t ahead = MatchLength(data_ + p, data_ + p - d, room);
     const uint32_t wanted = (ahead + d - 1) / d * d;
     const uint32_t back = BackPeriod(p, d, std::min({wanted, p, kZbmMaxDistance}));
-    const uint32_t far = std::min(wanted, back / d * d);
-    if (far > d) {
-      const uint32_t m = LengthAt(p, room, far);
-      if (m > best.length) best = {m, far};
+    const uint32_t farther = std::min(wanted, back / d * d);
+    if (farther > d) {
+      const uint32_t m = LengthAt(p, room, farther);
+      if (m > best.length) best = {m, farther};
     }
     return best;
   }

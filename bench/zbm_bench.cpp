@@ -1,8 +1,9 @@
 // Decoding, encoding, the 16-bit row conversion and whole loads, timed side
 // by side in one run; the summary at the end gives the ratios between them
 // (decoder against memcpy and against the bit-at-a-time reader, encoder
-// size against the greedy parse and the exhaustive optimum, zbmconv
-// against cp) next to the targets. Nothing here asserts a speed.
+// speed, its size against the greedy parse and the exhaustive optimum, the
+// quick parse's speed and size against the optimum's, zbmconv against
+// cp) next to the targets. Nothing here asserts a speed.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -135,6 +136,20 @@ void BM_Encode(benchmark::State& state, int index) {
   size_t size = 0;
   for (auto _ : state) {
     std::vector<uint8_t> zbm = EncodeZbm(f.bmp.data(), f.bmp.size());
+    size = zbm.size();
+    benchmark::DoNotOptimize(zbm.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * f.bmp.size()));
+  state.counters["zbm_bytes"] = static_cast<double>(size);
+}
+
+// The quick parse (--fast); its size against the optimum's is in the
+// summary.
+void BM_EncodeFast(benchmark::State& state, int index) {
+  const BenchFixture& f = Fixture(index);
+  size_t size = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> zbm = EncodeZbmFast(f.bmp.data(), f.bmp.size());
     size = zbm.size();
     benchmark::DoNotOptimize(zbm.data());
   }
@@ -530,9 +545,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     for (int i = 0; i < 3; i++) {
       std::string n = FixtureName(i);
-      Throughput("encode " + n + ": MB/s", "BM_Encode/" + n, static_cast<double>(Fixture(i).bmp.size()), ">= 20");
+      const double bytes = static_cast<double>(Fixture(i).bmp.size());
+      Throughput("encode " + n + ": MB/s", "BM_Encode/" + n, bytes, ">= 50");
       Counter("encode " + n + ": size / greedy size", "BM_Encode/" + n, "zbm_bytes", "BM_EncodeGreedy/" + n,
               "zbm_bytes", "-");
+      Throughput("encode --fast " + n + ": MB/s", "BM_EncodeFast/" + n, bytes, ">= 300");
+      Counter("encode --fast " + n + ": size / optimum size", "BM_EncodeFast/" + n, "zbm_bytes", "BM_Encode/" + n,
+              "zbm_bytes", "<= 1.015");
     }
     for (const auto& entry : results_) {
       if (entry.first.rfind("BM_EncodeSmall/", 0) != 0) continue;
@@ -621,6 +640,7 @@ Q4V_FOR_EACH_PICTURE(BM_Memcpy, kMicrosecond);
 Q4V_FOR_EACH_PICTURE(BM_Decode, kMicrosecond);
 Q4V_FOR_EACH_PICTURE(BM_DecodeBitwise, kMillisecond);
 Q4V_FOR_EACH_PICTURE(BM_Encode, kMillisecond);
+Q4V_FOR_EACH_PICTURE(BM_EncodeFast, kMillisecond);
 Q4V_FOR_EACH_PICTURE(BM_EncodeGreedy, kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeSmall, photo_40x30, BenchPicture::PhotoLike24, 40, 30)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EncodeSmall, flat_40x30, BenchPicture::FlatGraphics24, 40, 30)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,9 @@
-// Fuzz target: the encoder round trip. Any bytes, encoded with EncodeZbm,
-// must decode to the same bytes again, through the reader's own checks
+// Fuzz target: the encoder round trip. Any bytes, encoded with EncodeZbm
+// and with EncodeZbmFast, must decode to the same bytes again, through the reader's own checks
 // and decoder and through the plain model of the stream; the encoder
 // never emits a back-reference whose distance is below its length, and
-// its header says what it carries.
+// its header says what it carries. The quick parse is never smaller than
+// the optimal one.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,8 +14,9 @@
 #include "image/zbm_format.h"
 #include "support/zbm_reference_model.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> zbm = EncodeZbm(data, size);
+namespace {
+
+void CheckRoundTrip(const uint8_t* data, size_t size, const std::vector<uint8_t>& zbm) {
   FUZZ_CHECK(zbm.size() >= kZbmHeaderSize + 1);
   FUZZ_CHECK(memcmp(zbm.data(), kZbmSignature, kZbmSignatureSize) == 0);
 
@@ -42,5 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(model.decodedLength == size);
   FUZZ_CHECK(!model.overlapping);
   FUZZ_CHECK(size == 0 || memcmp(model.buffer.data(), data, size) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> optimal = EncodeZbm(data, size), fast = EncodeZbmFast(data, size);
+  CheckRoundTrip(data, size, optimal);
+  CheckRoundTrip(data, size, fast);
+  FUZZ_CHECK(fast.size() >= optimal.size());
   return 0;
 }

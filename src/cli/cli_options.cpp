@@ -27,6 +27,8 @@ const char kUsage[] =
     "                    also take the names in the file LIST (- for standard\n"
     "                    input), one a line, after those on the command line\n"
     "  -0, --null        the names in LIST end in NUL bytes, not line ends\n"
+    "      --fast        with --encode: a quick parse, files up to about 1.5%\n"
+    "                    larger\n"
     "  -q                quiet: print failures only\n"
     "  -h, --help        show this help\n"
     "      --version     show the version\n"
@@ -141,6 +143,8 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::strin
     } else if (a == "--encode") {
       options->mode = Mode::Encode;
       modes++;
+    } else if (a == "--fast") {
+      options->fast = true;
     } else {
       return UsageError(message, "unknown option " + a);
     }
@@ -148,6 +152,7 @@ int ParseOptions(int argc, const char* const* argv, Options* options, std::strin
   if (modes > 1) return UsageError(message, "--info and --encode exclude each other");
   if (options->inputs.empty() && options->filesFrom.empty()) return UsageError(message, "no input files");
   if (options->nulSeparated && options->filesFrom.empty()) return UsageError(message, "-0 goes with --files-from");
+  if (options->fast && options->mode != Mode::Encode) return UsageError(message, "--fast goes with --encode");
   if (options->formatGiven && options->mode != Mode::Convert)
     return UsageError(message, "-t goes with converting ZBM files, not with --info or --encode");
   if (options->toStandardOutput) {
@@ -178,11 +183,11 @@ std::vector<std::string> SplitNameList(const std::string& list, bool nulSeparate
 // The fields: mode, format, force, quiet, output folder.
 std::vector<std::string> WorkerSettings(const Options& options) {
   return {std::to_string(static_cast<int>(options.mode)), std::to_string(static_cast<int>(options.format)),
-          options.force ? "1" : "0", options.quiet ? "1" : "0", options.outputFolder};
+          options.force ? "1" : "0", options.quiet ? "1" : "0", options.outputFolder, options.fast ? "1" : "0"};
 }
 
 bool ReadWorkerSettings(const std::vector<std::string>& fields, Options* options) {
-  if (fields.size() != 5) return false;
+  if (fields.size() != 6) return false;
   auto flag = [](const std::string& f, bool* value) {
     if (f != "0" && f != "1") return false;
     *value = f == "1";
@@ -199,6 +204,7 @@ bool ReadWorkerSettings(const std::vector<std::string>& fields, Options* options
   else return false;
   if (!flag(fields[2], &options->force) || !flag(fields[3], &options->quiet)) return false;
   options->outputFolder = fields[4];
+  if (!flag(fields[5], &options->fast)) return false;
   options->toStandardOutput = false;
   return true;
 }

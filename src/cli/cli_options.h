@@ -23,6 +23,7 @@ struct Options {
   int jobs = 0;  // -j: worker processes; 0 means one per processor
   std::string filesFrom;  // --files-from: a list of names ("-": standard input)
   bool nulSeparated = false;  // -0: the list's names end in NUL, not in a line end
+  bool fast = false;  // --fast: --encode with the quick parse
   std::vector<std::string> inputs;  // the names on the command line
 };
 

@@ -191,6 +191,7 @@ bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
 struct EncodeWork {
   const Job* job;
   ImageRecord* record;
+  std::vector<uint8_t> (*encode)(const uint8_t* bmp, size_t size);  // the optimal or the quick parse
   std::vector<uint8_t> zbm;
 };
 
@@ -206,16 +207,24 @@ int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
   }
   // The viewer's own checks, so that what is written can be shown again.
   if (!ZBmake2(nullptr, work->record, bmp, bmpSize, 0)) return 0;
-  work->zbm = EncodeZbm(bmp, bmpSize);
+  work->zbm = work->encode(bmp, bmpSize);
   return 1;
 }
 
 // --encode: a BMP image that the viewer can show, as a ZBM file; a file
 // named .png is read as PNG and becomes such a BMP image first.
-bool EncodeOne(const Job& job, ImageRecord* record, const Destination& to) {
-  EncodeWork work = {&job, record, {}};
+bool Encode(const Job& job, ImageRecord* record, const Destination& to,
+            std::vector<uint8_t> (*encode)(const uint8_t*, size_t)) {
+  EncodeWork work = {&job, record, encode, {}};
   if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, EncodeBytes, &work) != 1) return false;
   return Deliver(to, work.zbm);
+}
+bool EncodeOne(const Job& job, ImageRecord* record, const Destination& to) {
+  return Encode(job, record, to, EncodeZbm);
+}
+// --encode --fast
+bool EncodeOneFast(const Job& job, ImageRecord* record, const Destination& to) {
+  return Encode(job, record, to, EncodeZbmFast);
 }
 
 // The BMP file that WriteBmp writes for the loaded image, as bytes: written
@@ -265,11 +274,12 @@ struct ModeEntry {
 const ModeEntry kToBmp = {{".zbm"}, ".BMP", "converted", ConvertToBmp};
 const ModeEntry kToPng = {{".zbm"}, ".PNG", "converted", ConvertToPng};
 const ModeEntry kEncode = {{".bmp", ".png"}, ".ZBM", "converted", EncodeOne};
+const ModeEntry kEncodeFast = {{".bmp", ".png"}, ".ZBM", "converted", EncodeOneFast};
 const ModeEntry kInfo = {{".zbm"}, nullptr, "read", ShowInfo};
 
 const ModeEntry& ModeOf(const Options& options) {
   if (options.mode == Mode::Info) return kInfo;
-  if (options.mode == Mode::Encode) return kEncode;
+  if (options.mode == Mode::Encode) return options.fast ? kEncodeFast : kEncode;
   return options.format == OutputFormat::Png ? kToPng : kToBmp;
 }
 

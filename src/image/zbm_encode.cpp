@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <new>
 
 #include "base/large_block.h"
@@ -141,30 +142,39 @@ class MatchFinder {
       : data_(data), n_(n), pairs_(65536, 0), head_(1u << kHashBits, -1), chain_(kWindow, -1),
         runFirst_(kWindow, 0), runStep_(kWindow, 0) {}
 
+  // Places up to this one are far from the end: a whole room of 127 bytes
+  // and every table entry that the place and its look-ahead read lie
+  // inside the image, so At<true> leaves out the tests for the end.
+  uint32_t FarFromEndUntil() const { return n_ > kFarFromEnd ? n_ - kFarFromEnd : 0; }
+
   // The longest back-reference at p, given the one found at p - 1; then p
-  // joins the tables.
+  // joins the tables. farFromEnd: p is below FarFromEndUntil().
+  template <bool farFromEnd>
   Match At(uint32_t p, Match carried) {
-    const uint32_t room = std::min(kZbmMaxLength, n_ - p);
-    const uint32_t hashHere = p + 2 < n_ ? TripleHash(data_ + p) : 0;
-    Prefetch(p + kLookAhead);
+    const uint32_t room = farFromEnd ? kZbmMaxLength : std::min(kZbmMaxLength, n_ - p);
+    const bool hasTriple = farFromEnd || p + 2 < n_;
+    const uint32_t hashHere = hasTriple ? TripleHash(data_ + p) : 0;
+    if (farFromEnd || p + kLookAhead + 2 < n_) Prefetch(p + kLookAhead);
     Match best;
     if (carried.length > 1) best = CarryMatch(p, room, carried);
     if (best.length < 2 && room >= 2) best = PairMatch(p, best);
     if (best.length < room && room >= 3) best = ChainMatch(p, room, hashHere, best);
-    InsertPair(p);
-    InsertChain(p, hashHere);
+    if (farFromEnd || p + 1 < n_) InsertPair(p);
+    if (hasTriple) InsertChain(p, hashHere);
     return best;
   }
 
  private:
   static constexpr uint32_t kMask = kWindow - 1;
 
-  // The table entries that place q will read, fetched ahead of time.
+  // Room, three bytes and the look-ahead's three: kFarFromEnd is more.
+  static constexpr uint32_t kFarFromEnd = kZbmMaxLength + kLookAhead + 3;
+
+  // The table entries that place q (q + 2 < n) will read, fetched ahead of
+  // time.
   void Prefetch(uint32_t q) {
-    if (q + 2 < n_) {
-      __builtin_prefetch(&pairs_[PairKey(data_ + q)]);
-      __builtin_prefetch(&head_[TripleHash(data_ + q)]);
-    }
+    __builtin_prefetch(&pairs_[PairKey(data_ + q)]);
+    __builtin_prefetch(&head_[TripleHash(data_ + q)]);
   }
 
   // The match at p - 1 (length above 1, distance d) shortened by its first
@@ -235,7 +245,8 @@ class MatchFinder {
   // Each candidate above best is checked first on the byte at best, then
   // on the eight bytes that end there (a longer match agrees on both),
   // then compared in full.
-  Match ChainMatch(uint32_t p, uint32_t room, uint32_t hashHere, Match best) {
+  // (Inlined into both loops of FindMatches, where room is often known.)
+  __attribute__((always_inline)) Match ChainMatch(uint32_t p, uint32_t room, uint32_t hashHere, Match best) {
     const uint32_t k = ChainOffset(p, best);
     const uint32_t base = p + k;
     int32_t r = head_[k == 0 ? hashHere : TripleHash(data_ + base)];
@@ -329,33 +340,37 @@ class MatchFinder {
   // The first place q >= p where data[q + 3] differs from data[q], or
   // where q + 3 runs past the end. Kept from one call to the next: p never
   // falls, so it only moves forward (O(1) a place overall).
+  // (The scans run on locals: a store through the byte pointer could
+  // alias the members, so the compiler would reload them every byte.)
   uint32_t PatternBreakFrom(uint32_t p) {
-    if (patternBreak_ < p) patternBreak_ = p;
-    while (patternBreak_ + 3 < n_ && data_[patternBreak_ + 3] == data_[patternBreak_]) patternBreak_++;
-    return patternBreak_;
+    uint32_t q = std::max(patternBreak_, p);
+    const uint8_t* const data = data_;
+    const uint32_t n = n_;
+    while (q + 3 < n && data[q + 3] == data[q]) q++;
+    return patternBreak_ = q;
   }
 
   // The same for data[q + 1] against data[q]: the end of a run of one byte
   // value.
   uint32_t ValueBreakFrom(uint32_t p) {
-    if (valueBreak_ < p) valueBreak_ = p;
-    while (valueBreak_ + 1 < n_ && data_[valueBreak_ + 1] == data_[valueBreak_]) valueBreak_++;
-    return valueBreak_;
+    uint32_t q = std::max(valueBreak_, p);
+    const uint8_t* const data = data_;
+    const uint32_t n = n_;
+    while (q + 1 < n && data[q + 1] == data[q]) q++;
+    return valueBreak_ = q;
   }
 
-  // p becomes the latest place of its byte pair, the one before it the
-  // earlier.
+  // p (p + 1 < n) becomes the latest place of its byte pair, the one
+  // before it the earlier.
   void InsertPair(uint32_t p) {
-    if (p + 1 >= n_) return;
     const uint32_t key = PairKey(data_ + p);
     pairs_[key] = (pairs_[key] << 16) | (p & 0xFFFFu);
   }
 
-  // p goes to the head of the chain of its three bytes. When the place
-  // before it on the chain is up to 255 back, p continues a run of places
-  // that step apart (or starts one with that place).
+  // p (p + 2 < n) goes to the head of the chain of its three bytes. When
+  // the place before it on the chain is up to 255 back, p continues a run
+  // of places that step apart (or starts one with that place).
   void InsertChain(uint32_t p, uint32_t hash) {
-    if (p + 2 >= n_) return;
     const int32_t before = head_[hash];
     const uint32_t slot = p & kMask;
     chain_[slot] = before;
@@ -390,8 +405,15 @@ class MatchFinder {
 void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance) {
   MatchFinder finder(data, n);
   Match carried;
-  for (uint32_t p = 0; p < n; p++) {
-    carried = finder.At(p, carried);
+  const uint32_t farFromEnd = finder.FarFromEndUntil();
+  uint32_t p = 0;
+  for (; p < farFromEnd; p++) {
+    carried = finder.At<true>(p, carried);
+    reach[p] = static_cast<uint8_t>(carried.length);
+    distance[p] = static_cast<uint16_t>(carried.distance);
+  }
+  for (; p < n; p++) {
+    carried = finder.At<false>(p, carried);
     reach[p] = static_cast<uint8_t>(carried.length);
     distance[p] = static_cast<uint16_t>(carried.distance);
   }
@@ -399,24 +421,30 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
 
 // A double-ended queue of (position, cost) with rising costs from front to
 // back, for the cheapest cost among positions in a window that slides
-// towards the start. Never more than 128 entries live at once.
+// towards the start. Never more than 128 entries live at once, so the slot
+// before the front is never a live one: it holds a cost of 0, below every
+// cost pushed (each is 8 or more), and stops the popping of Push there
+// without a test for an empty queue.
 template <typename Cost>
 struct WindowMin {
   uint32_t index[256];
   Cost cost[256];
   uint32_t front = 0, back = 0;  // live entries: [front, back)
+  WindowMin() { cost[255] = 0; }
   void Push(uint32_t position, Cost value) {
-    while (back != front && cost[(back - 1) & 255] > value) back--;
+    while (cost[(back - 1) & 255] > value) back--;
     index[back & 255] = position;
     cost[back & 255] = value;
     back++;
   }
-  // Drops positions above last, when the window moved by one place since
-  // the last trim: at most one position has left it.
+  // Drops positions above last, after a Push, when the window moved by one
+  // place since the last trim: at most one position has left it, and one
+  // is left.
   void TrimOne(uint32_t last) {
-    if (front != back && index[front & 255] > last) front++;
+    if (index[front & 255] > last) cost[front++ & 255] = 0;
   }
   uint32_t BestIndex() const { return index[front & 255]; }
+  Cost BestCost() const { return cost[front & 255]; }
 };
 
 // The dynamic programme. rest[p] is the cheapest cost, in bits, of the
@@ -445,7 +473,7 @@ uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
     literal.Push(next, static_cast<Cost>(rest[next & 255] + kLiteralByteBits * next));
     literal.TrimOne(p + kZbmMaxLength);
     uint32_t runEnd = literal.BestIndex();
-    Cost best = static_cast<Cost>(ZbmLiteralRunBits(runEnd - p) + rest[runEnd & 255]);
+    Cost best = static_cast<Cost>(literal.BestCost() + kZbmTokenHeadBits - kLiteralByteBits * p);
     uint8_t choice = static_cast<uint8_t>(runEnd - p);
     // The reference is weighed by selects, whether there is one being all
     // but random: without one (reach below 2) the entry read is a stale one
@@ -498,7 +526,18 @@ struct StreamOut {
       memcpy(o, in, length);
     } else {
       o[0] = static_cast<uint8_t>(static_cast<uint8_t>(pending << (8 - c)) | (in[0] >> c));
-      for (uint32_t i = 1; i < length; i++) o[i] = static_cast<uint8_t>((in[i - 1] << (8 - c)) | (in[i] >> c));
+      // Eight bytes at a time: the eight bytes from in[i - 1], taken most
+      // significant first and shifted, give o[i] to o[i + 6] and the top
+      // of o[i + 7], whose low bits come from in[i + 7].
+      uint32_t i = 1;
+      for (; i + 8 <= length; i += 8) {
+        uint64_t w;
+        memcpy(&w, in + i - 1, 8);
+        w = (__builtin_bswap64(w) << (8 - c)) | (in[i + 7] >> c);
+        w = __builtin_bswap64(w);
+        memcpy(o + i, &w, 8);
+      }
+      for (; i < length; i++) o[i] = static_cast<uint8_t>((in[i - 1] << (8 - c)) | (in[i] >> c));
     }
     o += length;
     pending = in[length - 1];
@@ -545,6 +584,188 @@ struct LargeArray {
   T& operator[](size_t i) const { return items[i]; }
 };
 
+// The quick parse: one pass from the start, a back-reference or a literal
+// byte at each place, decided on the spot.
+//
+// Candidates: the distance of the last back-reference (a flat area or a
+// repeating pattern goes on at the same distance), the latest place of the
+// same four bytes, and up to 64 places of the same three bytes (a hash
+// chain; in flat areas it is full of places one pixel apart, so it has to
+// be walked that far). A match that stops at its own distance d is a run
+// of period d going on: the run's extent back from p (BackPeriod) and
+// forward (the match without the cut at d) show how far a multiple of d
+// can reach back while the whole room still repeats, and the largest
+// useful multiple is tried (PeriodicMatch).
+//
+// Choice: with the token costs (literal byte 8 bits, a literal run's head
+// 8, a back-reference 18), a reference of 4 bytes or more beats literals
+// always; one of 3 beats them when no literal run is open (it saves 6 bits
+// then) or when another reference follows it (it saves 6 bits against 3
+// more literal bytes, and no run is opened after it); one of 2 only when no
+// run is open and a reference follows. Otherwise the byte goes into the
+// open literal run. Where nothing has matched for 128 places (noise), the
+// search looks at every second place, after 256 every third, after 384
+// every fourth; the bytes passed over are literal bytes.
+class QuickParse {
+ public:
+  QuickParse(const uint8_t* data, uint32_t n, StreamOut out) : data_(data), n_(n), out_(out) {
+    for (uint32_t& h : head3_) h = kNone;
+    for (uint32_t& h : head4_) h = kNone;
+  }
+
+  // Writes every token but the end.
+  void Run() {
+    uint32_t p = 0, misses = 0;
+    while (p + kQuad <= n_) {
+      Match m = Find(p);
+      if (Worth(p, m)) {
+        CloseRun(p);
+        out_.Put((kZbmCopyFlag << kZbmDistanceBits) | (m.length << kZbmDistanceBits) | m.distance,
+                 kZbmBackReferenceBits);
+        lastDistance_ = m.distance;
+        // The places inside a short match join the chains (a later copy of
+        // the same bytes finds them); of a long one only its last few.
+        const uint32_t end = p + m.length;
+        for (uint32_t q = m.length <= 16 ? p + 1 : end - 3; q < end && q + kQuad <= n_; q++) Insert(q);
+        p = end;
+        runStart_ = p;
+        misses = 0;
+      } else {
+        misses++;
+        p += 1 + std::min(misses >> kSkipShift, kMaxSkip);
+      }
+    }
+    CloseRun(n_);
+  }
+
+  StreamOut& out() { return out_; }
+
+ private:
+  static constexpr uint32_t kQuad = 4;
+  static constexpr uint32_t kHashBits = 14;
+  static constexpr uint32_t kDepth = 64;  // places of a chain of three bytes tried per search
+  static constexpr uint32_t kRing = kZbmMaxDistance + 1;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static constexpr uint32_t kSkipShift = 7;  // 128 misses in a row before the first skip
+  static constexpr uint32_t kMaxSkip = 3;   // places passed over at most between two searches
+
+  static uint32_t Hash3(const uint8_t* q) {
+    uint32_t v = q[0] | (static_cast<uint32_t>(q[1]) << 8) | (static_cast<uint32_t>(q[2]) << 16);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  static uint32_t Hash4(const uint8_t* q) {
+    uint32_t v;
+    memcpy(&v, q, 4);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+  void Insert(uint32_t q) {
+    const uint32_t h3 = Hash3(data_ + q);
+    previous_[q & (kRing - 1)] = head3_[h3];
+    head3_[h3] = q;
+    head4_[Hash4(data_ + q)] = q;
+  }
+
+  // The match at distance d from p: its length (up to room and d).
+  uint32_t LengthAt(uint32_t p, uint32_t room, uint32_t d) const {
+    if (d == 0 || d > p || d > kZbmMaxDistance) return 0;
+    return MatchLength(data_ + p, data_ + p - d, std::min(room, d));
+  }
+
+  // How many places x just below p have data[x] == data[x + d], up to
+  // limit (limit <= p).
+  uint32_t BackPeriod(uint32_t p, uint32_t d, uint32_t limit) const {
+    uint32_t b = 0;
+    while (b < limit && data_[p - 1 - b] == data_[p - 1 - b + d]) b++;
+    return b;
+  }
+
+  // best (length == distance d, below room) is a run of period d: the bytes
+  // from p - back to p + ahead repeat with period d, so a distance D, a
+  // multiple of d up to back, repeats all the ahead bytes, and keeps its
+  // distance no shorter than its length when D >= ahead.
+  Match PeriodicMatch(uint32_t p, uint32_t room, Match best) const {
+    const uint32_t d = best.distance;
+    const uint32_t ahead = MatchLength(data_ + p, data_ + p - d, room);
+    const uint32_t wanted = (ahead + d - 1) / d * d;
+    const uint32_t back = BackPeriod(p, d, std::min({wanted, p, kZbmMaxDistance}));
+    const uint32_t farther = std::min(wanted, back / d * d);
+    if (farther > d) {
+      const uint32_t m = LengthAt(p, room, farther);
+      if (m > best.length) best = {m, farther};
+    }
+    return best;
+  }
+
+  // The longest of the candidates at p (p + 4 <= n); p joins the tables.
+  Match Find(uint32_t p) {
+    const uint32_t room = std::min(kZbmMaxLength, n_ - p);
+    Match best{LengthAt(p, room, lastDistance_), lastDistance_};
+    const uint32_t h3 = Hash3(data_ + p), h4 = Hash4(data_ + p);
+    const uint32_t at4 = head4_[h4], at3 = head3_[h3];
+    head4_[h4] = p;
+    head3_[h3] = p;
+    previous_[p & (kRing - 1)] = at3;
+    if (best.length < room && at4 != kNone) Try(p, room, p - at4, &best);
+    uint32_t r = at3;
+    for (uint32_t tries = 0; tries < kDepth && best.length < room && r != kNone && p - r <= kZbmMaxDistance; tries++) {
+      Try(p, room, p - r, &best);
+      const uint32_t before = previous_[r & (kRing - 1)];
+      if (before == kNone || before >= r) break;
+      r = before;
+    }
+    if (best.length != 0 && best.length == best.distance && best.length < room) best = PeriodicMatch(p, room, best);
+    if (best.length < 2) best = {};
+    return best;
+  }
+
+  // The match at distance d, when it is longer than best.
+  void Try(uint32_t p, uint32_t room, uint32_t d, Match* best) const {
+    if (d <= best->length || d > kZbmMaxDistance || data_[p + best->length] != data_[p - d + best->length]) return;
+    const uint32_t m = MatchLength(data_ + p, data_ + p - d, std::min(room, d));
+    if (m > best->length) *best = {m, d};
+  }
+
+  // Whether the reference m at p beats literal bytes (see the class).
+  bool Worth(uint32_t p, Match m) const {
+    if (m.length >= 4) return true;
+    if (m.length < 2) return false;
+    const bool runOpen = (p - runStart_) % kZbmMaxLength != 0;
+    if (m.length == 3 && !runOpen) return true;
+    if (m.length == 2 && runOpen) return false;
+    const uint32_t after = p + m.length;
+    if (after + kQuad > n_) return false;
+    return Peek(after) >= 3;
+  }
+
+  // Whether a match of 3 or more starts at q, from the last distance or
+  // the latest place of q's three bytes; q does not join the chains.
+  uint32_t Peek(uint32_t q) const {
+    const uint32_t room = std::min(kZbmMaxLength, n_ - q);
+    uint32_t m = LengthAt(q, room, lastDistance_);
+    const uint32_t latest = head4_[Hash4(data_ + q)];
+    if (latest != kNone && latest < q) m = std::max(m, LengthAt(q, room, q - latest));
+    return m;
+  }
+
+  // The literal bytes from runStart_ to end, in runs of up to 127.
+  void CloseRun(uint32_t end) {
+    while (runStart_ < end) {
+      const uint32_t k = std::min(kZbmMaxLength, end - runStart_);
+      out_.PutLiteralRun(data_ + runStart_, k);
+      runStart_ += k;
+    }
+  }
+
+  const uint8_t* const data_;
+  const uint32_t n_;
+  StreamOut out_;
+  uint32_t runStart_ = 0;      // the first byte not yet written
+  uint32_t lastDistance_ = 0;  // of the last back-reference (0: none yet)
+  // Per hash of three and of four bytes, the latest place (kNone: none).
+  uint32_t head3_[1u << kHashBits], head4_[1u << kHashBits];
+  uint32_t previous_[kRing];  // per place, in a ring: the place before it on its chain of three bytes
+};
+
 }  // namespace
 
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
@@ -569,5 +790,30 @@ std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
   EmitTokens(data.get(), n, step.get(), distance.get(), file.data() + kZbmHeaderSize);
+  return file;
+}
+
+std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
+  if (size > static_cast<size_t>(INT32_MAX)) return {};
+  const uint32_t n = static_cast<uint32_t>(size);
+  LargeArray<uint8_t> data(static_cast<size_t>(n) + kReadSlack);
+  if (n != 0) memcpy(data.get(), bmp, n);
+  memset(data.get() + n, 0, kReadSlack);
+  for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
+
+  // At most every byte a literal one, a head for every 127 of them, the
+  // first bit, the end token and its padding.
+  const size_t most = static_cast<size_t>(n) + n / kZbmMaxLength + 4;
+  std::vector<uint8_t> file(kZbmHeaderSize + most);
+  memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
+  WriteLe32(file.data() + kZbmDecodedSizeAt, n);
+  WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
+  uint8_t* const stream = file.data() + kZbmHeaderSize;
+  std::unique_ptr<QuickParse> parse(new QuickParse(data.get(), n, StreamOut{stream}));
+  parse->Run();
+  StreamOut& out = parse->out();
+  out.Put(0, kZbmEndTokenBits);
+  out.Finish();
+  file.resize(kZbmHeaderSize + static_cast<size_t>(out.o - stream));
   return file;
 }

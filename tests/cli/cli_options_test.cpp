@@ -90,9 +90,11 @@ TEST(CliOptions, WorkerSettingsCarryWhatAJobNeeds) {
   options.force = true;
   options.quiet = true;
   options.outputFolder = "out dir";
+  options.fast = true;
   Options back;
   ASSERT_TRUE(ReadWorkerSettings(WorkerSettings(options), &back));
   EXPECT_EQ(back.mode, Mode::Encode);
+  EXPECT_TRUE(back.fast);
   EXPECT_TRUE(back.force);
   EXPECT_TRUE(back.quiet);
   EXPECT_EQ(back.outputFolder, "out dir");
@@ -104,9 +106,10 @@ TEST(CliOptions, WorkerSettingsCarryWhatAJobNeeds) {
   EXPECT_FALSE(back.force);
   EXPECT_FALSE(back.quiet);
   EXPECT_EQ(back.outputFolder, "");
+  EXPECT_FALSE(back.fast);
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {}, {"0", "0", "0", "0"}, {"3", "0", "0", "0", ""}, {"0", "2", "0", "0", ""}, {"0", "0", "yes", "0", ""}})
+           {}, {"0", "0", "0", "0"}, {"3", "0", "0", "0", ""}, {"0", "2", "0", "0", ""}, {"0", "0", "yes", "0", "", "0"}, {"0", "0", "0", "0", ""}, {"2", "0", "0", "0", "", "fast"}})
     EXPECT_FALSE(ReadWorkerSettings(bad, &back)) << bad.size();
 }
 

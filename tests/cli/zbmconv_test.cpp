@@ -20,6 +20,7 @@
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_reader.h"
+#include "support/bench_images.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/test_files.h"
@@ -228,6 +229,34 @@ TEST_F(ZbmconvTest, EncodeThenConvertGivesTheOriginalBmpBack) {
     EXPECT_EQ(ReadFileBytes(scratch + "back/p" + std::to_string(i) + ".BMP"), originals[i]) << i;
 }
 
+// --encode --fast writes the quick parse's file, whose conversion gives
+// the original back; without --fast the optimal one.
+TEST_F(ZbmconvTest, EncodeFastWritesTheQuickParseAndConvertsBack) {
+  fs::create_directories(scratch + "fast");
+  const std::vector<uint8_t> picture = MakeBenchBmp(BenchPicture::FlatGraphics24, 200, 120, 4);
+  WriteFileBytes(scratch + "fast/f.bmp", picture);
+  struct Case {
+    std::vector<std::string> options;
+    std::vector<uint8_t> expected;
+  };
+  const Case cases[] = {
+      {{"--encode", "--fast"}, EncodeZbmFast(picture.data(), picture.size())},
+      {{"--fast", "--encode"}, EncodeZbmFast(picture.data(), picture.size())},
+      {{"--encode"}, EncodeZbm(picture.data(), picture.size())},
+  };
+  ASSERT_NE(cases[0].expected, cases[2].expected) << "the picture tells the two parses apart";
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"-f", scratch + "fast/f.bmp"});
+    RunResult encode = Zbmconv(scratch, args);
+    EXPECT_EQ(encode.status, 0) << encode.err;
+    EXPECT_EQ(ReadFileBytes(scratch + "fast/f.ZBM"), c.expected) << c.options[0];
+    RunResult convert = Zbmconv(scratch, {"-f", "-o", scratch + "fast/back", scratch + "fast/f.ZBM"});
+    EXPECT_EQ(convert.status, 0) << convert.err;
+    EXPECT_EQ(ReadFileBytes(scratch + "fast/back/f.BMP"), picture) << c.options[0];
+  }
+}
+
 TEST_F(ZbmconvTest, InfoShowsTheHeaderAndTheImage) {
   const std::vector<uint8_t> zbm = ReadFileBytes(in + "GOOD2.ZBM");
   RunResult r = Zbmconv(scratch, {"--info", in + "GOOD2.ZBM", in + "bad_sig.zbm"});
@@ -257,7 +286,7 @@ TEST_F(ZbmconvTest, MissingInputIsTheViewersOpenFailure) {
 
 TEST_F(ZbmconvTest, UsageErrorsHelpAndVersion) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"--bogus", in}, {"-o"}, {"--info", "--encode", in}, {"-x"}}) {
+           {}, {"--bogus", in}, {"-o"}, {"--info", "--encode", in}, {"-x"}, {"--fast", in}, {"--info", "--fast", in}}) {
     RunResult r = Zbmconv(scratch, args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "(no arguments)" : args[0]);
     EXPECT_EQ(r.err.rfind("zbmconv: ", 0), 0u) << r.err;

@@ -1,7 +1,9 @@
 // The encoder's parse is the smallest that the format allows: its size
 // equals the exhaustive optimum on small inputs, it never loses to the
 // greedy parse, and every stream it writes decodes back, through the
-// decoder and through the bit-at-a-time reader, to the input.
+// decoder and through the bit-at-a-time reader, to the input. The quick
+// parse (--fast) decodes back the same way, with the same kinds of tokens,
+// and stays within 1.5 % of the optimum on the benchmark pictures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,10 +30,12 @@ Bytes Inverted100(Bytes b) {
 }
 
 
+using Encoder = std::vector<uint8_t> (*)(const uint8_t*, size_t);
+
 // Encodes input and checks the file: header, both decoders, the tokens.
 // Returns the file.
-Bytes EncodeAndCheck(const std::string& name, const Bytes& input) {
-  Bytes file = EncodeZbm(input.data(), input.size());
+Bytes EncodeAndCheck(const std::string& name, const Bytes& input, Encoder encode = EncodeZbm) {
+  Bytes file = encode(input.data(), input.size());
   ZbmHeader header;
   EXPECT_EQ(CheckZbmHeader(file.data(), file.size(), &header), nullptr) << name;
   EXPECT_EQ(header.decodedSize, input.size()) << name;
@@ -119,11 +123,14 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return b;
 }
 
-TEST(ZbmOptimalEncoder, SizeEqualsTheExhaustiveOptimum) {
-  struct Case {
-    std::string name;
-    Bytes input;
-  };
+struct Case {
+  std::string name;
+  Bytes input;
+};
+
+// Small inputs of every kind the parses meet: noise, runs and periods
+// around the format's limits, colour spans, small pictures, mixtures.
+std::vector<Case> SmallCases() {
   std::vector<Case> cases = {
       {"empty", {}},
       {"one byte", {7}},
@@ -178,6 +185,11 @@ TEST(ZbmOptimalEncoder, SizeEqualsTheExhaustiveOptimum) {
     cases.push_back({"mixture " + std::to_string(i), b});
   }
 
+  return cases;
+}
+
+TEST(ZbmOptimalEncoder, SizeEqualsTheExhaustiveOptimum) {
+  const std::vector<Case> cases = SmallCases();
   for (const Case& c : cases) {
     Bytes file = EncodeAndCheck(c.name, c.input);
     EXPECT_EQ(file.size(), OptimumFileSize(c.input)) << c.name;
@@ -236,6 +248,38 @@ TEST(ZbmOptimalEncoder, NeverLargerThanTheGreedyParseOnLargerPictures) {
     std::string name = "picture " + std::to_string(k);
     Bytes file = EncodeAndCheck(name, bmp);
     EXPECT_LE(file.size(), EncodeZbmGreedy(bmp.data(), bmp.size()).size()) << name;
+  }
+}
+
+TEST(ZbmFastEncoder, DecodesBackToTheInputWithTokensEveryDecoderReadsAlike) {
+  std::vector<Case> cases = SmallCases();
+  // Larger ones, where the skipping over noise and the long runs set in.
+  cases.push_back({"noise 200000", Noise(200000, 21)});
+  cases.push_back({"run of 100000", Runs({100000})});
+  cases.push_back({"noise, then a long run, then noise again", Concat({Noise(5000, 22), Runs({3000}), Noise(5000, 22)})});
+  cases.push_back({"colour spans 100000", ColourSpans(100000, 23)});
+  for (size_t period : {1, 2, 3, 5, 126, 127, 128, 200, 1023, 1024})
+    cases.push_back({"period " + std::to_string(period) + " long", Periodic(20000, period)});
+  const BenchPicture kinds[] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8};
+  for (int k = 0; k < 3; k++)
+    cases.push_back({"picture " + std::to_string(k) + " 300 x 200", MakeBenchBmp(kinds[k], 300, 200, 9)});
+  for (const Case& c : cases) {
+    Bytes file = EncodeAndCheck(c.name + " (fast)", c.input, EncodeZbmFast);
+    // Never smaller than the optimum (a smaller file would mean a stream
+    // the optimum missed, or one that only seemed to decode).
+    EXPECT_GE(file.size(), EncodeZbm(c.input.data(), c.input.size()).size()) << c.name;
+  }
+}
+
+// The bound that --help states, on the benchmark pictures themselves.
+TEST(ZbmFastEncoder, WithinOneAndAHalfPercentOfTheOptimumOnTheBenchPictures) {
+  const BenchPicture kinds[] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8};
+  for (int k = 0; k < 3; k++) {
+    Bytes bmp = MakeBenchBmp(kinds[k], 2048, 2048);
+    const std::string name = "bench picture " + std::to_string(k);
+    const size_t optimum = EncodeZbm(bmp.data(), bmp.size()).size();
+    const size_t fast = EncodeAndCheck(name, bmp, EncodeZbmFast).size();
+    EXPECT_LE(static_cast<double>(fast), 1.015 * static_cast<double>(optimum)) << name << ": " << fast << " against " << optimum;
   }
 }
 

@@ -17,6 +17,9 @@ struct SpareBlock {
   size_t size = 0;
 };
 void ReleaseSpareBlock(SpareBlock* spare);
+// Room for size bytes in spare, grown when it is too small; null after the
+// out-of-memory report.
+uint8_t* SpareRoom(HWND window, SpareBlock* spare, size_t size);
 
 // The bytes of a file as use sees them; they are only to be read.
 struct FileView {

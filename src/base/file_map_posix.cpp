@@ -11,26 +11,11 @@
 #include "base/error_report.h"
 #include "base/file_map.h"
 
-void ReleaseSpareBlock(SpareBlock* spare) {
-  free(spare->bytes);
-  spare->bytes = nullptr;
-  spare->size = 0;
-}
-
 namespace {
 
 // The whole file into the spare block, grown when it is too small.
 int ReadIntoSpare(HWND window, int fd, size_t size, SpareBlock* spare, FileViewUse use, void* context) {
-  if (spare->size < size || spare->bytes == nullptr) {
-    free(spare->bytes);
-    spare->size = 0;
-    spare->bytes = static_cast<uint8_t*>(malloc(size ? size : 1));
-    if (spare->bytes == nullptr) {
-      ShowError(window, NoMemory, nullptr);
-      return 0;
-    }
-    spare->size = size;
-  }
+  if (SpareRoom(window, spare, size) == nullptr) return 0;
   size_t done = 0;
   while (done < size) {
     ssize_t n = read(fd, spare->bytes + done, size - done);

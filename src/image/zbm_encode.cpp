@@ -340,24 +340,23 @@ class MatchFinder {
   // The first place q >= p where data[q + 3] differs from data[q], or
   // where q + 3 runs past the end. Kept from one call to the next: p never
   // falls, so it only moves forward (O(1) a place overall).
-  // (The scans run on locals: a store through the byte pointer could
-  // alias the members, so the compiler would reload them every byte.)
-  uint32_t PatternBreakFrom(uint32_t p) {
-    uint32_t q = std::max(patternBreak_, p);
-    const uint8_t* const data = data_;
-    const uint32_t n = n_;
-    while (q + 3 < n && data[q + 3] == data[q]) q++;
-    return patternBreak_ = q;
-  }
+  uint32_t PatternBreakFrom(uint32_t p) { return RunBreakFrom<3>(p, &patternBreak_); }
 
   // The same for data[q + 1] against data[q]: the end of a run of one byte
   // value.
-  uint32_t ValueBreakFrom(uint32_t p) {
-    uint32_t q = std::max(valueBreak_, p);
+  uint32_t ValueBreakFrom(uint32_t p) { return RunBreakFrom<1>(p, &valueBreak_); }
+
+  // The first place q >= max(*kept, p) where data[q + kGap] differs from
+  // data[q], or where q + kGap runs past the end; kept then holds it.
+  // (The scan runs on locals: a store through the byte pointer could
+  // alias the members, so the compiler would reload them every byte.)
+  template <uint32_t kGap>
+  uint32_t RunBreakFrom(uint32_t p, uint32_t* kept) {
+    uint32_t q = std::max(*kept, p);
     const uint8_t* const data = data_;
     const uint32_t n = n_;
-    while (q + 1 < n && data[q + 1] == data[q]) q++;
-    return valueBreak_ = q;
+    while (q + kGap < n && data[q + kGap] == data[q]) q++;
+    return *kept = q;
   }
 
   // p (p + 1 < n) becomes the latest place of its byte pair, the one

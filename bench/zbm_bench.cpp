@@ -43,8 +43,8 @@ namespace {
 
 // ---- decoding -------------------------------------------------------------
 
-// An output buffer of decodedSize + 10 bytes, cleared as the reader's is,
-// and written once so that no page fault is timed.
+// An output buffer of decodedSize + 10 bytes, written once so that no page
+// fault is timed.
 std::vector<uint8_t> OutputFor(const BenchFixture& f) { return std::vector<uint8_t>(f.bmp.size() + 10, 0); }
 
 // The tokens of a stream up to its end token, for tokens per second.

@@ -120,8 +120,8 @@ void CheckDecoderAgrees(const uint8_t* data, size_t size, const ModelDecode& mod
   FUZZ_CHECK(capacity <= 57ull * size + 110);  // the allocation bound
   uint64_t limit = ZbmOutputLimit(header, capacity);
   FUZZ_CHECK(limit <= capacity);
-  // One buffer for every input: cleared to the capacity that the reader
-  // allocates, without a fresh mapping (and its page faults) each time.
+  // One buffer for every input, of the capacity that the reader allocates,
+  // without a fresh mapping (and its page faults) each time.
   static std::vector<uint8_t> out;
   out.assign(static_cast<size_t>(capacity), 0);
   ZbmDecodeResult decoded =
@@ -132,8 +132,11 @@ void CheckDecoderAgrees(const uint8_t* data, size_t size, const ModelDecode& mod
   }
   FUZZ_CHECK(decoded.refusal == nullptr);
   FUZZ_CHECK(decoded.decodedLength == model.decodedLength);
-  for (size_t i = 0; i < kZbmInvertedBytes; i++) out[i] = static_cast<uint8_t>(~out[i]);
-  FUZZ_CHECK(memcmp(out.data(), model.buffer.data(), model.buffer.size()) == 0);
+  // The decoded bytes; past them the buffer is the decoder's scratch (the
+  // reader sets the inverted bytes past a short image itself).
+  const size_t length = decoded.decodedLength;
+  for (size_t i = 0; i < kZbmInvertedBytes && i < length; i++) out[i] = static_cast<uint8_t>(~out[i]);
+  FUZZ_CHECK(memcmp(out.data(), model.buffer.data(), length) == 0);
 }
 
 std::vector<uint8_t> previousFile;

@@ -249,10 +249,10 @@ TEST(ZbmStream, NeverReadsTheBytesAfterTheStreamEnd) {
 }
 
 // Tokens that the decoder moves in blocks of a fixed size when the buffer
-// reads as cleared: what those moves store past the end of a token must
-// never show, neither to an overlapping back-reference (which takes the
-// cleared bytes past the output) nor in the buffer past the output, and
-// nothing is stored past the limit. Each case's tokens are followed by
+// past the output is its scratch: what those moves store past the end of a
+// token must never show in the output, not even to an overlapping
+// back-reference (whose bytes past the output are zeros), and nothing is
+// stored past the limit. Each case's tokens are followed by
 // 254 bytes of literal runs (or, after an end token, by as many bytes that
 // are not read), so that they lie far from the ends of both buffers.
 Bytes Ramp(size_t n, uint8_t step) {

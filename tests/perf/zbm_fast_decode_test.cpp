@@ -3,7 +3,8 @@
 // every bit position, back-references near and far, overlapping and of
 // length 0, stray bits, streams cut anywhere and output limits anywhere.
 // Both must accept the same streams and write the same bytes, into a buffer
-// of any content and, with the fixed-size moves, into a cleared one.
+// of any content, with the fixed-size moves (which may use the buffer past
+// the output as scratch) and without.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,13 +80,14 @@ TEST(ZbmFastDecoder, AgreesWithTheBitAtATimeReaderOnRandomTokenStreams) {
   EXPECT_GT(refused, 500);
 }
 
-// Long streams into cleared buffers, where the decoder moves tokens in
-// blocks of a fixed size away from the ends: runs of tokens of one style
-// each (short ones, long ones, back-references overlapping what they
+// Long streams into buffers whose rest is scratch, where the decoder moves
+// tokens in blocks of a fixed size away from the ends: runs of tokens of
+// one style each (short ones, long ones, back-references overlapping what they
 // copy), so that the stores past a token's end meet every kind of token
-// that follows. Whatever the stream, the bytes match the bit-at-a-time
-// reader's in the whole buffer, and the bytes past the limit stay.
-TEST(ZbmFastDecoder, AgreesWithTheBitAtATimeReaderIntoClearedBuffers) {
+// that follows. Whatever the stream and whatever the buffer held, the
+// decoded bytes match the bit-at-a-time reader's, and the bytes past the
+// limit stay.
+TEST(ZbmFastDecoder, AgreesWithTheBitAtATimeReaderWithScratchPastTheOutput) {
   struct Style {
     const char* name;
     uint32_t literalMax, referenceMax;  // lengths 1..literalMax, 0..referenceMax

@@ -21,32 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs the copy with every allocation of at least failFrom bytes refused.
 RunResult ScarceZbmconv(const std::string& scratch, size_t failFrom, const std::vector<std::string>& args) {
-  std::string command = "Q4V_FAIL_NEW_FROM=" + std::to_string(failFrom) + " " + Quote(ZBMCONV_SCARCE_PATH);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " >" + Quote(scratch + "stdout.txt") + " 2>" + Quote(scratch + "stderr.txt") + " </dev/null";
-  int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch + "stdout.txt"), ReadText(scratch + "stderr.txt")};
+  std::string command = "Q4V_FAIL_NEW_FROM=" + std::to_string(failFrom) + " " + ShellQuoted(ZBMCONV_SCARCE_PATH);
+  for (const std::string& a : args) command += " " + ShellQuoted(a);
+  return RunCaptured(command, scratch);
 }
 
 std::vector<std::string> Names(const std::string& folder) {

@@ -29,37 +29,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs zbmconv with args, standard output and error to files, standard
 // input from the file given (or empty), with an environment entry added.
 RunResult Zbmconv(const std::string& scratch, const std::vector<std::string>& args, const std::string& input = "",
                   const std::string& environment = "") {
-  std::string command = environment.empty() ? "" : "env " + Quote(environment) + " ";
-  command += Quote(ZBMCONV_PATH);
-  for (const std::string& a : args) command += " " + Quote(a);
-  command += " >" + Quote(scratch + "stdout.txt") + " 2>" + Quote(scratch + "stderr.txt") + " <" +
-             Quote(input.empty() ? "/dev/null" : input);
-  int raw = std::system(command.c_str());
-  RunResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(scratch + "stdout.txt"), ReadText(scratch + "stderr.txt")};
-  return r;
+  std::string command = environment.empty() ? "" : "env " + ShellQuoted(environment) + " ";
+  command += ShellQuoted(ZBMCONV_PATH);
+  for (const std::string& a : args) command += " " + ShellQuoted(a);
+  return RunCaptured(command, scratch, input);
 }
 
 uint32_t ReadBe(const std::vector<uint8_t>& b, size_t at) {
@@ -358,7 +335,7 @@ TEST_F(ZbmconvTest, PngOutputAndStandardOutput) {
                                                       in + "GOOD2.ZBM -> " + in + "GOOD2.PNG"}));
   ASSERT_EQ(Zbmconv(scratch, {"--to=BMP", in + "good1.zbm"}).status, 0);
   auto rgb = [&](const std::string& file) {
-    std::string command = "convert " + Quote(file) + " -depth 8 rgb:- >" + Quote(scratch + "rgb.bin");
+    std::string command = "convert " + ShellQuoted(file) + " -depth 8 rgb:- >" + ShellQuoted(scratch + "rgb.bin");
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadFileBytes(scratch + "rgb.bin");
   };

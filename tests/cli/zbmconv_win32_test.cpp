@@ -39,11 +39,6 @@ struct Finished {
   std::string out, err;
 };
 
-std::string ReadText(const std::string& path) {
-  std::vector<uint8_t> bytes = ReadFileBytes(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Standard input from the file input when one is given.
 Finished RunZbmconv(const std::string& scratch, const std::string& arguments, const std::string& input = "") {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -75,8 +70,8 @@ Finished RunZbmconv(const std::string& scratch, const std::string& arguments, co
   CloseHandle(out);
   CloseHandle(err);
   if (!input.empty()) CloseHandle(in);
-  f.out = ReadText(outPath);
-  f.err = ReadText(errPath);
+  f.out = ReadFileText(outPath);
+  f.err = ReadFileText(errPath);
   return f;
 }
 

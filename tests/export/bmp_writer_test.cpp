@@ -395,9 +395,9 @@ TEST_F(WriterTest, LoadedImageWithAllZeroMasksIsSavedAsItsDefaultLayout) {
     zeroMasks.masks = {0, 0, 0};
     std::vector<uint8_t> files[2];
     int n = 0;
-    for (const BmpSpec* spec : {&plain, &zeroMasks}) {
+    for (const BmpSpec* bmpSpec : {&plain, &zeroMasks}) {
       std::unique_ptr<ImageRecord> record(new ImageRecord());
-      std::vector<uint8_t> bmp = MakeBmp(*spec);
+      std::vector<uint8_t> bmp = MakeBmp(*bmpSpec);
       ASSERT_EQ(ZBmake2(nullptr, record.get(), bmp.data(), bmp.size(), 0), 1);
       const std::string path = folder + "loaded.bmp";
       ASSERT_EQ(WriteBmp(nullptr, path.c_str(), record.get()), 1);

@@ -60,12 +60,12 @@ mode_t ModeOf(const std::string& path) {
 struct Picture {
   std::unique_ptr<ImageRecord> record{new ImageRecord()};
   Picture(int32_t width, int32_t height) {
-    BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = 24;
-    spec.pixels.assign(static_cast<size_t>((width * 3 + 3) / 4 * 4) * height, 0x5A);
-    const std::vector<uint8_t> bmp = MakeBmp(spec);
+    BmpSpec bmpSpec;
+    bmpSpec.width = width;
+    bmpSpec.height = height;
+    bmpSpec.bitCount = 24;
+    bmpSpec.pixels.assign(static_cast<size_t>((width * 3 + 3) / 4 * 4) * height, 0x5A);
+    const std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
     EXPECT_EQ(ZBmake2(nullptr, record.get(), bmp.data(), bmp.size(), 0), 1);
   }
   ~Picture() { ReleaseSurface(nullptr, record.get()); }

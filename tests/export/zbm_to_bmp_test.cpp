@@ -97,8 +97,8 @@ class ZbmToBmp : public ::testing::Test {
   }
 };
 
-Bytes Encoded(const BmpSpec& spec) {
-  Bytes bmp = MakeBmp(spec);
+Bytes Encoded(const BmpSpec& bmpSpec) {
+  Bytes bmp = MakeBmp(bmpSpec);
   return EncodeZbm(bmp.data(), bmp.size());
 }
 
@@ -112,10 +112,10 @@ TEST_F(ZbmToBmp, EveryDepthAndCodingGivesTheViewersFile) {
                {5, 3, 8, true},  {3, 2, 16, true}, {5, 4, 16, true},  {3, 2, 24, true},  {4, 1, 24, true},
                {7, 5, 32, true}, {2, 2, 3, false}, {3, -2, 24, false}, {0, 2, 24, false}, {40, 30, 24, true}};
   for (const auto& p : plain) {
-    BmpSpec spec = PlainBmpSpec(p.width, p.height, p.bits);
+    BmpSpec bmpSpec = PlainBmpSpec(p.width, p.height, p.bits);
     // The viewer takes 16 colours for 2-bit images.
-    if (p.bits == 2) spec.colors = DefaultColors(4);
-    EXPECT_EQ(Same("plain.zbm", Encoded(spec)), p.accepted) << p.width << "x" << p.height << "x" << p.bits;
+    if (p.bits == 2) bmpSpec.colors = DefaultColors(4);
+    EXPECT_EQ(Same("plain.zbm", Encoded(bmpSpec)), p.accepted) << p.width << "x" << p.height << "x" << p.bits;
   }
 
   // Bit fields: the fixed 16-bit layouts, other masks, no fields, and the
@@ -129,18 +129,18 @@ TEST_F(ZbmToBmp, EveryDepthAndCodingGivesTheViewersFile) {
                 {32, 0x000000FF, 0x0000FF00, 0x00FF0000}, {32, 0, 0, 0}, {32, 0x3FF00000, 0x000FFC00, 0x000003FF},
                 {8, 0x7C00, 0x03E0, 0x001F},  {4, 1, 2, 3}, {2, 0xF800, 0x07E0, 0x001F}};
   for (const auto& f : fields) {
-    BmpSpec spec = PlainBmpSpec(6, 3, f.bits);
-    spec.compression = BI_BITFIELDS;
-    spec.masks = {f.r, f.g, f.b};
-    if (f.bits == 2) spec.colors = DefaultColors(4);
-    EXPECT_TRUE(Same("fields.zbm", Encoded(spec))) << f.bits << " " << std::hex << f.r;
+    BmpSpec bmpSpec = PlainBmpSpec(6, 3, f.bits);
+    bmpSpec.compression = BI_BITFIELDS;
+    bmpSpec.masks = {f.r, f.g, f.b};
+    if (f.bits == 2) bmpSpec.colors = DefaultColors(4);
+    EXPECT_TRUE(Same("fields.zbm", Encoded(bmpSpec))) << f.bits << " " << std::hex << f.r;
   }
 
   // Headers of other sizes, a gap before the rows.
   for (uint32_t infoSize : {12u, 64u, 108u, 124u}) {
-    BmpSpec spec = PlainBmpSpec(3, 2, 8);
-    spec.infoSize = infoSize;
-    EXPECT_EQ(Same("info.zbm", Encoded(spec)), infoSize != 12) << infoSize;
+    BmpSpec bmpSpec = PlainBmpSpec(3, 2, 8);
+    bmpSpec.infoSize = infoSize;
+    EXPECT_EQ(Same("info.zbm", Encoded(bmpSpec)), infoSize != 12) << infoSize;
   }
   BmpSpec gap = PlainBmpSpec(3, 2, 4);
   gap.gapBeforePixels = 7;
@@ -150,18 +150,18 @@ TEST_F(ZbmToBmp, EveryDepthAndCodingGivesTheViewersFile) {
 TEST_F(ZbmToBmp, RunLengthImagesAreDecodedAsTheViewerDecodesThem) {
   for (int bits : {8, 4}) {
     const int32_t width = 13, height = 5;
-    BmpSpec spec = PlainBmpSpec(width, height, static_cast<uint16_t>(bits));
-    Bytes rows = DefaultPixels(spec);
-    spec.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
-    spec.pixels = EncodeRle(rows, width, height, bits);
-    EXPECT_TRUE(Same("rle.zbm", Encoded(spec))) << bits;
+    BmpSpec bmpSpec = PlainBmpSpec(width, height, static_cast<uint16_t>(bits));
+    Bytes rows = DefaultPixels(bmpSpec);
+    bmpSpec.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+    bmpSpec.pixels = EncodeRle(rows, width, height, bits);
+    EXPECT_TRUE(Same("rle.zbm", Encoded(bmpSpec))) << bits;
     // Cut short, skipping pixels, and on the wrong depth.
-    spec.pixels.resize(spec.pixels.size() / 2);
-    EXPECT_TRUE(Same("rle-short.zbm", Encoded(spec))) << bits;
-    spec.pixels = RleStream(bits).Delta(3, 1).Run(4, 0x21).EndOfLine().Delta(0, 2).Run(9, 7).EndOfImage().bytes;
-    EXPECT_TRUE(Same("rle-delta.zbm", Encoded(spec))) << bits;
-    spec.bitCount = bits == 8 ? 4 : 8;
-    EXPECT_FALSE(Same("rle-depth.zbm", Encoded(spec))) << bits;
+    bmpSpec.pixels.resize(bmpSpec.pixels.size() / 2);
+    EXPECT_TRUE(Same("rle-short.zbm", Encoded(bmpSpec))) << bits;
+    bmpSpec.pixels = RleStream(bits).Delta(3, 1).Run(4, 0x21).EndOfLine().Delta(0, 2).Run(9, 7).EndOfImage().bytes;
+    EXPECT_TRUE(Same("rle-delta.zbm", Encoded(bmpSpec))) << bits;
+    bmpSpec.bitCount = bits == 8 ? 4 : 8;
+    EXPECT_FALSE(Same("rle-depth.zbm", Encoded(bmpSpec))) << bits;
   }
 }
 

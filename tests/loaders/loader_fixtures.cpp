@@ -13,19 +13,6 @@
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
   return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 | static_cast<uint32_t>(b[at + 2]) << 16 |
          static_cast<uint32_t>(b[at + 3]) << 24;
@@ -114,7 +101,7 @@ std::vector<LoaderCase> RefusedCases() {
 RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir) {
   RgbPicture picture;
   std::filesystem::create_directories(outDir);
-  std::string command = std::string(ZBMCONV_PATH) + " -q -f -o " + Quote(outDir) + " " + Quote(zbmPath);
+  std::string command = std::string(ZBMCONV_PATH) + " -q -f -o " + ShellQuoted(outDir) + " " + ShellQuoted(zbmPath);
   EXPECT_EQ(system(command.c_str()), 0) << command;
   std::string stem = std::filesystem::path(zbmPath).stem().string();
   std::string bmp = outDir + "/" + stem + ".BMP";
@@ -122,7 +109,7 @@ RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir
   std::vector<uint8_t> head = ReadFileBytes(bmp);
   if (head.size() > 29 && head[28] == 2 && head[29] == 0) return ReadTwoBitBmp(bmp);
   // The fourth byte of a 32-bit BMP is no alpha to the viewer's writer.
-  command = std::string(CONVERT_PATH) + " " + Quote(bmp) + " -alpha off -depth 8 " + Quote("ppm:" + ppm);
+  command = std::string(CONVERT_PATH) + " " + ShellQuoted(bmp) + " -alpha off -depth 8 " + ShellQuoted("ppm:" + ppm);
   EXPECT_EQ(system(command.c_str()), 0) << command;
   std::vector<uint8_t> bytes = ReadFileBytes(ppm);
   std::string text(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
@@ -145,9 +132,9 @@ RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir
 std::string ConverterRefusal(const std::string& zbmPath, const std::string& outDir) {
   std::filesystem::create_directories(outDir);
   std::string err = outDir + "/stderr.txt";
-  std::string command = std::string(ZBMCONV_PATH) + " -q -f -o " + Quote(outDir) + " " + Quote(zbmPath) + " 2>" + Quote(err);
+  std::string command = std::string(ZBMCONV_PATH) + " -q -f -o " + ShellQuoted(outDir) + " " + ShellQuoted(zbmPath) + " 2>" + ShellQuoted(err);
   EXPECT_NE(system(command.c_str()), 0) << command;
-  std::string text = ReadText(err);
+  std::string text = ReadFileText(err);
   std::string head = zbmPath + ": ";
   size_t at = text.find(head);
   if (at == std::string::npos) {

@@ -98,7 +98,7 @@ class Manifest {
 
 struct ImageCase {
   const char* name;
-  BmpSpec spec;
+  BmpSpec bmpSpec;
   int type, depth, palette;  // of the PNG
 };
 
@@ -124,15 +124,15 @@ BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::vector<uint32_t>
   return s;
 }
 
-// The 2-bit image of spec as a 4-bit one: each index in a nibble.
-std::vector<uint8_t> Widened2To4(const BmpSpec& spec) {
-  BmpSpec wide = spec;
+// The 2-bit image of bmpSpec as a 4-bit one: each index in a nibble.
+std::vector<uint8_t> Widened2To4(const BmpSpec& bmpSpec) {
+  BmpSpec wide = bmpSpec;
   wide.bitCount = 4;
-  wide.pixels.assign(BmpRowSize(spec.width, 4) * static_cast<size_t>(spec.height), 0);
-  const uint32_t narrowRow = BmpRowSize(spec.width, 2), wideRow = BmpRowSize(spec.width, 4);
-  for (int32_t y = 0; y < spec.height; y++) {
-    for (int32_t x = 0; x < spec.width; x++) {
-      const unsigned index = (spec.pixels[y * narrowRow + x / 4] >> (6 - 2 * (x % 4))) & 3;
+  wide.pixels.assign(BmpRowSize(bmpSpec.width, 4) * static_cast<size_t>(bmpSpec.height), 0);
+  const uint32_t narrowRow = BmpRowSize(bmpSpec.width, 2), wideRow = BmpRowSize(bmpSpec.width, 4);
+  for (int32_t y = 0; y < bmpSpec.height; y++) {
+    for (int32_t x = 0; x < bmpSpec.width; x++) {
+      const unsigned index = (bmpSpec.pixels[y * narrowRow + x / 4] >> (6 - 2 * (x % 4))) & 3;
       wide.pixels[y * wideRow + x / 2] |= static_cast<uint8_t>(index << (x % 2 ? 0 : 4));
     }
   }
@@ -161,7 +161,7 @@ TEST(PngFiles, EveryKindOfImageAsBmpAndAsPng) {
       {"depth32-10bit-fields", Spec(6, 4, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}), 2, 8, 0},
   };
   for (const ImageCase& c : cases) {
-    const std::vector<uint8_t> bmp = MakeBmp(c.spec);
+    const std::vector<uint8_t> bmp = MakeBmp(c.bmpSpec);
     for (int topDown = 0; topDown < 2; topDown++) {
       const std::string base = std::string(c.name) + (topDown ? "-topdown" : "-bottomup");
       std::unique_ptr<ImageRecord> record(new ImageRecord());
@@ -172,10 +172,10 @@ TEST(PngFiles, EveryKindOfImageAsBmpAndAsPng) {
       ASSERT_EQ(WriteBmp(nullptr, Here(kFiles + "/out/" + base + ".bmp").c_str(), record.get()), 1) << base;
       EXPECT_TRUE(StartsWithPngSignature(ReadFileBytes(png))) << base;
       std::string reference = "out/" + base + ".bmp";
-      if (c.spec.bitCount == 2) {
+      if (c.bmpSpec.bitCount == 2) {
         // ImageMagick reads no 2-bit BMP file: the reference is the BMP
         // writer's 4-bit file of the same indices and table.
-        const std::vector<uint8_t> as4 = Widened2To4(c.spec);
+        const std::vector<uint8_t> as4 = Widened2To4(c.bmpSpec);
         ASSERT_EQ(ZBmake2(nullptr, record.get(), as4.data(), as4.size(), topDown), 1) << base;
         reference = "out/" + base + "-as4.bmp";
         ASSERT_EQ(WriteBmp(nullptr, Here(kFiles + "/" + reference).c_str(), record.get()), 1) << base;

@@ -33,7 +33,7 @@ struct BmpSpec {
 // A BmpSpec with only the three sizes set, everything else defaulted
 // (brace-initialising just those three draws -Wmissing-field-initializers).
 BmpSpec PlainBmpSpec(int32_t width, int32_t height, uint16_t bitCount);
-// A BI_BITFIELDS spec: the three sizes and the masks (red, green, blue[,
+// A BI_BITFIELDS layout: the three sizes and the masks (red, green, blue[,
 // alpha]).
 BmpSpec BitFieldsBmpSpec(int32_t width, int32_t height, uint16_t bitCount, std::vector<uint32_t> masks);
 // A 16-bit 5-6-5 image: BI_BITFIELDS with the masks F800, 07E0, 001F.

@@ -1,13 +1,17 @@
 #include "support/test_files.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #ifdef _WIN32
 #include <process.h>
 #define q4v_getpid _getpid
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #define q4v_getpid getpid
 #endif
@@ -23,3 +27,26 @@ std::string MakeScratchFolder(const std::string& tag) {
   if (!s.empty() && s.back() != '/' && s.back() != '\\') s += std::filesystem::path::preferred_separator;
   return s;
 }
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string ShellQuoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+#ifndef _WIN32
+RunResult RunCaptured(const std::string& command, const std::string& scratch, const std::string& input) {
+  const std::string out = scratch + "stdout.txt", err = scratch + "stderr.txt";
+  const std::string line = command + " >" + ShellQuoted(out) + " 2>" + ShellQuoted(err) + " <" +
+                           ShellQuoted(input.empty() ? "/dev/null" : input);
+  int raw = std::system(line.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFileText(out), ReadFileText(err)};
+}
+#endif

@@ -6,3 +6,22 @@
 // A fresh empty folder under the system's temporary folder, unique to this
 // process and tag. Removed by nothing: the build tree's tmp is thrown away.
 std::string MakeScratchFolder(const std::string& tag);
+
+// The whole file at path as text; empty when it cannot be read.
+std::string ReadFileText(const std::string& path);
+
+// s as one word of a POSIX shell's command line.
+std::string ShellQuoted(const std::string& s);
+
+#ifndef _WIN32
+// What a command run through the shell ended with and printed.
+struct RunResult {
+  int status;  // the exit status; -1 when it did not exit
+  std::string out;
+  std::string err;
+};
+// Runs command (shell text, its words made with ShellQuoted) with standard
+// output and error to files in the folder scratch and standard input from
+// input (nothing when empty).
+RunResult RunCaptured(const std::string& command, const std::string& scratch, const std::string& input = "");
+#endif

@@ -6,12 +6,6 @@
 
 #include "base/error_report.h"
 
-void ReleaseSpareBlock(SpareBlock* spare) {
-  free(spare->bytes);
-  spare->bytes = nullptr;
-  spare->size = 0;
-}
-
 uint8_t* SpareRoom(HWND window, SpareBlock* spare, size_t size) {
   if (spare->size < size || spare->bytes == nullptr) {
     free(spare->bytes);

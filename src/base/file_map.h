@@ -10,13 +10,12 @@
 #include "base/file_read.h"
 #include "base/win_types.h"
 
-// A block kept from one read to the next; give it back with
-// ReleaseSpareBlock when no more files are read.
+// A block kept from one read to the next (a batch reads many files into
+// it), for as long as the program runs.
 struct SpareBlock {
   uint8_t* bytes = nullptr;
   size_t size = 0;
 };
-void ReleaseSpareBlock(SpareBlock* spare);
 // Room for size bytes in spare, grown when it is too small; null after the
 // out-of-memory report.
 uint8_t* SpareRoom(HWND window, SpareBlock* spare, size_t size);

@@ -42,17 +42,9 @@ TEST(RunLengthMagick, SavedFileHasThePixelsOfTheUncompressedPicture) {
   for (uint16_t bits : {8, 4}) {
     SCOPED_TRACE(bits);
     const int32_t width = 45, height = 7;
-    const uint32_t rowSize = BmpRowSize(width, bits);
     BmpSpec plain = PlainBmpSpec(width, height, bits);
-    plain.pixels.assign(static_cast<size_t>(rowSize) * height, 0);
-    for (int32_t y = 0; y < height; y++) {
-      for (int32_t x = 0; x < width; x++) {
-        uint8_t v = static_cast<uint8_t>((x / 6) % 2 ? x * 5 + y : 2 * y + 3) & (bits == 8 ? 0xFF : 0x0F);
-        uint8_t* row = &plain.pixels[static_cast<size_t>(y) * rowSize];
-        if (bits == 8) row[x] = v;
-        else row[x / 2] |= static_cast<uint8_t>(x % 2 ? v : v << 4);
-      }
-    }
+    plain.pixels = IndexRows(width, height, bits,
+                             [](int32_t x, int32_t y) { return static_cast<uint8_t>((x / 6) % 2 ? x * 5 + y : 2 * y + 3); });
     BmpSpec compressed = plain;
     compressed.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
     compressed.pixels = EncodeRle(plain.pixels, width, height, bits);

@@ -66,3 +66,19 @@ std::vector<uint8_t> EncodeRle(const std::vector<uint8_t>& rows, int32_t width, 
   s.EndOfImage();
   return s.bytes;
 }
+
+std::vector<uint8_t> IndexRows(int32_t width, int32_t height, int bitCount, uint8_t (*index)(int32_t x, int32_t y)) {
+  const uint32_t rowSize = BmpRowSize(width, static_cast<uint16_t>(bitCount));
+  std::vector<uint8_t> rows(static_cast<size_t>(rowSize) * height, 0);
+  for (int32_t y = 0; y < height; y++) {
+    uint8_t* row = &rows[static_cast<size_t>(y) * rowSize];
+    for (int32_t x = 0; x < width; x++) {
+      const uint8_t v = static_cast<uint8_t>(index(x, y) & (bitCount == 8 ? 0xFF : 0x0F));
+      if (bitCount == 8)
+        row[x] = v;
+      else
+        row[x / 2] |= static_cast<uint8_t>(x % 2 ? v : v << 4);
+    }
+  }
+  return rows;
+}

@@ -19,6 +19,11 @@ struct RleStream {
   RleStream& Delta(uint8_t dx, uint8_t dy);
 };
 
+// The rows of a 4- or 8-bit picture as an uncompressed BMP file holds them
+// (BmpRowSize bytes each, the bits past the width 0): the pixel at x of row
+// y gets index(x, y), cut to the depth's bits.
+std::vector<uint8_t> IndexRows(int32_t width, int32_t height, int bitCount, uint8_t (*index)(int32_t x, int32_t y));
+
 // The stream of a whole picture: rows as an uncompressed BMP file holds
 // them (bottom row first, each BmpRowSize bytes), each row in encoded and
 // absolute runs and ended by an end of line; an end of image last.

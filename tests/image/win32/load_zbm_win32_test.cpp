@@ -141,16 +141,8 @@ TEST_F(LoadZbmTest, RunLengthImagesShowAndSaveTheirPicture) {
     const int32_t width = 37, height = 6;
     BmpSpec plain = PlainBmpSpec(width, height, bits);
     // Runs, ramps and single pixels; the bits past the width 0.
-    const uint32_t rowSize = BmpRowSize(width, bits);
-    plain.pixels.assign(static_cast<size_t>(rowSize) * height, 0);
-    for (int32_t y = 0; y < height; y++) {
-      for (int32_t x = 0; x < width; x++) {
-        uint8_t v = static_cast<uint8_t>((x / 5) % 2 ? x * 3 + y : y + 1) & (bits == 8 ? 0xFF : 0x0F);
-        uint8_t* row = &plain.pixels[static_cast<size_t>(y) * rowSize];
-        if (bits == 8) row[x] = v;
-        else row[x / 2] |= static_cast<uint8_t>(x % 2 ? v : v << 4);
-      }
-    }
+    plain.pixels = IndexRows(width, height, bits,
+                             [](int32_t x, int32_t y) { return static_cast<uint8_t>((x / 5) % 2 ? x * 3 + y : y + 1); });
     BmpSpec compressed = plain;
     compressed.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
     compressed.pixels = EncodeRle(plain.pixels, width, height, bits);

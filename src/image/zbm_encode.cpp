@@ -586,15 +586,20 @@ struct LargeArray {
 // The quick parse: one pass from the start, a back-reference or a literal
 // byte at each place, decided on the spot.
 //
-// Candidates: the distance of the last back-reference (a flat area or a
-// repeating pattern goes on at the same distance), the latest place of the
-// same four bytes, and up to 64 places of the same three bytes (a hash
-// chain; in flat areas it is full of places one pixel apart, so it has to
-// be walked that far). A match that stops at its own distance d is a run
-// of period d going on: the run's extent back from p (BackPeriod) and
-// forward (the match without the cut at d) show how far a multiple of d
-// can reach back while the whole room still repeats, and the largest
-// useful multiple is tried (PeriodicMatch).
+// Most places cost one look-up: the latest earlier place of the same four
+// bytes (a hash of them; the bytes are compared). Where those four bytes
+// did not occur within the window, no reference of 4 or more starts here,
+// and the byte is a literal one at once. Only where they did is the place
+// searched (Find): the distance of the last back-reference (a flat area or
+// a repeating pattern goes on at the same distance), that latest place,
+// and, for a match of 2 or more that stops short of the room, up to 64
+// earlier places of the same four bytes (a chain: in flat areas it is
+// full of places one pixel apart, so it has to be walked that far). A
+// match that stops at its own distance d is a run of period d going on:
+// the run's extent back from p (BackPeriod) and forward (the match without
+// the cut at d) show how far a multiple of d can reach back while the
+// whole room still repeats, and the largest useful multiple is tried
+// (PeriodicMatch).
 //
 // Choice: with the token costs (literal byte 8 bits, a literal run's head
 // 8, a back-reference 18), a reference of 4 bytes or more beats literals
@@ -602,36 +607,58 @@ struct LargeArray {
 // then) or when another reference follows it (it saves 6 bits against 3
 // more literal bytes, and no run is opened after it); one of 2 only when no
 // run is open and a reference follows. Otherwise the byte goes into the
-// open literal run. Where nothing has matched for 128 places (noise), the
-// search looks at every second place, after 256 every third, after 384
-// every fourth; the bytes passed over are literal bytes.
+// open literal run. Right after a reference no run is open, so there the
+// place is always searched, and the latest place of the same three bytes
+// is tried as well. Where nothing has been taken for 128 places (noise),
+// the look-up is made at every second place, after 256 every third, after
+// 384 every fourth; the bytes passed over are literal bytes.
 class QuickParse {
  public:
   QuickParse(const uint8_t* data, uint32_t n, StreamOut out) : data_(data), n_(n), out_(out) {
-    for (uint32_t& h : head3_) h = kNone;
     for (uint32_t& h : head4_) h = kNone;
+    for (uint32_t& h : head3_) h = kNone;
   }
 
-  // Writes every token but the end.
+  // Writes every token but the end. Reads up to 3 bytes past the end (the
+  // slack after the image): a four-byte key that runs past the end only
+  // leads to a search, where every length is cut at the end.
   void Run() {
-    uint32_t p = 0, misses = 0;
-    while (p + kQuad <= n_) {
-      Match m = Find(p);
-      if (Worth(p, m)) {
+    uint32_t p = 0, step = 1, countdown = kSkipAfter;
+    while (p < n_) {
+      const uint32_t key = Load32(p), h = Hash4(key), latest = head4_[h];
+      previous_[p & (kRing - 1)] = latest;
+      head4_[h] = p;
+      head3_[Hash3(key)] = p;
+      const uint32_t d = p - latest;
+      if (d > kZbmMaxDistance || Load32(latest) != key) {
+        p += step;
+        if (--countdown == 0) {
+          countdown = kSkipAfter;
+          step += step <= kMaxSkip;
+        }
+        continue;
+      }
+      Match m = Find(p, d);
+      while (Worth(p, m)) {
         CloseRun(p);
         out_.Put((kZbmCopyFlag << kZbmDistanceBits) | (m.length << kZbmDistanceBits) | m.distance,
                  kZbmBackReferenceBits);
         lastDistance_ = m.distance;
-        // The places inside a short match join the chains (a later copy of
-        // the same bytes finds them); of a long one only its last few.
+        // The places inside a short match join the tables (a later copy
+        // of the same bytes finds them); of a long one only its last few.
         const uint32_t end = p + m.length;
-        for (uint32_t q = m.length <= 16 ? p + 1 : end - 3; q < end && q + kQuad <= n_; q++) Insert(q);
+        for (uint32_t q = m.length <= 16 ? p + 1 : end - 3; q < end; q++) Insert(q);
         p = end;
         runStart_ = p;
-        misses = 0;
-      } else {
-        misses++;
-        p += 1 + std::min(misses >> kSkipShift, kMaxSkip);
+        step = 1;
+        countdown = kSkipAfter;
+        if (p >= n_) break;
+        m = FindAfterReference(p);
+      }
+      p++;
+      if (--countdown == 0) {
+        countdown = kSkipAfter;
+        step += step <= kMaxSkip;
       }
     }
     CloseRun(n_);
@@ -640,28 +667,30 @@ class QuickParse {
   StreamOut& out() { return out_; }
 
  private:
-  static constexpr uint32_t kQuad = 4;
   static constexpr uint32_t kHashBits = 14;
-  static constexpr uint32_t kDepth = 64;  // places of a chain of three bytes tried per search
   static constexpr uint32_t kRing = kZbmMaxDistance + 1;
-  static constexpr uint32_t kNone = UINT32_MAX;
-  static constexpr uint32_t kSkipShift = 7;  // 128 misses in a row before the first skip
-  static constexpr uint32_t kMaxSkip = 3;   // places passed over at most between two searches
+  // No place: p - kNone lies beyond the window for every place p (below
+  // 2^31).
+  static constexpr uint32_t kNone = 0x80000000u;
+  static constexpr uint32_t kDepth = 64;     // chain places tried per search
+  static constexpr uint32_t kSkipAfter = 128;  // places with nothing taken before the step grows
+  static constexpr uint32_t kMaxSkip = 3;      // places passed over at most between two look-ups
 
-  static uint32_t Hash3(const uint8_t* q) {
-    uint32_t v = q[0] | (static_cast<uint32_t>(q[1]) << 8) | (static_cast<uint32_t>(q[2]) << 16);
-    return (v * 2654435761u) >> (32 - kHashBits);
-  }
-  static uint32_t Hash4(const uint8_t* q) {
+  uint32_t Load32(uint32_t q) const {
     uint32_t v;
-    memcpy(&v, q, 4);
-    return (v * 2654435761u) >> (32 - kHashBits);
+    memcpy(&v, data_ + q, 4);
+    return v;
   }
+  // The hashes of the four bytes of key and of its first three (little-
+  // endian: the low three bytes).
+  static uint32_t Hash4(uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+  static uint32_t Hash3(uint32_t key) { return ((key << 8) * 2654435761u) >> (32 - kHashBits); }
+
   void Insert(uint32_t q) {
-    const uint32_t h3 = Hash3(data_ + q);
-    previous_[q & (kRing - 1)] = head3_[h3];
-    head3_[h3] = q;
-    head4_[Hash4(data_ + q)] = q;
+    const uint32_t key = Load32(q), h = Hash4(key);
+    previous_[q & (kRing - 1)] = head4_[h];
+    head4_[h] = q;
+    head3_[Hash3(key)] = q;
   }
 
   // The match at distance d from p: its length (up to room and d).
@@ -671,9 +700,17 @@ class QuickParse {
   }
 
   // How many places x just below p have data[x] == data[x + d], up to
-  // limit (limit <= p).
+  // limit (limit <= p). Eight places at a time: the highest differing
+  // byte of two words is the one nearest p.
   uint32_t BackPeriod(uint32_t p, uint32_t d, uint32_t limit) const {
     uint32_t b = 0;
+    while (b + 8 <= limit) {
+      uint64_t x, y;
+      memcpy(&x, data_ + p - 8 - b, 8);
+      memcpy(&y, data_ + p - 8 - b + d, 8);
+      if (x != y) return b + static_cast<uint32_t>(__builtin_clzll(x ^ y) >> 3);
+      b += 8;
+    }
     while (b < limit && data_[p - 1 - b] == data_[p - 1 - b + d]) b++;
     return b;
   }
@@ -685,6 +722,7 @@ class QuickParse {
   Match PeriodicMatch(uint32_t p, uint32_t room, Match best) const {
     const uint32_t d = best.distance;
     const uint32_t ahead = MatchLength(data_ + p, data_ + p - d, room);
+    if (ahead <= d) return best;
     const uint32_t wanted = (ahead + d - 1) / d * d;
     const uint32_t back = BackPeriod(p, d, std::min({wanted, p, kZbmMaxDistance}));
     const uint32_t farther = std::min(wanted, back / d * d);
@@ -695,33 +733,47 @@ class QuickParse {
     return best;
   }
 
-  // The longest of the candidates at p (p + 4 <= n); p joins the tables.
-  Match Find(uint32_t p) {
+  // The match at distance d, when it is longer than best.
+  void Try(uint32_t p, uint32_t room, uint32_t d, Match* best) const {
+    if (d <= best->length || d > kZbmMaxDistance || data_[p + best->length] != data_[p - d + best->length]) return;
+    const uint32_t m = MatchLength(data_ + p, data_ + p - d, std::min(room, d));
+    if (m > best->length) *best = {m, d};
+  }
+
+  // The longest of the candidates at p (see the class), d the distance of
+  // the latest place of p's four bytes (p has joined the tables).
+  Match Find(uint32_t p, uint32_t d) const {
     const uint32_t room = std::min(kZbmMaxLength, n_ - p);
     Match best{LengthAt(p, room, lastDistance_), lastDistance_};
-    const uint32_t h3 = Hash3(data_ + p), h4 = Hash4(data_ + p);
-    const uint32_t at4 = head4_[h4], at3 = head3_[h3];
-    head4_[h4] = p;
-    head3_[h3] = p;
-    previous_[p & (kRing - 1)] = at3;
-    if (best.length < room && at4 != kNone) Try(p, room, p - at4, &best);
-    uint32_t r = at3;
-    for (uint32_t tries = 0; tries < kDepth && best.length < room && r != kNone && p - r <= kZbmMaxDistance; tries++) {
-      Try(p, room, p - r, &best);
-      const uint32_t before = previous_[r & (kRing - 1)];
-      if (before == kNone || before >= r) break;
-      r = before;
+    if (best.length < room) Try(p, room, d, &best);
+    if (best.length >= 2 && best.length < room) {
+      uint32_t r = previous_[p & (kRing - 1)];
+      for (uint32_t tries = 0; tries < kDepth && best.length < room && p - r <= kZbmMaxDistance; tries++) {
+        Try(p, room, p - r, &best);
+        const uint32_t before = previous_[r & (kRing - 1)];
+        if (p - before <= p - r) break;  // a stale entry of the ring
+        r = before;
+      }
     }
     if (best.length != 0 && best.length == best.distance && best.length < room) best = PeriodicMatch(p, room, best);
     if (best.length < 2) best = {};
     return best;
   }
 
-  // The match at distance d, when it is longer than best.
-  void Try(uint32_t p, uint32_t room, uint32_t d, Match* best) const {
-    if (d <= best->length || d > kZbmMaxDistance || data_[p + best->length] != data_[p - d + best->length]) return;
-    const uint32_t m = MatchLength(data_ + p, data_ + p - d, std::min(room, d));
-    if (m > best->length) *best = {m, d};
+  // Right after a reference, at p (below n): p joins the tables, and a
+  // match of 3 is worth it here, so the latest place of the same three
+  // bytes is tried too.
+  Match FindAfterReference(uint32_t p) {
+    const uint32_t key = Load32(p), h = Hash4(key), latest = head4_[h], h3 = Hash3(key), latest3 = head3_[h3];
+    previous_[p & (kRing - 1)] = latest;
+    head4_[h] = p;
+    head3_[h3] = p;
+    Match m = Find(p, p - latest);
+    if (m.length < 3) {
+      Try(p, std::min(kZbmMaxLength, n_ - p), p - latest3, &m);
+      if (m.length < 2) m = {};
+    }
+    return m;
   }
 
   // Whether the reference m at p beats literal bytes (see the class).
@@ -732,17 +784,17 @@ class QuickParse {
     if (m.length == 3 && !runOpen) return true;
     if (m.length == 2 && runOpen) return false;
     const uint32_t after = p + m.length;
-    if (after + kQuad > n_) return false;
-    return Peek(after) >= 3;
+    if (after >= n_) return false;
+    return Peek(after, m.distance) >= 3;
   }
 
-  // Whether a match of 3 or more starts at q, from the last distance or
-  // the latest place of q's three bytes; q does not join the chains.
-  uint32_t Peek(uint32_t q) const {
+  // How long a match starts at q at distance d or from the latest place
+  // of q's four bytes; q does not join the tables.
+  uint32_t Peek(uint32_t q, uint32_t d) const {
     const uint32_t room = std::min(kZbmMaxLength, n_ - q);
-    uint32_t m = LengthAt(q, room, lastDistance_);
-    const uint32_t latest = head4_[Hash4(data_ + q)];
-    if (latest != kNone && latest < q) m = std::max(m, LengthAt(q, room, q - latest));
+    uint32_t m = LengthAt(q, room, d);
+    const uint32_t latest = head4_[Hash4(Load32(q))];
+    if (latest < q) m = std::max(m, LengthAt(q, room, q - latest));
     return m;
   }
 
@@ -760,9 +812,9 @@ class QuickParse {
   StreamOut out_;
   uint32_t runStart_ = 0;      // the first byte not yet written
   uint32_t lastDistance_ = 0;  // of the last back-reference (0: none yet)
-  // Per hash of three and of four bytes, the latest place (kNone: none).
-  uint32_t head3_[1u << kHashBits], head4_[1u << kHashBits];
-  uint32_t previous_[kRing];  // per place, in a ring: the place before it on its chain of three bytes
+  // Per hash of four and of three bytes, the latest place (kNone: none).
+  uint32_t head4_[1u << kHashBits], head3_[1u << kHashBits];
+  uint32_t previous_[kRing];  // per place, in a ring: the place before it on its chain of four bytes
 };
 
 }  // namespace

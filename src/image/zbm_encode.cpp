@@ -348,6 +348,8 @@ class MatchFinder {
 
   // The first place q >= max(*kept, p) where data[q + kGap] differs from
   // data[q], or where q + kGap runs past the end; kept then holds it.
+  // Eight places at a time while the words lie inside the image: the
+  // lowest differing byte of the two words is the first break.
   // (The scan runs on locals: a store through the byte pointer could
   // alias the members, so the compiler would reload them every byte.)
   template <uint32_t kGap>
@@ -355,6 +357,13 @@ class MatchFinder {
     uint32_t q = std::max(*kept, p);
     const uint8_t* const data = data_;
     const uint32_t n = n_;
+    while (q + kGap + 8 <= n) {
+      uint64_t x, y;
+      memcpy(&x, data + q, 8);
+      memcpy(&y, data + q + kGap, 8);
+      if (x != y) return *kept = q + static_cast<uint32_t>(__builtin_ctzll(x ^ y) >> 3);
+      q += 8;
+    }
     while (q + kGap < n && data[q + kGap] == data[q]) q++;
     return *kept = q;
   }
@@ -418,41 +427,11 @@ void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* dist
   }
 }
 
-// A double-ended queue of (position, cost) with rising costs from front to
-// back, for the cheapest cost among positions in a window that slides
-// towards the start. Never more than 128 entries live at once, so the slot
-// before the front is never a live one: it holds a cost of 0, below every
-// cost pushed (each is 8 or more), and stops the popping of Push there
-// without a test for an empty queue.
-template <typename Cost>
-struct WindowMin {
-  uint32_t index[256];
-  Cost cost[256];
-  uint32_t front = 0, back = 0;  // live entries: [front, back)
-  WindowMin() { cost[255] = 0; }
-  void Push(uint32_t position, Cost value) {
-    while (cost[(back - 1) & 255] > value) back--;
-    index[back & 255] = position;
-    cost[back & 255] = value;
-    back++;
-  }
-  // Drops positions above last, after a Push, when the window moved by one
-  // place since the last trim: at most one position has left it, and one
-  // is left.
-  void TrimOne(uint32_t last) {
-    if (index[front & 255] > last) cost[front++ & 255] = 0;
-  }
-  uint32_t BestIndex() const { return index[front & 255]; }
-  Cost BestCost() const { return cost[front & 255]; }
-};
-
 // The dynamic programme. rest[p] is the cheapest cost, in bits, of the
 // stream from position p to its end token, found from the end towards the
 // start: a literal run from p ends at one of the next 127 positions, and a
-// back-reference from p ends at one of the next reach[p]. The literal
-// window slides towards the start as p falls. Only the next 127 positions
-// are ever looked at, so rest is a ring. On step[p] the reach is replaced
-// by the choice; returns the cost of the whole stream.
+// back-reference from p ends at one of the next reach[p]. On step[p] the
+// reach is replaced by the choice; returns the cost of the whole stream.
 //
 // rest never rises towards the end: rest[p] >= rest[p + 1], because the
 // cheapest tokens from p, cut by their first byte, serve p + 1 for no more
@@ -461,40 +440,79 @@ struct WindowMin {
 // one-byte literal run, 16 bits, for one of length 2, 18). So the cheapest
 // back-reference from p is always the longest, and costs 18 + rest[p +
 // reach[p]].
-template <typename Cost>
-uint64_t ChooseTokensIn(uint8_t* step, uint32_t n) {
-  Cost rest[256] = {};
-  rest[n & 255] = kEndBits;
-  WindowMin<Cost> literal;
-  for (uint32_t p = n; p-- > 0;) {
-    uint32_t next = p + 1;
-    // Literal runs: 8 + 8 (q - p) + rest[q] = 8 - 8p + (rest[q] + 8q).
-    literal.Push(next, static_cast<Cost>(rest[next & 255] + kLiteralByteBits * next));
-    literal.TrimOne(p + kZbmMaxLength);
-    uint32_t runEnd = literal.BestIndex();
-    Cost best = static_cast<Cost>(literal.BestCost() + kZbmTokenHeadBits - kLiteralByteBits * p);
-    uint8_t choice = static_cast<uint8_t>(runEnd - p);
-    // The reference is weighed by selects, whether there is one being all
-    // but random: without one (reach below 2) the entry read is a stale one
-    // of the ring, and the price is set above every cost.
-    uint32_t reach = step[p];
-    Cost viaReference = static_cast<Cost>(kReferenceBits + rest[(p + reach) & 255]);
-    viaReference |= static_cast<Cost>(0) - static_cast<Cost>(reach < 2);
-    uint32_t takeReference = 0u - static_cast<uint32_t>(viaReference <= best);
-    best = std::min(best, viaReference);
-    choice = static_cast<uint8_t>(((kZbmCopyFlag | reach) & takeReference) | (choice & ~takeReference));
-    rest[p & 255] = best;
-    step[p] = choice;
-  }
-  return rest[0];
-}
-
-// Costs and the queue's keys (rest[q] + 8q) stay below 24.1n + 16 bits
-// (literal bytes 16 bits each with a header per 127, plus 8q): 32 bits
-// hold them for inputs below 170 MB, which are counted in 32-bit costs.
+//
+// The programme counts in keys, key[q] = rest[q] + 8q. A literal run from
+// p to q costs 8 + 8 (q - p) + rest[q] = 8 + key[q] - 8p, so the cheapest
+// run is the one to the smallest key among q = p + 1 .. p + 127 (of equal
+// keys the farthest, the longest run), and key[p] is the smaller of 8 plus
+// that key and 18 - 8 reach + key[p + reach] (the reference on a tie).
+// Those two tie rules decide which of several equally small streams is
+// written. Only the next 127 keys are ever looked at, so they are a ring.
+//
+// The smallest key of the window, without a queue: the places 1 to n fall
+// into blocks of 127, [top - 126, top], counted down from n (the lowest
+// block may be shorter). The window of p, whose p + 1 lies in the block
+// [low, top], is the part of that block from p + 1 up, whose minimum is
+// kept as p falls, and the first p + 127 - top places of the block above,
+// whose prefix minima were made once when that block was done.
+//
+// Each candidate is one number, the key times 256 plus a tag that is
+// smaller for a farther place: top + 127 - q, from 1 (the farthest place
+// of the block above) to 253 (p + 1). So the plain minimum of two
+// candidates is the smaller key and, of equal keys, the farther place, and
+// the run's end is read back from the tag. Keys stay below 24.1n + 16 bits
+// (literal bytes 16 bits each with a head per 127, plus 8q), below 2^36
+// for every input allowed, so the tagged keys fit 64 bits. The ring holds
+// the keys times 256 with no tag.
 uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
-  if (n < (UINT32_MAX - 64) / 25) return ChooseTokensIn<uint32_t>(step, n);
-  return ChooseTokensIn<uint64_t>(step, n);
+  constexpr uint64_t kNone = UINT64_MAX;  // above every candidate
+  constexpr uint32_t kTagBits = 8;
+  constexpr uint64_t kTagMask = (1u << kTagBits) - 1;
+  uint64_t key[256] = {};  // key[q & 255] << kTagBits
+  key[n & 255] = (kEndBits + kLiteralByteBits * n) << kTagBits;
+  // above[c]: the smallest candidate among the first c places of the block
+  // above, none for c = 0, and none at all above the top block (past the
+  // end).
+  uint64_t above[kZbmMaxLength];
+  for (uint64_t& c : above) c = kNone;
+  for (uint32_t top = n; top >= 1;) {
+    const uint32_t low = top > kZbmMaxLength ? top - (kZbmMaxLength - 1) : 1;
+    const uint32_t tagBase = top + kZbmMaxLength;  // tag of q: tagBase - q
+    uint64_t here = kNone;                         // the smallest candidate of p + 1 .. top
+    for (uint32_t q = top; q >= low; q--) {
+      const uint32_t p = q - 1;
+      // The farther places first, apart from q, whose key the place
+      // before has just given: then q.
+      const uint32_t c = p + kZbmMaxLength - top;
+      const uint64_t farther = std::min(here, above[c]);
+      const uint64_t atQ = key[q & 255] | (tagBase - q);
+      here = std::min(here, atQ);
+      const uint64_t window = std::min(farther, atQ);
+      uint64_t best = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
+      uint8_t choice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
+      // The reference, when there is one (reach 2 or more; without one the
+      // entry read is a stale one of the ring, and the price is set above
+      // every cost).
+      const uint32_t reach = step[p];
+      uint64_t viaReference = key[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
+      viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
+      if (viaReference <= best) {
+        best = viaReference;
+        choice = static_cast<uint8_t>(kZbmCopyFlag | reach);
+      }
+      key[p & 255] = best;
+      step[p] = choice;
+    }
+    if (low == 1) break;
+    // The prefix minima of this whole block, for the block below, whose
+    // tags count from its top, low - 1: low + 126 - place.
+    for (uint32_t c = 1; c < kZbmMaxLength; c++) {
+      const uint32_t place = low + c - 1;
+      above[c] = std::min(above[c - 1], key[place & 255] | (low + kZbmMaxLength - 1 - place));
+    }
+    top = low - 1;
+  }
+  return key[0] >> kTagBits;
 }
 
 // The stream as it is written: whole bytes go to o, and the low `count`

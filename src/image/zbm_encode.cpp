@@ -7,6 +7,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/large_block.h"
 #include "base/win_types.h"
@@ -408,24 +411,111 @@ class MatchFinder {
   uint32_t valueBreak_ = 0;    // see ValueBreakFrom
 };
 
-// reach[p] and distance[p] for every position: the longest back-reference
-// that starts at p (0 if none) and a distance that allows it.
-void FindMatches(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance) {
-  MatchFinder finder(data, n);
-  Match carried;
-  const uint32_t farFromEnd = finder.FarFromEndUntil();
-  uint32_t p = 0;
+// The finder's matches for the places from `from` to `to`, starting from
+// the match carried into `from`, stored at reach[p] and distance[p] (none
+// stored where reach is null); returns the match of the last place.
+Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, uint8_t* reach, uint16_t* distance) {
+  const uint32_t farFromEnd = std::min(to, finder.FarFromEndUntil());
+  uint32_t p = from;
   for (; p < farFromEnd; p++) {
     carried = finder.At<true>(p, carried);
+    if (reach == nullptr) continue;
     reach[p] = static_cast<uint8_t>(carried.length);
     distance[p] = static_cast<uint16_t>(carried.distance);
   }
-  for (; p < n; p++) {
+  for (; p < to; p++) {
     carried = finder.At<false>(p, carried);
+    if (reach == nullptr) continue;
     reach[p] = static_cast<uint8_t>(carried.length);
     distance[p] = static_cast<uint16_t>(carried.distance);
+  }
+  return carried;
+}
+
+// The match finder in pieces that run side by side, with the same matches
+// as one finder over the whole image (so the same stream is written).
+//
+// What the finder gives at p depends only on the bytes, p and the match
+// carried into p, once its tables hold every place of p's window: each
+// table entry it reads is either a place of the window, which the tables
+// hold as they would in one finder from the start, or one beyond it, which
+// any finder refuses alike (a distance above 1023; a byte pair's 16-bit
+// place is checked against the bytes, and one outside the window cannot
+// pass, since the pair's latest two places within the window are the ones
+// the table holds). The run-of-places records, too, differ only in places
+// beyond the window, which end a walk in either finder. The edge caches
+// (PatternBreakFrom, ValueBreakFrom) only save work.
+//
+// So piece i starts its finder kLead places before its first place (at
+// least a window before), and stores its matches from its first place on.
+// Where its match at some place equals the one found there by the pieces
+// below, the match carried into the next place is the same, and so are
+// all its later matches. The finder below goes on past the piece's first
+// place until its match agrees with the piece's (mostly at once; a long
+// match kept at another distance can take longer), and from there the
+// piece's matches stand.
+constexpr uint32_t kLead = 2 * kWindow;
+// Images below this size are searched in one piece.
+constexpr uint32_t kPieceFrom = 1u << 20;
+
+// One piece: its finder, its bounds and the match of its last place.
+struct Piece {
+  MatchFinder finder;
+  uint32_t begin, first, end;  // the finder runs over [begin, end) and stores [first, end)
+  Match last;
+  Piece(const uint8_t* data, uint32_t n, uint32_t first_, uint32_t end_)
+      : finder(data, n), begin(first_ > kLead ? first_ - kLead : 0), first(first_), end(end_) {}
+  void Run(uint8_t* reach, uint16_t* distance) {
+    const Match carried = FindOver(finder, begin, first, Match{}, nullptr, nullptr);
+    last = FindOver(finder, first, end, carried, reach, distance);
+  }
+};
+
+// reach[p] and distance[p] for every position: the longest back-reference
+// that starts at p (0 if none) and a distance that allows it, found in
+// `pieces` pieces at once (the calling thread runs the first).
+void FindMatchesInPieces(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t pieces) {
+  if (pieces < 1 || n / pieces < kLead) pieces = 1;
+  std::vector<std::unique_ptr<Piece>> parts;
+  for (uint32_t i = 0; i < pieces; i++)
+    parts.emplace_back(new Piece(data, n, static_cast<uint32_t>(static_cast<uint64_t>(n) * i / pieces),
+                                 static_cast<uint32_t>(static_cast<uint64_t>(n) * (i + 1) / pieces)));
+  std::vector<std::thread> helpers;
+  for (uint32_t i = 1; i < pieces; i++) {
+    Piece* part = parts[i].get();
+    try {
+      helpers.emplace_back([part, reach, distance] { part->Run(reach, distance); });
+    } catch (const std::system_error&) {
+      part->Run(reach, distance);  // no thread to spare: this one runs it
+    }
+  }
+  parts[0]->Run(reach, distance);
+  for (std::thread& t : helpers) t.join();
+
+  // Below upTo the matches are those of one finder, and `finder`, with the
+  // match of place upTo - 1, is where one finder would be there. At each
+  // piece's first place it goes on until its match agrees with the piece's.
+  MatchFinder* finder = &parts[0]->finder;
+  Match carried = parts[0]->last;
+  for (uint32_t i = 1; i < pieces; i++) {
+    Piece& part = *parts[i];
+    bool agreed = false;
+    for (uint32_t p = part.first; !agreed && p < part.end; p++) {
+      const Match m = p < finder->FarFromEndUntil() ? finder->At<true>(p, carried) : finder->At<false>(p, carried);
+      agreed = m.length == reach[p] && m.distance == distance[p];
+      reach[p] = static_cast<uint8_t>(m.length);
+      distance[p] = static_cast<uint16_t>(m.distance);
+      carried = m;
+    }
+    if (agreed) {
+      finder = &part.finder;
+      carried = part.last;
+    }
   }
 }
+
+// The number of pieces for an image of n bytes: two from 1 MiB on.
+uint32_t PiecesFor(uint32_t n) { return n >= kPieceFrom ? 2 : 1; }
 
 // The dynamic programme. rest[p] is the cheapest cost, in bits, of the
 // stream from position p to its end token, found from the end towards the
@@ -838,6 +928,10 @@ class QuickParse {
 }  // namespace
 
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
+  return EncodeZbmInPieces(bmp, size, size <= UINT32_MAX ? PiecesFor(static_cast<uint32_t>(size)) : 1);
+}
+
+std::vector<uint8_t> EncodeZbmInPieces(const uint8_t* bmp, size_t size, uint32_t pieces) {
   // Places are 32-bit signed in the match finder.
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
@@ -851,7 +945,7 @@ std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
   for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
   // step[p]: first the reach of p, then the token chosen at p.
-  FindMatches(data.get(), n, step.get(), distance.get());
+  FindMatchesInPieces(data.get(), n, step.get(), distance.get(), pieces);
   uint64_t bits = 1 + ChooseTokens(step.get(), n);
 
   std::vector<uint8_t> file(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));

@@ -251,6 +251,44 @@ TEST(ZbmOptimalEncoder, NeverLargerThanTheGreedyParseOnLargerPictures) {
   }
 }
 
+// The search for matches split into pieces that run side by side writes
+// the same file as one search over the whole image: where two pieces meet,
+// the matches below go on until they agree with the piece's. The places
+// where pieces meet fall inside long runs, copies from the farthest
+// distance, noise, colour spans and pictures; a piece that took its
+// matches before its tables held a whole window, or before they agreed,
+// would give another stream (or a larger one).
+TEST(ZbmOptimalEncoder, SameFileWhateverTheNumberOfPieces) {
+  Bytes farCopies;
+  const Bytes block = Noise(1023, 41);
+  for (int i = 0; i < 60; i++) farCopies.insert(farCopies.end(), block.begin(), block.end());
+  const BenchPicture kinds[] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8};
+  std::vector<Case> cases = {
+      {"run of 100000", Runs({100000})},
+      {"noise 60000", Noise(60000, 42)},
+      {"four-letter noise 60000", Noise(60000, 43, 4)},
+      {"period 3, 60000", Periodic(60000, 3)},
+      {"period 127, 60000", Periodic(60000, 127)},
+      {"period 1000, 60000", Periodic(60000, 1000)},
+      {"a block of noise copied from 1023 back, again and again", farCopies},
+      {"colour spans 150000", ColourSpans(150000, 44)},
+      {"noise, a run over the middle, noise", Concat({Noise(20000, 45), Runs({30000}), Noise(20000, 46)})},
+      {"too small to split", Noise(3000, 47)},
+  };
+  for (int k = 0; k < 3; k++)
+    cases.push_back({"picture " + std::to_string(k) + " 300 x 200", MakeBenchBmp(kinds[k], 300, 200, 9)});
+  for (const Case& c : cases) {
+    const Bytes one = EncodeZbmInPieces(c.input.data(), c.input.size(), 1);
+    EXPECT_EQ(one, EncodeZbm(c.input.data(), c.input.size())) << c.name;
+    for (uint32_t pieces : {2u, 3u, 4u, 7u})
+      EXPECT_EQ(EncodeZbmInPieces(c.input.data(), c.input.size(), pieces), one) << c.name << " in " << pieces << " pieces";
+  }
+  // From 1 MiB on EncodeZbm itself splits the search.
+  const Bytes large = MakeBenchBmp(BenchPicture::FlatGraphics24, 700, 512, 5);
+  ASSERT_GE(large.size(), size_t{1} << 20);
+  EXPECT_EQ(EncodeZbm(large.data(), large.size()), EncodeZbmInPieces(large.data(), large.size(), 1));
+}
+
 TEST(ZbmFastEncoder, DecodesBackToTheInputWithTokensEveryDecoderReadsAlike) {
   std::vector<Case> cases = SmallCases();
   // Larger ones, where the skipping over noise and the long runs set in.

@@ -411,6 +411,117 @@ class MatchFinder {
   uint32_t valueBreak_ = 0;    // see ValueBreakFrom
 };
 
+// The dynamic programme. rest[p] is the cheapest cost, in bits, of the
+// stream from position p to its end token, found from the end towards the
+// start: a literal run from p ends at one of the next 127 positions, and a
+// back-reference from p ends at one of the next reach[p]. On step[p] the
+// reach is replaced by the choice.
+//
+// rest never rises towards the end: rest[p] >= rest[p + 1], because the
+// cheapest tokens from p, cut by their first byte, serve p + 1 for no more
+// (a literal run one byte shorter, or none; a back-reference one byte
+// shorter at the same distance, since reach[p + 1] >= reach[p] - 1, or a
+// one-byte literal run, 16 bits, for one of length 2, 18). So the cheapest
+// back-reference from p is always the longest, and costs 18 + rest[p +
+// reach[p]].
+//
+// The programme counts in keys, key[q] = rest[q] + 8q. A literal run from
+// p to q costs 8 + 8 (q - p) + rest[q] = 8 + key[q] - 8p, so the cheapest
+// run is the one to the smallest key among q = p + 1 .. p + 127 (of equal
+// keys the farthest, the longest run), and key[p] is the smaller of 8 plus
+// that key and 18 - 8 reach + key[p + reach] (the reference on a tie).
+// Those two tie rules decide which of several equally small streams is
+// written. Only the next 127 keys are ever looked at, so they are a ring.
+//
+// The smallest key of the window, without a queue: the places 1 to n fall
+// into blocks of 127, [top - 126, top], counted down from n (the lowest
+// block may be shorter). The window of p, whose p + 1 lies in the block
+// [low, top], is the part of that block from p + 1 up, whose minimum is
+// kept as p falls, and the first p + 127 - top places of the block above,
+// whose prefix minima were made once when that block was done.
+//
+// Each candidate is one number, the key times 256 plus a tag that is
+// smaller for a farther place: top + 127 - q, from 1 (the farthest place
+// of the block above) to 253 (p + 1). So the plain minimum of two
+// candidates is the smaller key and, of equal keys, the farther place, and
+// the run's end is read back from the tag. Keys stay below 24.1n + 16 bits
+// (literal bytes 16 bits each with a head per 127, plus 8q), below 2^36
+// for every input allowed, so the tagged keys fit 64 bits. The ring holds
+// the keys times 256 with no tag.
+//
+// The blocks are taken from the end down, one call after another: a call
+// may stop above a given place (a helper thread chooses the tokens of the
+// upper blocks while the lower matches are still being found) and the
+// next goes on from there. A block reads the reach of its own places only.
+class TokenChooser {
+ public:
+  explicit TokenChooser(uint32_t n) : top_(n) {
+    key_[n & 255] = (kEndBits + kLiteralByteBits * n) << kTagBits;
+    for (uint64_t& c : above_) c = kNone;
+  }
+
+  // Chooses the tokens of the blocks whose places all lie at or above
+  // `from`, from where the last call stopped on down.
+  void ChooseFrom(uint8_t* step, uint32_t from) {
+    while (top_ >= 1) {
+      const uint32_t top = top_;
+      const uint32_t low = top > kZbmMaxLength ? top - (kZbmMaxLength - 1) : 1;
+      if (low - 1 < from) return;
+      const uint32_t tagBase = top + kZbmMaxLength;  // tag of q: tagBase - q
+      uint64_t here = kNone;                         // the smallest candidate of p + 1 .. top
+      for (uint32_t q = top; q >= low; q--) {
+        const uint32_t p = q - 1;
+        // The farther places first, apart from q, whose key the place
+        // before has just given: then q.
+        const uint32_t c = p + kZbmMaxLength - top;
+        const uint64_t farther = std::min(here, above_[c]);
+        const uint64_t atQ = key_[q & 255] | (tagBase - q);
+        here = std::min(here, atQ);
+        const uint64_t window = std::min(farther, atQ);
+        uint64_t best = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
+        uint8_t choice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
+        // The reference, when there is one (reach 2 or more; without one
+        // the entry read is a stale one of the ring, and the price is set
+        // above every cost).
+        const uint32_t reach = step[p];
+        uint64_t viaReference = key_[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
+        viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
+        if (viaReference <= best) {
+          best = viaReference;
+          choice = static_cast<uint8_t>(kZbmCopyFlag | reach);
+        }
+        key_[p & 255] = best;
+        step[p] = choice;
+      }
+      if (low == 1) {
+        top_ = 0;
+        return;
+      }
+      // The prefix minima of this whole block, for the block below, whose
+      // tags count from its top, low - 1: low + 126 - place.
+      for (uint32_t c = 1; c < kZbmMaxLength; c++) {
+        const uint32_t place = low + c - 1;
+        above_[c] = std::min(above_[c - 1], key_[place & 255] | (low + kZbmMaxLength - 1 - place));
+      }
+      top_ = low - 1;
+    }
+  }
+
+  // The cost of the whole stream in bits, once every block is done.
+  uint64_t Bits() const { return key_[0] >> kTagBits; }
+
+ private:
+  static constexpr uint64_t kNone = UINT64_MAX;  // above every candidate
+  static constexpr uint32_t kTagBits = 8;
+  static constexpr uint64_t kTagMask = (1u << kTagBits) - 1;
+  uint64_t key_[256] = {};  // key[q & 255] << kTagBits
+  // above_[c]: the smallest candidate among the first c places of the
+  // block above, none for c = 0, and none at all above the top block
+  // (past the end).
+  uint64_t above_[kZbmMaxLength];
+  uint32_t top_;  // the top of the next block to do (0: all done)
+};
+
 // The finder's matches for the places from `from` to `to`, starting from
 // the match carried into `from`, stored at reach[p] and distance[p] (none
 // stored where reach is null); returns the match of the last place.
@@ -471,22 +582,40 @@ struct Piece {
   }
 };
 
+// Places past the last piece's first place from which its thread chooses
+// the tokens while the pieces below are settled: the meeting there agrees
+// long before (mostly at the first place), and if not, the tokens are
+// chosen again.
+constexpr uint32_t kSettled = 4 * kWindow;
+
 // reach[p] and distance[p] for every position: the longest back-reference
 // that starts at p (0 if none) and a distance that allows it, found in
-// `pieces` pieces at once (the calling thread runs the first).
-void FindMatchesInPieces(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t pieces) {
-  if (pieces < 1 || n / pieces < kLead) pieces = 1;
+// `pieces` pieces at once (the calling thread runs the first). The last
+// piece is the smaller (7 to the others' 9): its thread then goes on to
+// choose the tokens of the upper blocks, which `chooser` holds after the
+// call (on step = reach); the caller has it choose the rest.
+void FindMatchesInPieces(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t pieces,
+                         TokenChooser* chooser) {
+  if (pieces < 1 || n / pieces < 2 * kSettled) pieces = 1;
+  // Piece i starts at n * 9i / (9 (pieces - 1) + 7).
+  const uint64_t shares = 9 * (pieces - 1) + 7;
   std::vector<std::unique_ptr<Piece>> parts;
   for (uint32_t i = 0; i < pieces; i++)
-    parts.emplace_back(new Piece(data, n, static_cast<uint32_t>(static_cast<uint64_t>(n) * i / pieces),
-                                 static_cast<uint32_t>(static_cast<uint64_t>(n) * (i + 1) / pieces)));
+    parts.emplace_back(new Piece(data, n, static_cast<uint32_t>(n * 9 * static_cast<uint64_t>(i) / shares),
+                                 i + 1 < pieces ? static_cast<uint32_t>(n * 9 * static_cast<uint64_t>(i + 1) / shares) : n));
+  const uint32_t settled = pieces > 1 ? parts.back()->first + kSettled : 0;
   std::vector<std::thread> helpers;
   for (uint32_t i = 1; i < pieces; i++) {
     Piece* part = parts[i].get();
+    const bool last = i + 1 == pieces;
+    auto run = [part, reach, distance, last, chooser, settled] {
+      part->Run(reach, distance);
+      if (last) chooser->ChooseFrom(reach, settled);
+    };
     try {
-      helpers.emplace_back([part, reach, distance] { part->Run(reach, distance); });
+      helpers.emplace_back(run);
     } catch (const std::system_error&) {
-      part->Run(reach, distance);  // no thread to spare: this one runs it
+      run();  // no thread to spare: this one runs it
     }
   }
   parts[0]->Run(reach, distance);
@@ -495,14 +624,19 @@ void FindMatchesInPieces(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
   // Below upTo the matches are those of one finder, and `finder`, with the
   // match of place upTo - 1, is where one finder would be there. At each
   // piece's first place it goes on until its match agrees with the piece's.
+  // At the last piece it may not read past `settled`, where the tokens
+  // have been chosen: if it gets there it goes on to the end, and the
+  // tokens are chosen anew.
   MatchFinder* finder = &parts[0]->finder;
   Match carried = parts[0]->last;
   for (uint32_t i = 1; i < pieces; i++) {
     Piece& part = *parts[i];
+    const uint32_t compareUntil = i + 1 == pieces ? settled : part.end;
     bool agreed = false;
-    for (uint32_t p = part.first; !agreed && p < part.end; p++) {
+    uint32_t p = part.first;
+    for (; !agreed && p < part.end; p++) {
       const Match m = p < finder->FarFromEndUntil() ? finder->At<true>(p, carried) : finder->At<false>(p, carried);
-      agreed = m.length == reach[p] && m.distance == distance[p];
+      agreed = p < compareUntil && m.length == reach[p] && m.distance == distance[p];
       reach[p] = static_cast<uint8_t>(m.length);
       distance[p] = static_cast<uint16_t>(m.distance);
       carried = m;
@@ -510,100 +644,14 @@ void FindMatchesInPieces(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
     if (agreed) {
       finder = &part.finder;
       carried = part.last;
+    } else if (i + 1 == pieces) {
+      *chooser = TokenChooser(n);
     }
   }
 }
 
 // The number of pieces for an image of n bytes: two from 1 MiB on.
 uint32_t PiecesFor(uint32_t n) { return n >= kPieceFrom ? 2 : 1; }
-
-// The dynamic programme. rest[p] is the cheapest cost, in bits, of the
-// stream from position p to its end token, found from the end towards the
-// start: a literal run from p ends at one of the next 127 positions, and a
-// back-reference from p ends at one of the next reach[p]. On step[p] the
-// reach is replaced by the choice; returns the cost of the whole stream.
-//
-// rest never rises towards the end: rest[p] >= rest[p + 1], because the
-// cheapest tokens from p, cut by their first byte, serve p + 1 for no more
-// (a literal run one byte shorter, or none; a back-reference one byte
-// shorter at the same distance, since reach[p + 1] >= reach[p] - 1, or a
-// one-byte literal run, 16 bits, for one of length 2, 18). So the cheapest
-// back-reference from p is always the longest, and costs 18 + rest[p +
-// reach[p]].
-//
-// The programme counts in keys, key[q] = rest[q] + 8q. A literal run from
-// p to q costs 8 + 8 (q - p) + rest[q] = 8 + key[q] - 8p, so the cheapest
-// run is the one to the smallest key among q = p + 1 .. p + 127 (of equal
-// keys the farthest, the longest run), and key[p] is the smaller of 8 plus
-// that key and 18 - 8 reach + key[p + reach] (the reference on a tie).
-// Those two tie rules decide which of several equally small streams is
-// written. Only the next 127 keys are ever looked at, so they are a ring.
-//
-// The smallest key of the window, without a queue: the places 1 to n fall
-// into blocks of 127, [top - 126, top], counted down from n (the lowest
-// block may be shorter). The window of p, whose p + 1 lies in the block
-// [low, top], is the part of that block from p + 1 up, whose minimum is
-// kept as p falls, and the first p + 127 - top places of the block above,
-// whose prefix minima were made once when that block was done.
-//
-// Each candidate is one number, the key times 256 plus a tag that is
-// smaller for a farther place: top + 127 - q, from 1 (the farthest place
-// of the block above) to 253 (p + 1). So the plain minimum of two
-// candidates is the smaller key and, of equal keys, the farther place, and
-// the run's end is read back from the tag. Keys stay below 24.1n + 16 bits
-// (literal bytes 16 bits each with a head per 127, plus 8q), below 2^36
-// for every input allowed, so the tagged keys fit 64 bits. The ring holds
-// the keys times 256 with no tag.
-uint64_t ChooseTokens(uint8_t* step, uint32_t n) {
-  constexpr uint64_t kNone = UINT64_MAX;  // above every candidate
-  constexpr uint32_t kTagBits = 8;
-  constexpr uint64_t kTagMask = (1u << kTagBits) - 1;
-  uint64_t key[256] = {};  // key[q & 255] << kTagBits
-  key[n & 255] = (kEndBits + kLiteralByteBits * n) << kTagBits;
-  // above[c]: the smallest candidate among the first c places of the block
-  // above, none for c = 0, and none at all above the top block (past the
-  // end).
-  uint64_t above[kZbmMaxLength];
-  for (uint64_t& c : above) c = kNone;
-  for (uint32_t top = n; top >= 1;) {
-    const uint32_t low = top > kZbmMaxLength ? top - (kZbmMaxLength - 1) : 1;
-    const uint32_t tagBase = top + kZbmMaxLength;  // tag of q: tagBase - q
-    uint64_t here = kNone;                         // the smallest candidate of p + 1 .. top
-    for (uint32_t q = top; q >= low; q--) {
-      const uint32_t p = q - 1;
-      // The farther places first, apart from q, whose key the place
-      // before has just given: then q.
-      const uint32_t c = p + kZbmMaxLength - top;
-      const uint64_t farther = std::min(here, above[c]);
-      const uint64_t atQ = key[q & 255] | (tagBase - q);
-      here = std::min(here, atQ);
-      const uint64_t window = std::min(farther, atQ);
-      uint64_t best = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
-      uint8_t choice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
-      // The reference, when there is one (reach 2 or more; without one the
-      // entry read is a stale one of the ring, and the price is set above
-      // every cost).
-      const uint32_t reach = step[p];
-      uint64_t viaReference = key[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
-      viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
-      if (viaReference <= best) {
-        best = viaReference;
-        choice = static_cast<uint8_t>(kZbmCopyFlag | reach);
-      }
-      key[p & 255] = best;
-      step[p] = choice;
-    }
-    if (low == 1) break;
-    // The prefix minima of this whole block, for the block below, whose
-    // tags count from its top, low - 1: low + 126 - place.
-    for (uint32_t c = 1; c < kZbmMaxLength; c++) {
-      const uint32_t place = low + c - 1;
-      above[c] = std::min(above[c - 1], key[place & 255] | (low + kZbmMaxLength - 1 - place));
-    }
-    top = low - 1;
-  }
-  return key[0] >> kTagBits;
-}
 
 // The stream as it is written: whole bytes go to o, and the low `count`
 // bits of pending (fewer than 8) wait for the next token.
@@ -945,8 +993,10 @@ std::vector<uint8_t> EncodeZbmInPieces(const uint8_t* bmp, size_t size, uint32_t
   for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
   // step[p]: first the reach of p, then the token chosen at p.
-  FindMatchesInPieces(data.get(), n, step.get(), distance.get(), pieces);
-  uint64_t bits = 1 + ChooseTokens(step.get(), n);
+  TokenChooser chooser(n);
+  FindMatchesInPieces(data.get(), n, step.get(), distance.get(), pieces, &chooser);
+  chooser.ChooseFrom(step.get(), 0);
+  const uint64_t bits = 1 + chooser.Bits();
 
   std::vector<uint8_t> file(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
   memcpy(file.data(), kZbmSignature, kZbmSignatureSize);

@@ -698,6 +698,32 @@ struct StreamOut {
     pending = in[length - 1];
   }
 
+  // Whole bytes, as one more run of bits (another stream's): each goes
+  // out shifted by the count of bits waiting, eight at a time.
+  void PutBytes(const uint8_t* in, size_t length) {
+    const uint32_t c = count;
+    if (c == 0) {
+      memcpy(o, in, length);
+      o += length;
+      return;
+    }
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+      uint64_t w;
+      memcpy(&w, in + i, 8);
+      w = __builtin_bswap64(w);
+      const uint64_t bits = (pending << (64 - c)) | (w >> c);
+      const uint64_t out = __builtin_bswap64(bits);
+      memcpy(o, &out, 8);
+      o += 8;
+      pending = w;
+    }
+    for (; i < length; i++) {
+      pending = (pending << 8) | in[i];
+      *o++ = static_cast<uint8_t>(pending >> c);
+    }
+  }
+
   // The bits still waiting, padded with zeros to a whole byte.
   void Finish() {
     if (count > 0) *o++ = static_cast<uint8_t>(pending << (8 - count));
@@ -770,16 +796,21 @@ struct LargeArray {
 // 384 every fourth; the bytes passed over are literal bytes.
 class QuickParse {
  public:
-  QuickParse(const uint8_t* data, uint32_t n, StreamOut out) : data_(data), n_(n), out_(out) {
+  // The parse of the places first to end - 1 of data (whose bytes before
+  // first are there to be copied). The places of the window before first
+  // join the tables first.
+  QuickParse(const uint8_t* data, uint32_t first, uint32_t end, StreamOut out)
+      : data_(data), n_(end), out_(out), runStart_(first) {
     for (uint32_t& h : head4_) h = kNone;
     for (uint32_t& h : head3_) h = kNone;
+    for (uint32_t q = first > kZbmMaxDistance ? first - kZbmMaxDistance : 0; q < first; q++) Insert(q);
   }
 
   // Writes every token but the end. Reads up to 3 bytes past the end (the
   // slack after the image): a four-byte key that runs past the end only
   // leads to a search, where every length is cut at the end.
   void Run() {
-    uint32_t p = 0, step = 1, countdown = kSkipAfter;
+    uint32_t p = runStart_, step = 1, countdown = kSkipAfter;
     while (p < n_) {
       const uint32_t key = Load32(p), h = Hash4(key), latest = head4_[h];
       previous_[p & (kRing - 1)] = latest;
@@ -966,7 +997,7 @@ class QuickParse {
   const uint8_t* const data_;
   const uint32_t n_;
   StreamOut out_;
-  uint32_t runStart_ = 0;      // the first byte not yet written
+  uint32_t runStart_;          // the first byte not yet written
   uint32_t lastDistance_ = 0;  // of the last back-reference (0: none yet)
   // Per hash of four and of three bytes, the latest place (kNone: none).
   uint32_t head4_[1u << kHashBits], head3_[1u << kHashBits];
@@ -1022,9 +1053,35 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
   uint8_t* const stream = file.data() + kZbmHeaderSize;
-  std::unique_ptr<QuickParse> parse(new QuickParse(data.get(), n, StreamOut{stream}));
-  parse->Run();
-  StreamOut& out = parse->out();
+
+  // From 1 MiB on the upper half is parsed on a thread of its own into a
+  // stream of its own, which then follows the lower half's bit for bit:
+  // its first literal run starts at the half (references reach back across
+  // it as anywhere), and its tables start with the window before it.
+  const uint32_t half = n >= kPieceFrom ? n / 2 : n;
+  std::unique_ptr<QuickParse> lower(new QuickParse(data.get(), 0, half, StreamOut{stream}));
+  std::unique_ptr<LargeArray<uint8_t>> upperStream;
+  std::unique_ptr<QuickParse> upper;
+  std::thread helper;
+  if (half < n) {
+    upperStream.reset(new LargeArray<uint8_t>(static_cast<size_t>(n - half) + (n - half) / kZbmMaxLength + 4));
+    StreamOut upperOut{upperStream->get()};
+    upperOut.count = 0;  // a stream that follows another starts at a byte of its own
+    upper.reset(new QuickParse(data.get(), half, n, upperOut));
+    try {
+      helper = std::thread([&upper] { upper->Run(); });
+    } catch (const std::system_error&) {
+      upper->Run();  // no thread to spare: this one runs it
+    }
+  }
+  lower->Run();
+  StreamOut& out = lower->out();
+  if (upper) {
+    if (helper.joinable()) helper.join();
+    const StreamOut& tail = upper->out();
+    out.PutBytes(upperStream->get(), static_cast<size_t>(tail.o - upperStream->get()));
+    out.Put(static_cast<uint32_t>(tail.pending & ((1u << tail.count) - 1)), static_cast<int>(tail.count));
+  }
   out.Put(0, kZbmEndTokenBits);
   out.Finish();
   file.resize(kZbmHeaderSize + static_cast<size_t>(out.o - stream));

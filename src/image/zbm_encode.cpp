@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -543,7 +544,7 @@ Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, u
   return carried;
 }
 
-// The match finder in pieces that run side by side, with the same matches
+// The match finder in chunks that two threads share, with the same matches
 // as one finder over the whole image (so the same stream is written).
 //
 // What the finder gives at p depends only on the bytes, p and the match
@@ -557,101 +558,115 @@ Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, u
 // beyond the window, which end a walk in either finder. The edge caches
 // (PatternBreakFrom, ValueBreakFrom) only save work.
 //
-// So piece i starts its finder kLead places before its first place (at
-// least a window before), and stores its matches from its first place on.
-// Where its match at some place equals the one found there by the pieces
-// below, the match carried into the next place is the same, and so are
-// all its later matches. The finder below goes on past the piece's first
-// place until its match agrees with the piece's (mostly at once; a long
-// match kept at another distance can take longer), and from there the
-// piece's matches stand.
+// So a chunk can be searched by a finder of its own that starts kLead
+// places before it (at least a window before). Where its match at some
+// place equals the one found there by the finder of the chunk below, the
+// match carried into the next place is the same, and so are all its later
+// matches: where two chunks meet, the finder below goes on into the chunk
+// above until its match agrees with the one stored there (mostly at once;
+// a long match kept at another distance can take longer), and from there
+// the stored ones stand.
+//
+// The calling thread takes the chunks from the bottom up with one finder;
+// a helper takes them from the top down, each with a finder of its own, and
+// meets each with the one above it, done before. The dynamic programme
+// runs from the end down and a block of 127 places reads the reach of its
+// own places only, so the helper also chooses the tokens above each chunk's
+// first place plus kSettled as it goes; a meeting only compares the places
+// below that mark. The two threads meet where their chunks do. Should a
+// meeting not agree before the mark, everything is searched again by one
+// finder and the tokens chosen anew: the file is the same either way.
 constexpr uint32_t kLead = 2 * kWindow;
-// Images below this size are searched in one piece.
+constexpr uint32_t kSettled = 4 * kWindow;
+// Images below this size are searched in one chunk.
 constexpr uint32_t kPieceFrom = 1u << 20;
 
-// One piece: its finder, its bounds and the match of its last place.
-struct Piece {
-  MatchFinder finder;
-  uint32_t begin, first, end;  // the finder runs over [begin, end) and stores [first, end)
-  Match last;
-  Piece(const uint8_t* data, uint32_t n, uint32_t first_, uint32_t end_)
-      : finder(data, n), begin(first_ > kLead ? first_ - kLead : 0), first(first_), end(end_) {}
-  void Run(uint8_t* reach, uint16_t* distance) {
-    const Match carried = FindOver(finder, begin, first, Match{}, nullptr, nullptr);
-    last = FindOver(finder, first, end, carried, reach, distance);
+// The finder below, with the match of place from - 1, goes on from `from`
+// while its match differs from the one stored, comparing up to before
+// `compareUntil`, at most up to before `end`; it stores its own as it goes.
+// Whether they agreed.
+bool Meet(MatchFinder& finder, Match carried, uint32_t from, uint32_t end, uint32_t compareUntil, uint8_t* reach,
+          uint16_t* distance) {
+  for (uint32_t p = from; p < end && p < compareUntil; p++) {
+    const Match m = p < finder.FarFromEndUntil() ? finder.At<true>(p, carried) : finder.At<false>(p, carried);
+    const bool agreed = m.length == reach[p] && m.distance == distance[p];
+    reach[p] = static_cast<uint8_t>(m.length);
+    distance[p] = static_cast<uint16_t>(m.distance);
+    if (agreed) return true;
+    carried = m;
   }
-};
-
-// Places past the last piece's first place from which its thread chooses
-// the tokens while the pieces below are settled: the meeting there agrees
-// long before (mostly at the first place), and if not, the tokens are
-// chosen again.
-constexpr uint32_t kSettled = 4 * kWindow;
+  return false;
+}
 
 // reach[p] and distance[p] for every position: the longest back-reference
 // that starts at p (0 if none) and a distance that allows it, found in
-// `pieces` pieces at once (the calling thread runs the first). The last
-// piece is the smaller (7 to the others' 9): its thread then goes on to
-// choose the tokens of the upper blocks, which `chooser` holds after the
-// call (on step = reach); the caller has it choose the rest.
-void FindMatchesInPieces(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t pieces,
+// `chunks` chunks by two threads (see above). `chooser` holds the tokens
+// chosen on the way (on step = reach); the caller has it choose the rest.
+void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t chunks,
                          TokenChooser* chooser) {
-  if (pieces < 1 || n / pieces < 2 * kSettled) pieces = 1;
-  // Piece i starts at n * 9i / (9 (pieces - 1) + 7).
-  const uint64_t shares = 9 * (pieces - 1) + 7;
-  std::vector<std::unique_ptr<Piece>> parts;
-  for (uint32_t i = 0; i < pieces; i++)
-    parts.emplace_back(new Piece(data, n, static_cast<uint32_t>(n * 9 * static_cast<uint64_t>(i) / shares),
-                                 i + 1 < pieces ? static_cast<uint32_t>(n * 9 * static_cast<uint64_t>(i + 1) / shares) : n));
-  const uint32_t settled = pieces > 1 ? parts.back()->first + kSettled : 0;
-  std::vector<std::thread> helpers;
-  for (uint32_t i = 1; i < pieces; i++) {
-    Piece* part = parts[i].get();
-    const bool last = i + 1 == pieces;
-    auto run = [part, reach, distance, last, chooser, settled] {
-      part->Run(reach, distance);
-      if (last) chooser->ChooseFrom(reach, settled);
-    };
-    try {
-      helpers.emplace_back(run);
-    } catch (const std::system_error&) {
-      run();  // no thread to spare: this one runs it
-    }
+  MatchFinder finder(data, n);
+  if (chunks < 2 || n / chunks < 2 * kSettled) {
+    FindOver(finder, 0, n, Match{}, reach, distance);
+    return;
   }
-  parts[0]->Run(reach, distance);
-  for (std::thread& t : helpers) t.join();
+  std::vector<uint32_t> bounds(chunks + 1);
+  for (uint32_t i = 0; i <= chunks; i++) bounds[i] = static_cast<uint32_t>(static_cast<uint64_t>(n) * i / chunks);
+  std::mutex claims;
+  uint32_t nextLow = 0, nextHigh = chunks;  // the chunks not yet taken: [nextLow, nextHigh)
+  bool helperMet = true;                    // every meeting among the helper's chunks agreed
+  uint32_t helperLowest = chunks;           // the lowest chunk the helper has done
 
-  // Below upTo the matches are those of one finder, and `finder`, with the
-  // match of place upTo - 1, is where one finder would be there. At each
-  // piece's first place it goes on until its match agrees with the piece's.
-  // At the last piece it may not read past `settled`, where the tokens
-  // have been chosen: if it gets there it goes on to the end, and the
-  // tokens are chosen anew.
-  MatchFinder* finder = &parts[0]->finder;
-  Match carried = parts[0]->last;
-  for (uint32_t i = 1; i < pieces; i++) {
-    Piece& part = *parts[i];
-    const uint32_t compareUntil = i + 1 == pieces ? settled : part.end;
-    bool agreed = false;
-    uint32_t p = part.first;
-    for (; !agreed && p < part.end; p++) {
-      const Match m = p < finder->FarFromEndUntil() ? finder->At<true>(p, carried) : finder->At<false>(p, carried);
-      agreed = p < compareUntil && m.length == reach[p] && m.distance == distance[p];
-      reach[p] = static_cast<uint8_t>(m.length);
-      distance[p] = static_cast<uint16_t>(m.distance);
-      carried = m;
+  auto helper = [&] {
+    for (;;) {
+      uint32_t j;
+      {
+        std::lock_guard<std::mutex> hold(claims);
+        if (nextHigh <= nextLow || nextHigh == 1) return;  // chunk 0 is the calling thread's
+        j = --nextHigh;
+      }
+      const uint32_t first = bounds[j], end = bounds[j + 1];
+      std::unique_ptr<MatchFinder> own(new MatchFinder(data, n));
+      Match carried = FindOver(*own, first - kLead, first, Match{}, nullptr, nullptr);
+      carried = FindOver(*own, first, end, carried, reach, distance);
+      if (j + 1 < chunks && !Meet(*own, carried, end, bounds[j + 2], end + kSettled, reach, distance)) {
+        helperMet = false;
+        return;
+      }
+      chooser->ChooseFrom(reach, first + kSettled);
+      helperLowest = j;
     }
-    if (agreed) {
-      finder = &part.finder;
-      carried = part.last;
-    } else if (i + 1 == pieces) {
-      *chooser = TokenChooser(n);
+  };
+  std::thread thread;
+  try {
+    thread = std::thread(helper);
+  } catch (const std::system_error&) {
+    // No thread to spare: this one takes every chunk.
+  }
+  Match carried;
+  uint32_t doneUntil = 0;
+  for (;;) {
+    uint32_t i;
+    {
+      std::lock_guard<std::mutex> hold(claims);
+      if (nextLow >= nextHigh) break;
+      i = nextLow++;
     }
+    carried = FindOver(finder, bounds[i], bounds[i + 1], carried, reach, distance);
+    doneUntil = bounds[i + 1];
+  }
+  if (thread.joinable()) thread.join();
+  bool met = helperMet;
+  if (met && doneUntil < n)
+    met = Meet(finder, carried, doneUntil, bounds[helperLowest + 1], doneUntil + kSettled, reach, distance);
+  if (!met) {
+    *chooser = TokenChooser(n);
+    MatchFinder again(data, n);
+    FindOver(again, 0, n, Match{}, reach, distance);
   }
 }
 
-// The number of pieces for an image of n bytes: two from 1 MiB on.
-uint32_t PiecesFor(uint32_t n) { return n >= kPieceFrom ? 2 : 1; }
+// The number of chunks for an image of n bytes: eight from 1 MiB on.
+uint32_t ChunksFor(uint32_t n) { return n >= kPieceFrom ? 8 : 1; }
 
 // The stream as it is written: whole bytes go to o, and the low `count`
 // bits of pending (fewer than 8) wait for the next token.
@@ -1007,7 +1022,7 @@ class QuickParse {
 }  // namespace
 
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
-  return EncodeZbmInPieces(bmp, size, size <= UINT32_MAX ? PiecesFor(static_cast<uint32_t>(size)) : 1);
+  return EncodeZbmInPieces(bmp, size, size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1);
 }
 
 std::vector<uint8_t> EncodeZbmInPieces(const uint8_t* bmp, size_t size, uint32_t pieces) {
@@ -1025,7 +1040,7 @@ std::vector<uint8_t> EncodeZbmInPieces(const uint8_t* bmp, size_t size, uint32_t
 
   // step[p]: first the reach of p, then the token chosen at p.
   TokenChooser chooser(n);
-  FindMatchesInPieces(data.get(), n, step.get(), distance.get(), pieces, &chooser);
+  FindMatchesInChunks(data.get(), n, step.get(), distance.get(), pieces, &chooser);
   chooser.ChooseFrom(step.get(), 0);
   const uint64_t bits = 1 + chooser.Bits();
 

@@ -1,6 +1,7 @@
 #include "image/zbm_encode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -1060,41 +1061,57 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   memset(data.get() + n, 0, kReadSlack);
   for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
-  // At most every byte a literal one, a head for every 127 of them, the
-  // first bit, the end token and its padding.
-  const size_t most = static_cast<size_t>(n) + n / kZbmMaxLength + 4;
+  // At most every byte a literal one, a head for every 127 of them in each
+  // chunk (see below), the first bit, the end token and its padding.
+  const uint32_t chunks = ChunksFor(n);
+  const size_t most = static_cast<size_t>(n) + n / kZbmMaxLength + 4 + chunks;
   std::vector<uint8_t> file(kZbmHeaderSize + most);
   memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
   uint8_t* const stream = file.data() + kZbmHeaderSize;
 
-  // From 1 MiB on the upper half is parsed on a thread of its own into a
-  // stream of its own, which then follows the lower half's bit for bit:
-  // its first literal run starts at the half (references reach back across
-  // it as anywhere), and its tables start with the window before it.
-  const uint32_t half = n >= kPieceFrom ? n / 2 : n;
-  std::unique_ptr<QuickParse> lower(new QuickParse(data.get(), 0, half, StreamOut{stream}));
-  std::unique_ptr<LargeArray<uint8_t>> upperStream;
-  std::unique_ptr<QuickParse> upper;
+  // From 1 MiB on the image is parsed in eight chunks that two threads
+  // share, each into a stream of its own that then follows the one before
+  // bit for bit: a chunk's first literal run starts at its first place
+  // (references reach back across it as anywhere), and its tables start
+  // with the window before it. The calling thread takes the first chunk,
+  // writing straight into the file, then each thread the next one left.
+  std::vector<uint32_t> bounds(chunks + 1);
+  for (uint32_t i = 0; i <= chunks; i++) bounds[i] = static_cast<uint32_t>(static_cast<uint64_t>(n) * i / chunks);
+  // The other chunks' streams, each at most its bytes (up to bounds[1] +
+  // 1), a head per 127 of them and a partly filled byte: chunk i's from
+  // (bounds[i] - bounds[1]) + i * roomPerChunk on.
+  const size_t roomPerChunk = bounds[1] / kZbmMaxLength + 4;
+  LargeArray<uint8_t> scratch(chunks > 1 ? static_cast<size_t>(n - bounds[1]) + chunks * roomPerChunk : 0);
+  auto scratchOf = [&](uint32_t i) { return scratch.get() + (bounds[i] - bounds[1]) + i * roomPerChunk; };
+  std::vector<StreamOut> tails(chunks, StreamOut{nullptr});
+  std::atomic<uint32_t> next(1);
+  auto parseChunks = [&] {
+    for (uint32_t i; (i = next.fetch_add(1)) < chunks;) {
+      StreamOut own{scratchOf(i)};
+      own.count = 0;  // a stream that follows another starts at a byte of its own
+      std::unique_ptr<QuickParse> parse(new QuickParse(data.get(), bounds[i], bounds[i + 1], own));
+      parse->Run();
+      tails[i] = parse->out();
+    }
+  };
   std::thread helper;
-  if (half < n) {
-    upperStream.reset(new LargeArray<uint8_t>(static_cast<size_t>(n - half) + (n - half) / kZbmMaxLength + 4));
-    StreamOut upperOut{upperStream->get()};
-    upperOut.count = 0;  // a stream that follows another starts at a byte of its own
-    upper.reset(new QuickParse(data.get(), half, n, upperOut));
+  if (chunks > 1) {
     try {
-      helper = std::thread([&upper] { upper->Run(); });
+      helper = std::thread(parseChunks);
     } catch (const std::system_error&) {
-      upper->Run();  // no thread to spare: this one runs it
+      // No thread to spare: this one parses every chunk.
     }
   }
+  std::unique_ptr<QuickParse> lower(new QuickParse(data.get(), 0, bounds[1], StreamOut{stream}));
   lower->Run();
+  parseChunks();
+  if (helper.joinable()) helper.join();
   StreamOut& out = lower->out();
-  if (upper) {
-    if (helper.joinable()) helper.join();
-    const StreamOut& tail = upper->out();
-    out.PutBytes(upperStream->get(), static_cast<size_t>(tail.o - upperStream->get()));
+  for (uint32_t i = 1; i < chunks; i++) {
+    const StreamOut& tail = tails[i];
+    out.PutBytes(scratchOf(i), static_cast<size_t>(tail.o - scratchOf(i)));
     out.Put(static_cast<uint32_t>(tail.pending & ((1u << tail.count) - 1)), static_cast<int>(tail.count));
   }
   out.Put(0, kZbmEndTokenBits);

@@ -298,12 +298,12 @@ TEST(ZbmFastEncoder, DecodesBackToTheInputWithTokensEveryDecoderReadsAlike) {
   cases.push_back({"colour spans 100000", ColourSpans(100000, 23)});
   for (size_t period : {1, 2, 3, 5, 126, 127, 128, 200, 1023, 1024})
     cases.push_back({"period " + std::to_string(period) + " long", Periodic(20000, period)});
-  // From 1 MiB on the upper half is parsed apart and its stream follows
-  // the lower half's at any bit: the half falls in noise, in a run, in a
-  // colour span, in a pattern of 3, and right after an odd number of bits.
+  // From 1 MiB on the image is parsed in eighths, whose streams follow one
+  // another at any bit: the places where they meet fall in noise, in a run
+  // (over the middle), in colour spans and in a pattern of 3.
   const size_t mib = size_t{1} << 20;
   cases.push_back({"noise of 1 MiB and a little", Noise(mib + 7, 24)});
-  cases.push_back({"noise, a run over the half, noise",
+  cases.push_back({"noise, a run over the middle, noise",
                    Concat({Noise(mib / 2 - 3000, 25), Runs({6000}), Noise(mib / 2, 26)})});
   cases.push_back({"colour spans of 1 MiB and more", ColourSpans(mib + 1001, 27)});
   cases.push_back({"period 3 of 1 MiB and more", Periodic(mib + 3, 3)});

@@ -250,7 +250,7 @@ class MatchFinder {
   // Each candidate above best is checked first on the byte at best, then
   // on the eight bytes that end there (a longer match agrees on both),
   // then compared in full.
-  // (Inlined into both loops of FindMatches, where room is often known.)
+  // (Inlined into both loops of FindOver, where room is often known.)
   __attribute__((always_inline)) Match ChainMatch(uint32_t p, uint32_t room, uint32_t hashHere, Match best) {
     const uint32_t k = ChainOffset(p, best);
     const uint32_t base = p + k;
@@ -580,7 +580,7 @@ Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, u
 constexpr uint32_t kLead = 2 * kWindow;
 constexpr uint32_t kSettled = 4 * kWindow;
 // Images below this size are searched in one chunk.
-constexpr uint32_t kPieceFrom = 1u << 20;
+constexpr uint32_t kChunksFrom = 1u << 20;
 
 // The finder below, with the match of place from - 1, goes on from `from`
 // while its match differs from the one stored, comparing up to before
@@ -667,7 +667,7 @@ void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
 }
 
 // The number of chunks for an image of n bytes: eight from 1 MiB on.
-uint32_t ChunksFor(uint32_t n) { return n >= kPieceFrom ? 8 : 1; }
+uint32_t ChunksFor(uint32_t n) { return n >= kChunksFrom ? 8 : 1; }
 
 // The stream as it is written: whole bytes go to o, and the low `count`
 // bits of pending (fewer than 8) wait for the next token.
@@ -1023,10 +1023,10 @@ class QuickParse {
 }  // namespace
 
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
-  return EncodeZbmInPieces(bmp, size, size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1);
+  return EncodeZbmInChunks(bmp, size, size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1);
 }
 
-std::vector<uint8_t> EncodeZbmInPieces(const uint8_t* bmp, size_t size, uint32_t pieces) {
+std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
   // Places are 32-bit signed in the match finder.
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
@@ -1041,7 +1041,7 @@ std::vector<uint8_t> EncodeZbmInPieces(const uint8_t* bmp, size_t size, uint32_t
 
   // step[p]: first the reach of p, then the token chosen at p.
   TokenChooser chooser(n);
-  FindMatchesInChunks(data.get(), n, step.get(), distance.get(), pieces, &chooser);
+  FindMatchesInChunks(data.get(), n, step.get(), distance.get(), chunks, &chooser);
   chooser.ChooseFrom(step.get(), 0);
   const uint64_t bits = 1 + chooser.Bits();
 

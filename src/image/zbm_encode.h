@@ -14,12 +14,12 @@
 // for a size above INT32_MAX bytes (the parse counts places in 32 bits).
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size);
 
-// The same file, with the search for matches split into `pieces` chunks
+// The same file, with the search for matches split into `chunks` chunks
 // of the image that two threads share, the calling thread from the bottom
 // up and a helper from the top down (1: no thread). The file is the same
 // for every number of chunks: EncodeZbm takes eight for images from 1 MiB
 // on.
-std::vector<uint8_t> EncodeZbmInPieces(const uint8_t* bmp, size_t size, uint32_t pieces);
+std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks);
 
 // The same file with a quick one-pass parse instead of the optimal one
 // (zbmconv --encode --fast): many times faster, and on pictures a little

@@ -251,14 +251,14 @@ TEST(ZbmOptimalEncoder, NeverLargerThanTheGreedyParseOnLargerPictures) {
   }
 }
 
-// The search for matches split into pieces that run side by side writes
-// the same file as one search over the whole image: where two pieces meet,
-// the matches below go on until they agree with the piece's. The places
-// where pieces meet fall inside long runs, copies from the farthest
-// distance, noise, colour spans and pictures; a piece that took its
-// matches before its tables held a whole window, or before they agreed,
+// The search for matches split into chunks that two threads share writes
+// the same file as one search over the whole image: where two chunks meet,
+// the matches below go on until they agree with the ones above. The places
+// where chunks meet fall inside long runs, copies from the farthest
+// distance, noise, colour spans and pictures; a chunk whose matches were
+// taken before its tables held a whole window, or before they agreed,
 // would give another stream (or a larger one).
-TEST(ZbmOptimalEncoder, SameFileWhateverTheNumberOfPieces) {
+TEST(ZbmOptimalEncoder, SameFileWhateverTheNumberOfChunks) {
   Bytes farCopies;
   const Bytes block = Noise(1023, 41);
   for (int i = 0; i < 60; i++) farCopies.insert(farCopies.end(), block.begin(), block.end());
@@ -278,15 +278,15 @@ TEST(ZbmOptimalEncoder, SameFileWhateverTheNumberOfPieces) {
   for (int k = 0; k < 3; k++)
     cases.push_back({"picture " + std::to_string(k) + " 300 x 200", MakeBenchBmp(kinds[k], 300, 200, 9)});
   for (const Case& c : cases) {
-    const Bytes one = EncodeZbmInPieces(c.input.data(), c.input.size(), 1);
+    const Bytes one = EncodeZbmInChunks(c.input.data(), c.input.size(), 1);
     EXPECT_EQ(one, EncodeZbm(c.input.data(), c.input.size())) << c.name;
-    for (uint32_t pieces : {2u, 3u, 4u, 7u})
-      EXPECT_EQ(EncodeZbmInPieces(c.input.data(), c.input.size(), pieces), one) << c.name << " in " << pieces << " pieces";
+    for (uint32_t chunks : {2u, 3u, 4u, 7u})
+      EXPECT_EQ(EncodeZbmInChunks(c.input.data(), c.input.size(), chunks), one) << c.name << " in " << chunks << " chunks";
   }
   // From 1 MiB on EncodeZbm itself splits the search.
   const Bytes large = MakeBenchBmp(BenchPicture::FlatGraphics24, 700, 512, 5);
   ASSERT_GE(large.size(), size_t{1} << 20);
-  EXPECT_EQ(EncodeZbm(large.data(), large.size()), EncodeZbmInPieces(large.data(), large.size(), 1));
+  EXPECT_EQ(EncodeZbm(large.data(), large.size()), EncodeZbmInChunks(large.data(), large.size(), 1));
 }
 
 TEST(ZbmFastEncoder, DecodesBackToTheInputWithTokensEveryDecoderReadsAlike) {

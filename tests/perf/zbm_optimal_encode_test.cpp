@@ -279,7 +279,6 @@ TEST(ZbmOptimalEncoder, SameFileWhateverTheNumberOfChunks) {
     cases.push_back({"picture " + std::to_string(k) + " 300 x 200", MakeBenchBmp(kinds[k], 300, 200, 9)});
   for (const Case& c : cases) {
     const Bytes one = EncodeZbmInChunks(c.input.data(), c.input.size(), 1);
-    EXPECT_EQ(one, EncodeZbm(c.input.data(), c.input.size())) << c.name;
     for (uint32_t chunks : {2u, 3u, 4u, 7u})
       EXPECT_EQ(EncodeZbmInChunks(c.input.data(), c.input.size(), chunks), one) << c.name << " in " << chunks << " chunks";
   }

@@ -223,14 +223,22 @@ inline void MoveShifted64(uint8_t* out, const uint8_t* in, const Shift& s) {
 
 // The whole stream, token by token; with kWatched, progress is told how
 // far the cursor has come.
+//
+// The stream may be decoded a part at a time: the cursor comes from and
+// goes back to *cursor, outStart is the first byte that back-references may
+// reach (the start of the output, or of the last bytes of it that the
+// caller keeps), and a token that does not fit before outEnd ends the call
+// with kPartFull, the cursor on that token.
+const char kPartFull[] = "output part full";
+
 template <bool kWatched>
-inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
-                                    ZbmInputProgress* progress, ZbmOutputContents contents) {
-  uint8_t* const outStart = out;
-  if (stream >= streamEnd) return {kZbmStreamPastEnd, 0};
+inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* streamEnd, uint8_t* const outStart,
+                                    uint8_t* out, uint8_t* outEnd, ZbmInputProgress* progress,
+                                    ZbmOutputContents contents) {
+  if (cursor->in >= streamEnd) return {kZbmStreamPastEnd, static_cast<size_t>(out - outStart)};
   // The cursor: the byte `in` and the bit in it (0: most significant).
-  const uint8_t* in = stream;
-  unsigned bit = 8 - 1 - kZbmFirstBit;  // bit 7 of the first byte is not part of the stream
+  const uint8_t* in = cursor->in;
+  unsigned bit = cursor->bit;
 
   if (contents == ZbmOutputScratch && static_cast<size_t>(streamEnd - in) >= kFastInput &&
       static_cast<size_t>(outEnd - out) >= kFastOutput) {
@@ -295,7 +303,10 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
         if (length != 0) return {kZbmDistanceTooFar, written};
         distance = 0;  // length 0 reads nothing, whatever its distance
       }
-      if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, written};
+      if (static_cast<size_t>(outEnd - out) < length) {
+        *cursor = {in, bit};
+        return {kPartFull, written};
+      }
       bit += kZbmBackReferenceBits;
       in += bit >> 3;
       bit &= 7;
@@ -315,7 +326,10 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
     if (length == 0) return {nullptr, written};
     in += 1;  // the 8-bit head: the bit number stays
     if (left - kZbmTokenHeadBits < static_cast<uint64_t>(length) * 8) return {kZbmStreamPastEnd, written};
-    if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, written};
+    if (static_cast<size_t>(outEnd - out) < length) {
+      *cursor = {in - 1, bit};  // back on the head
+      return {kPartFull, written};
+    }
     if (bit == 0)
       memcpy(out, in, length);
     else
@@ -327,13 +341,41 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
 
 }  // namespace
 
+ZbmStreamCursor ZbmStreamStart(const uint8_t* stream) {
+  return {stream, 8 - 1 - kZbmFirstBit};  // bit 7 of the first byte is not part of the stream
+}
+
+namespace {
+
+ZbmDecodeResult DecodeWhole(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                            ZbmInputProgress* progress, ZbmOutputContents contents) {
+  ZbmStreamCursor cursor = ZbmStreamStart(stream);
+  ZbmDecodeResult r = progress == nullptr
+                          ? DecodeTokens<false>(&cursor, streamEnd, out, out, outEnd, nullptr, contents)
+                          : DecodeTokens<true>(&cursor, streamEnd, out, out, outEnd, progress, contents);
+  if (r.refusal == kPartFull) r.refusal = kZbmOutputOverflow;
+  return r;
+}
+
+}  // namespace
+
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
                                 ZbmOutputContents contents) {
-  return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr, contents);
+  return DecodeWhole(stream, streamEnd, out, outEnd, nullptr, contents);
 }
 
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
                                 ZbmInputProgress* progress, ZbmOutputContents contents) {
-  if (progress == nullptr) return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr, contents);
-  return DecodeTokens<true>(stream, streamEnd, out, outEnd, progress, contents);
+  return DecodeWhole(stream, streamEnd, out, outEnd, progress, contents);
+}
+
+ZbmPartResult DecodeZbmPart(ZbmStreamCursor* cursor, const uint8_t* streamEnd, uint8_t* outStart, uint8_t* out,
+                            uint8_t* outEnd, ZbmInputProgress* progress) {
+  const ZbmDecodeResult r =
+      progress == nullptr
+          ? DecodeTokens<false>(cursor, streamEnd, outStart, out, outEnd, nullptr, ZbmOutputScratch)
+          : DecodeTokens<true>(cursor, streamEnd, outStart, out, outEnd, progress, ZbmOutputScratch);
+  uint8_t* const reached = outStart + r.decodedLength;
+  if (r.refusal == kPartFull) return {nullptr, reached, false};
+  return {r.refusal, reached, r.refusal == nullptr};
 }

@@ -11,20 +11,37 @@ void ReportWriteFailure(HWND window, const char* path) {
   ReportError(window, WriteFailed, "write file [%s]", path);
 }
 
-int OpenOutputFile(HWND window, const char* path, OutputFile* output) {
+void ReportOutputWriteFailure(const OutputFile* output) {
+  if (!output->quiet) ReportWriteFailure(output->window, output->path);
+}
+
+namespace {
+
+void ReportOutputOpenFailure(const OutputFile* output) {
+  if (!output->quiet) ReportOpenFailure(output->window, output->path);
+}
+
+int OpenOutput(HWND window, const char* path, bool quiet, OutputFile* output) {
   output->window = window;
   output->path = path;
+  output->quiet = quiet;
   output->file = OpenTemporaryBeside(path, output->tempPath, sizeof output->tempPath);
   if (output->file == nullptr) {
-    ReportOpenFailure(window, path);
+    ReportOutputOpenFailure(output);
     return 0;
   }
   return 1;
 }
 
+}  // namespace
+
+int OpenOutputFile(HWND window, const char* path, OutputFile* output) { return OpenOutput(window, path, false, output); }
+
+int OpenOutputFileQuietly(const char* path, OutputFile* output) { return OpenOutput(nullptr, path, true, output); }
+
 int WriteOutputBlock(OutputFile* output, const void* data, size_t size) {
   if (size == 0 || fwrite(data, 1, size, output->file) == size) return 1;
-  ReportWriteFailure(output->window, output->path);
+  ReportOutputWriteFailure(output);
   return 0;
 }
 
@@ -40,14 +57,14 @@ int FinishOutputFile(OutputFile* output) {
   const int closed = fclose(output->file) == 0;
   output->file = nullptr;
   if (!closed) {
-    ReportWriteFailure(output->window, output->path);
+    ReportOutputWriteFailure(output);
     remove(output->tempPath);
     return 0;
   }
   if (!PutFileInPlace(output->tempPath, output->path)) {
     // The target cannot be replaced (a folder of that name, no right to
     // it): the same as a target that cannot be opened for writing.
-    ReportOpenFailure(output->window, output->path);
+    ReportOutputOpenFailure(output);
     remove(output->tempPath);
     return 0;
   }

@@ -54,6 +54,6 @@ bool WriteAll(int fd, const OutputPiece* pieces, size_t count) {
 int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {
   // Whatever the stream holds goes first, so that the bytes stay in order.
   if (fflush(output->file) == 0 && WriteAll(fileno(output->file), pieces, count)) return 1;
-  ReportWriteFailure(output->window, output->path);
+  ReportOutputWriteFailure(output);
   return 0;
 }

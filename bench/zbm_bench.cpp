@@ -308,9 +308,15 @@ int RunProcess(const std::vector<std::string>& args, const std::vector<std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Times the program making output, which is removed before each run (not
+// timed): both the copy and the conversion write a new file, as they do in
+// use. A file written over an existing one costs more, and differently for
+// each: cp truncates it in place, the converter puts the new file in its
+// place by a rename, on which ext4 writes the new file's data out at once.
 void TimeProcess(benchmark::State& state, const std::vector<std::string>& args, const std::string& output,
                  const std::vector<uint8_t>& expected, const std::vector<std::string>& extraEnvironment = {}) {
   for (auto _ : state) {
+    remove(output.c_str());
     auto start = std::chrono::steady_clock::now();
     int status = RunProcess(args, extraEnvironment);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -344,17 +350,6 @@ void BM_ZbmconvProcess(benchmark::State& state, int index) {
   }
   std::string out = folder + "/" + f.name + ".BMP";
   TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp);
-}
-
-// The same with glibc's malloc asked for transparent huge pages on every
-// block. The converter maps its input and asks for them on its one fresh
-// buffer, the decoded image.
-void BM_ZbmconvProcessHugePages(benchmark::State& state, int index) {
-  const BenchFixture& f = Fixture(index);
-  std::string folder = BenchFolder() + "/zbmconv-out";
-  std::string out = folder + "/" + f.name + ".BMP";
-  TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp,
-              {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
 }
 
 // Peak memory of one whole conversion, as /usr/bin/time -v reports it
@@ -567,8 +562,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "<= 1.3");
     Ratio("zbmconv flat / cp of its BMP (time)", "BM_ZbmconvProcess/flat/manual_time", "BM_CpProcess/flat/manual_time",
           "<= 1.2");
-    Ratio("zbmconv photo, huge pages / cp of its BMP (time)", "BM_ZbmconvProcessHugePages/photo/manual_time",
-          "BM_CpProcess/photo/manual_time", "-");
     for (int i = 0; i < 2; i++) {
       std::string n = FixtureName(i);
       auto r = results_.find("BM_ZbmconvPeakMemory/" + n + "/iterations:3/manual_time");
@@ -660,7 +653,6 @@ BENCHMARK_CAPTURE(BM_ZbmconvProcess, photo, 0)->UseManualTime()->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_ZbmconvProcess, flat, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, photo, 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, flat, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ZbmconvProcessHugePages, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 int main(int argc, char** argv) {

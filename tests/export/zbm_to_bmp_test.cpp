@@ -5,6 +5,11 @@
 // show the same messages.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -335,6 +340,39 @@ TEST_F(ZbmToBmp, ImagesOfManyPartsGiveTheViewersFileOrRefusal) {
   EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "no/such/folder/out.BMP"));
   fs::create_directories(scratch + "taken.BMP");
   EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "taken.BMP"));
+}
+
+// A file that cannot grow past a size partway through the image's rows
+// (setrlimit in a child of the test; writes past it fail with EFBIG): the
+// rows already written are dropped and the report is the viewer's.
+TEST_F(ZbmToBmp, AWriteThatFailsPartwayGivesTheViewersReport) {
+  Bytes bmp = MakeBmp(PlainBmpSpec(97, 181, 24));
+  WriteFileBytes(scratch + "big.zbm", EncodeZbm(bmp.data(), bmp.size()));
+  WriteFileBytes(output, {1, 2, 3});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // What stood at the output stays there.
+    const Bytes before = {1, 2, 3};
+    const Outcome viewer = ViewerPath(scratch + "big.zbm", output);
+    bool same = viewer.result == 0 && viewer.messages.size() == 2 &&
+                viewer.messages[1] == "File Write Error : at write file [" + output + "]" && viewer.file == before;
+    for (size_t partBytes : kPartSizes) {
+      WriteFileBytes(output, before);
+      const Outcome converter = ConverterPath(scratch + "big.zbm", output, partBytes);
+      same = same && converter.result == 0 && converter.messages == viewer.messages && converter.file == before;
+    }
+    for (const std::string& m : viewer.messages) fprintf(stderr, "%s\n", m.c_str());
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // No temporary file is left.
+  for (const auto& e : fs::directory_iterator(scratch)) EXPECT_NE(e.path().filename().string()[0], '.');
 }
 
 // The fuzz seeds (made by fuzz_make_seeds) and the fixtures of earlier

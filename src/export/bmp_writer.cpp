@@ -144,6 +144,7 @@ int WritePieces(BmpRowWriter* writer, OutputPiece* pieces, size_t count) {
 }
 
 int StartRows(BmpRowWriter* writer) {
+  ReserveOutputBytes(&writer->output, writer->plan.headBytes + writer->plan.pixelBytes);
   writer->headWritten = false;
   writer->rowBuffer = nullptr;
   writer->bufferRows = 0;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/text.h"
@@ -48,6 +49,12 @@ struct OutputPiece {
   size_t size;
 };
 int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count);
+
+// Tells the system the file will have size bytes, so that it sets aside
+// room for them at once rather than page by page as they are written
+// (fallocate on Linux, keeping the file's size; nothing elsewhere). A hint
+// only: nothing is shown or returned when the system declines.
+void ReserveOutputBytes(OutputFile* output, uint64_t size);
 
 // After a failure: the temporary file is closed and removed, the target
 // stays as it was.

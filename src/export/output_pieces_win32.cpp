@@ -35,3 +35,6 @@ int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t coun
   ReportOutputWriteFailure(output);
   return 0;
 }
+
+// Windows sets aside room as the file grows; nothing to tell it.
+void ReserveOutputBytes(OutputFile*, uint64_t) {}

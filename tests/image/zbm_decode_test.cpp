@@ -1,6 +1,7 @@
 // The stream decoder, the header checks and the encoder, on byte buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -676,3 +677,61 @@ TEST(ZbmEncoder, UsesBackReferencesOnRepetitiveImages) {
 }
 
 }  // namespace
+
+// --- a stream decoded a part at a time ---
+
+namespace {
+
+// Decodes stream a part at a time into a block of part bytes, keeping the
+// last kZbmMaxDistance bytes of the output in front of each part, as the
+// converter does; gives what the whole decoder gives into limit bytes.
+Decoded DecodeInParts(const Bytes& stream, size_t limit, size_t part) {
+  Bytes block(part, 0xA5);
+  Bytes all;
+  ZbmStreamCursor cursor = ZbmStreamStart(stream.data());
+  size_t base = 0, held = 0;  // the output's bytes before block[0], and those in it
+  for (;;) {
+    const size_t room = limit - base;
+    uint8_t* end = block.data() + std::min(part, room);
+    ZbmPartResult r = DecodeZbmPart(&cursor, stream.data() + stream.size(), block.data(), block.data() + held, end,
+                                    nullptr);
+    if (r.out != nullptr) all.insert(all.end(), block.data() + held, r.out);
+    if (r.refusal != nullptr) return {r.refusal, all};
+    if (r.ended) return {nullptr, all};
+    if (room <= part) return {kZbmOutputOverflow, all};
+    const size_t reached = static_cast<size_t>(r.out - block.data());
+    held = std::min<size_t>(kZbmMaxDistance, base + reached);
+    memmove(block.data(), r.out - held, held);
+    base += reached - held;
+  }
+}
+
+}  // namespace
+
+TEST(ZbmStreamParts, GiveTheWholeStreamsBytesAndRefusals) {
+  struct Case {
+    std::string name;
+    Bytes stream;
+    size_t limit;
+  };
+  std::vector<Case> cases;
+  for (const Bytes& data : {Noise(9000, 5), Pattern(20000, 3), Pattern(20000, 700), Twice(Noise(1023, 6)),
+                            Bytes(30000, 0x42)}) {
+    Bytes file = EncodeZbm(data.data(), data.size());
+    Bytes stream(file.begin() + kZbmHeaderSize, file.end());
+    cases.push_back({"whole " + std::to_string(data.size()), stream, data.size() + kZbmOutputSlack});
+    // More output than the limit, found parts after the first.
+    cases.push_back({"limit " + std::to_string(data.size()), stream, data.size() / 2 + 3});
+    // Cut before its end token, in the middle of a later part.
+    cases.push_back({"cut " + std::to_string(data.size()), Bytes(stream.begin(), stream.begin() + stream.size() * 2 / 3),
+                     data.size() + kZbmOutputSlack});
+  }
+  for (const Case& c : cases) {
+    const Decoded whole = Decode(c.stream, c.limit);
+    for (size_t part : {size_t{kZbmMaxDistance + kZbmMaxLength + 1}, size_t{1500}, size_t{4096}}) {
+      const Decoded parts = DecodeInParts(c.stream, c.limit, part);
+      EXPECT_EQ(parts.refusal, whole.refusal) << c.name << " in parts of " << part;
+      if (whole.refusal == nullptr) EXPECT_TRUE(parts.out == whole.out) << c.name << " in parts of " << part;
+    }
+  }
+}

@@ -731,7 +731,9 @@ TEST(ZbmStreamParts, GiveTheWholeStreamsBytesAndRefusals) {
     for (size_t part : {size_t{kZbmMaxDistance + kZbmMaxLength + 1}, size_t{1500}, size_t{4096}}) {
       const Decoded parts = DecodeInParts(c.stream, c.limit, part);
       EXPECT_EQ(parts.refusal, whole.refusal) << c.name << " in parts of " << part;
-      if (whole.refusal == nullptr) EXPECT_TRUE(parts.out == whole.out) << c.name << " in parts of " << part;
+      if (whole.refusal == nullptr) {
+        EXPECT_TRUE(parts.out == whole.out) << c.name << " in parts of " << part;
+      }
     }
   }
 }

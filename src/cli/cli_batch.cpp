@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/cli_files.h"
 #include "cli/cli_worker.h"
 
 namespace {
@@ -340,6 +341,16 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
   Batch batch(items, count, settings);
   std::vector<std::thread> feeders;
   for (size_t i = 0; i < count; i++) feeders.emplace_back([&batch] { batch.Feed(); });
+  // Each output's name looked up once here, while the workers start and
+  // get going: a job begins by asking whether its output exists, and on
+  // Linux asking about a name that the system has not seen takes the
+  // folder's lock, behind every other worker creating or renaming a file
+  // there (with eight workers, half of what they waited for that lock).
+  // Asked here first, in one pass that soon
+  // runs ahead of the workers, the answer is one the system keeps, and
+  // the workers' own checks (which still decide) no longer wait.
+  for (const BatchItem& item : items)
+    if (!item.output.empty()) PathExists(item.output);
   for (size_t i = 0; i < items.size(); i++) emit(i, batch.WaitFor(i));
   for (std::thread& t : feeders) t.join();
 }

@@ -51,6 +51,14 @@ TEST(CliOptions, JobsAndListsAsWritten) {
   }
 }
 
+// Without -j: a worker per processor, up to the most that pays into one
+// output folder.
+TEST(CliOptions, DefaultJobsFollowTheProcessorsUpToTheMost) {
+  const int cases[][2] = {{0, 1}, {1, 1}, {2, 2}, {kMostDefaultJobs, kMostDefaultJobs},
+                          {kMostDefaultJobs + 1, kMostDefaultJobs}, {64, kMostDefaultJobs}};
+  for (const auto& c : cases) EXPECT_EQ(DefaultJobs(c[0]), c[1]) << c[0] << " processors";
+}
+
 TEST(CliOptions, JobsAndListsRefused) {
   const std::vector<std::vector<std::string>> refused = {
       {"-j", "0", "a"},      {"-j", "-1", "a"},       {"-j", "1025", "a"},   {"-j", "4x", "a"},

@@ -513,13 +513,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      // Looked up without the minimum time that some runs are given.
+      // Looked up without the minimum time and the repetitions that some
+      // runs are given.
       std::string name = run.benchmark_name();
-      size_t minTime = name.find("/min_time:");
-      if (minTime != std::string::npos) name.erase(minTime, name.find('/', minTime + 1) - minTime);
+      for (const char* setting : {"/min_time:", "/repeats:"}) {
+        size_t at = name.find(setting);
+        if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+      }
       Result& r = results_[name];
       double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (r.seconds == 0 || seconds < r.seconds) r.seconds = seconds;
+      // The counters of the repetition whose time is kept (a batch's CPU
+      // seconds belong with its wall time).
+      if (r.seconds != 0 && seconds >= r.seconds) continue;
+      r.seconds = seconds;
       for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -656,9 +662,16 @@ BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, flat, 1)->UseManualTime()->Iterations(3)
 #endif
 
 int main(int argc, char** argv) {
-  // The batch last, as it takes longest; the summary reads these names.
-  // Two seconds of runs each, so that -j 1 too is timed more than once.
-  auto batch = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0); };
+  // The batch: the summary reads these names. Five repetitions of half a second of runs each, interleaved at random
+  // with the other benchmarks' repetitions (below), and the summary keeps
+  // each one's shortest: its ratios set runs of cp and of each -j against
+  // each other, and on a shared machine the load changes within the minute
+  // that the batch takes. Run one after the other, whichever ran while the
+  // load was high came out slow (-j 1 at 902 ms against 506 to 600 ms in
+  // other runs), and so did its ratios.
+  auto batch = [](benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+  };
   batch(benchmark::RegisterBenchmark("BM_BatchCp", BM_BatchCp));
 #ifdef Q4V_ZBMCONV
   batch(benchmark::RegisterBenchmark("BM_BatchZbmconv/default", BM_BatchZbmconv, 0));
@@ -666,6 +679,15 @@ int main(int argc, char** argv) {
   for (int n : BatchJobCounts())
     batch(benchmark::RegisterBenchmark(("BM_BatchZbmconv/j" + std::to_string(n)).c_str(), BM_BatchZbmconv, n));
 #endif
+  // Repetitions in random order unless the command line says otherwise
+  // (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  argc = count;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Colours only on a terminal.

@@ -502,7 +502,7 @@ int Convert(int argc, char** argv) {
   if (jobs.size() > 1) KeepFreedMemoryForReuse();
   // -c and --info print into this process's own standard output as they
   // go: they stay here whatever -j says.
-  const int workers = options.jobs > 0 ? options.jobs : ProcessorCount();
+  const int workers = options.jobs > 0 ? options.jobs : DefaultJobs(ProcessorCount());
   if (workers > 1 && jobs.size() > 1 && !options.toStandardOutput && options.mode != Mode::Info) {
     RunInWorkers(options, mode, jobs, workers, &tally);
   } else {

@@ -206,6 +206,35 @@ TEST_F(ZbmconvTest, OutputFolderIsMadeAndSubfoldersFollowWithR) {
   EXPECT_FALSE(fs::exists(in + "good1.BMP")) << "nothing beside the inputs";
 }
 
+// Links in a folder argument are what they lead to, as a folder's entries
+// are listed: a link to a folder is a folder (gone into with -r, even
+// under a ZBM name), a link to a file a file.
+TEST_F(ZbmconvTest, LinksInAFolderAreWhatTheyLeadTo) {
+  const std::string dir = scratch + "links/";
+  fs::create_directories(dir);
+  fs::create_symlink(in + "good1.zbm", dir + "link.zbm");
+  fs::create_symlink(in + "sub", dir + "linked");
+  fs::create_symlink(in + "sub", dir + "folder.zbm");
+  struct Case {
+    bool recursive;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {{false, {"link.BMP"}}, {true, {"folder.zbm/deep.BMP", "link.BMP", "linked/deep.BMP"}}};
+  for (const Case& c : cases) {
+    const std::string out = scratch + (c.recursive ? "o-r/" : "o/");
+    std::vector<std::string> args = {"-q", "-o", out, dir};
+    if (c.recursive) args.insert(args.begin(), "-r");
+    RunResult r = Zbmconv(scratch, args);
+    EXPECT_EQ(r.status, 0) << c.recursive << "\n" << r.err;
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file()) written.push_back(fs::relative(e.path(), out).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, c.written) << c.recursive;
+    EXPECT_EQ(ReadFileBytes(out + "link.BMP"), good24);
+  }
+}
+
 TEST_F(ZbmconvTest, SameOutputFromTwoInputsIsNotOverwritten) {
   fs::create_directories(scratch + "other");
   std::vector<uint8_t> other = CanonicalBmp(1, 1, 24, 9);

@@ -25,7 +25,7 @@ int OpenOutput(HWND window, const char* path, bool quiet, OutputFile* output) {
   output->window = window;
   output->path = path;
   output->quiet = quiet;
-  output->file = OpenTemporaryBeside(path, output->tempPath, sizeof output->tempPath);
+  output->file = OpenFileFor(path, output->tempPath, sizeof output->tempPath, &output->unnamed);
   if (output->file == nullptr) {
     ReportOutputOpenFailure(output);
     return 0;
@@ -48,12 +48,34 @@ int WriteOutputBlock(OutputFile* output, const void* data, size_t size) {
 void AbandonOutputFile(OutputFile* output) {
   fclose(output->file);
   output->file = nullptr;
-  remove(output->tempPath);
+  if (!output->unnamed) remove(output->tempPath);
 }
 
 // A close that fails (the last buffered bytes did not reach the disk) is a
 // failed write.
 int FinishOutputFile(OutputFile* output) {
+  if (output->unnamed) {
+    // Linked in while open, once its last bytes have reached it; closing
+    // it then lets go of the descriptor only.
+    FILE* file = output->file;
+    output->file = nullptr;
+    if (fflush(file) != 0) {
+      fclose(file);
+      ReportOutputWriteFailure(output);
+      return 0;
+    }
+    const int placed = LinkFileInPlace(file, output->path);
+    const int closed = fclose(file) == 0;
+    if (!placed) {
+      ReportOutputOpenFailure(output);
+      return 0;
+    }
+    if (!closed) {
+      ReportOutputWriteFailure(output);
+      return 0;
+    }
+    return 1;
+  }
   const int closed = fclose(output->file) == 0;
   output->file = nullptr;
   if (!closed) {

@@ -18,7 +18,8 @@ struct OutputFile {
   const char* path;  // the target, as the reports name it
   FILE* file;
   bool quiet;        // failures are only returned, never shown
-  char tempPath[kPathSize + 64];
+  bool unnamed;      // the file has no name until it is put in place
+  char tempPath[kPathSize + 64];  // its name otherwise
 };
 
 // The two reports, for callers that fail before or without a file.

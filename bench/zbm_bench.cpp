@@ -308,9 +308,15 @@ int RunProcess(const std::vector<std::string>& args, const std::vector<std::stri
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Times the program making output, which is removed before each run (not
+// timed): both the copy and the conversion write a new file, as they do in
+// use. A file written over an existing one costs more, and differently for
+// each: cp truncates it in place, the converter puts the new file in its
+// place by a rename, on which ext4 writes the new file's data out at once.
 void TimeProcess(benchmark::State& state, const std::vector<std::string>& args, const std::string& output,
                  const std::vector<uint8_t>& expected, const std::vector<std::string>& extraEnvironment = {}) {
   for (auto _ : state) {
+    remove(output.c_str());
     auto start = std::chrono::steady_clock::now();
     int status = RunProcess(args, extraEnvironment);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -344,17 +350,6 @@ void BM_ZbmconvProcess(benchmark::State& state, int index) {
   }
   std::string out = folder + "/" + f.name + ".BMP";
   TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp);
-}
-
-// The same with glibc's malloc asked for transparent huge pages on every
-// block. The converter maps its input and asks for them on its one fresh
-// buffer, the decoded image.
-void BM_ZbmconvProcessHugePages(benchmark::State& state, int index) {
-  const BenchFixture& f = Fixture(index);
-  std::string folder = BenchFolder() + "/zbmconv-out";
-  std::string out = folder + "/" + f.name + ".BMP";
-  TimeProcess(state, {Q4V_ZBMCONV, "-q", "-f", "-o", folder, f.zbmPath}, out, f.bmp,
-              {"GLIBC_TUNABLES=glibc.malloc.hugetlb=1"});
 }
 
 // Peak memory of one whole conversion, as /usr/bin/time -v reports it
@@ -518,13 +513,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      // Looked up without the minimum time that some runs are given.
+      // Looked up without the minimum time and the repetitions that some
+      // runs are given.
       std::string name = run.benchmark_name();
-      size_t minTime = name.find("/min_time:");
-      if (minTime != std::string::npos) name.erase(minTime, name.find('/', minTime + 1) - minTime);
+      for (const char* setting : {"/min_time:", "/repeats:"}) {
+        size_t at = name.find(setting);
+        if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+      }
       Result& r = results_[name];
       double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      if (r.seconds == 0 || seconds < r.seconds) r.seconds = seconds;
+      // The counters of the repetition whose time is kept (a batch's CPU
+      // seconds belong with its wall time).
+      if (r.seconds != 0 && seconds >= r.seconds) continue;
+      r.seconds = seconds;
       for (const auto& c : run.counters) r.counters[c.first] = c.second.value;
     }
     ConsoleReporter::ReportRuns(runs);
@@ -567,8 +568,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
           "<= 1.3");
     Ratio("zbmconv flat / cp of its BMP (time)", "BM_ZbmconvProcess/flat/manual_time", "BM_CpProcess/flat/manual_time",
           "<= 1.2");
-    Ratio("zbmconv photo, huge pages / cp of its BMP (time)", "BM_ZbmconvProcessHugePages/photo/manual_time",
-          "BM_CpProcess/photo/manual_time", "-");
     for (int i = 0; i < 2; i++) {
       std::string n = FixtureName(i);
       auto r = results_.find("BM_ZbmconvPeakMemory/" + n + "/iterations:3/manual_time");
@@ -660,13 +659,19 @@ BENCHMARK_CAPTURE(BM_ZbmconvProcess, photo, 0)->UseManualTime()->Unit(benchmark:
 BENCHMARK_CAPTURE(BM_ZbmconvProcess, flat, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, photo, 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, flat, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ZbmconvProcessHugePages, photo, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
 #endif
 
 int main(int argc, char** argv) {
-  // The batch last, as it takes longest; the summary reads these names.
-  // Two seconds of runs each, so that -j 1 too is timed more than once.
-  auto batch = [](benchmark::internal::Benchmark* b) { b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0); };
+  // The batch: the summary reads these names. Five repetitions of half a second of runs each, interleaved at random
+  // with the other benchmarks' repetitions (below), and the summary keeps
+  // each one's shortest: its ratios set runs of cp and of each -j against
+  // each other, and on a shared machine the load changes within the minute
+  // that the batch takes. Run one after the other, whichever ran while the
+  // load was high came out slow (-j 1 at 902 ms against 506 to 600 ms in
+  // other runs), and so did its ratios.
+  auto batch = [](benchmark::internal::Benchmark* b) {
+    b->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+  };
   batch(benchmark::RegisterBenchmark("BM_BatchCp", BM_BatchCp));
 #ifdef Q4V_ZBMCONV
   batch(benchmark::RegisterBenchmark("BM_BatchZbmconv/default", BM_BatchZbmconv, 0));
@@ -674,6 +679,15 @@ int main(int argc, char** argv) {
   for (int n : BatchJobCounts())
     batch(benchmark::RegisterBenchmark(("BM_BatchZbmconv/j" + std::to_string(n)).c_str(), BM_BatchZbmconv, n));
 #endif
+  // Repetitions in random order unless the command line says otherwise
+  // (a later flag wins).
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
+  argc = count;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   // Colours only on a terminal.

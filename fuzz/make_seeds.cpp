@@ -26,10 +26,11 @@ void Seed(const char* target, const std::string& name, const std::vector<uint8_t
   WriteFileBytes((dir / name).string(), bytes);
   written++;
 }
-// The loaders' entry reads the same files as the reader.
+// The loaders' entry and the converter read the same files as the reader.
 void ReaderSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
   Seed("zbm_reader", name, bytes);
   Seed("zbm_image_read", name, bytes);
+  Seed("zbm_to_bmp", name, bytes);
 }
 
 
@@ -267,6 +268,29 @@ void PngSeeds() {
 
 }  // namespace
 
+void ConverterSeeds() {
+  // Images of several of the converter's smallest parts: every way its
+  // rows are written, rows past the first part, bytes after the rows, and
+  // a stream cut parts after the first.
+  std::vector<BmpSpec> specs = {PlainBmpSpec(61, 40, 24), PlainBmpSpec(61, 40, 32), PlainBmpSpec(97, 70, 8),
+                                Bmp565Spec(61, 40), BitFieldsBmpSpec(61, 40, 32, {0xFF, 0xFF00, 0xFF0000})};
+  BmpSpec gap = PlainBmpSpec(61, 40, 4);
+  gap.gapBeforePixels = 5000;
+  specs.push_back(gap);
+  int n = 0;
+  for (const BmpSpec& spec : specs) {
+    std::vector<uint8_t> bmp = MakeBmp(spec);
+    Seed("zbm_to_bmp", "parts-" + std::to_string(n++) + ".zbm", EncodeZbm(bmp.data(), bmp.size()));
+  }
+  std::vector<uint8_t> bmp = MakeBmp(PlainBmpSpec(61, 40, 24));
+  std::vector<uint8_t> trailing = bmp;
+  trailing.insert(trailing.end(), 6000, 0x5A);
+  Seed("zbm_to_bmp", "parts-trailing.zbm", EncodeZbm(trailing.data(), trailing.size()));
+  std::vector<uint8_t> cut = EncodeZbm(bmp.data(), bmp.size());
+  cut.resize(cut.size() * 3 / 4);
+  Seed("zbm_to_bmp", "parts-cut.zbm", cut);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     fprintf(stderr, "usage: fuzz_make_seeds FOLDER\n");
@@ -279,6 +303,7 @@ int main(int argc, char** argv) {
   NamingSeeds();
   ArgumentSeeds();
   PngSeeds();
+  ConverterSeeds();
   printf("fuzz_make_seeds: %d seeds in %s\n", written, argv[1]);
   return 0;
 }

@@ -6,7 +6,7 @@
 //   and no list with -c), every input is an argument taken in order and
 //   none of them is an option (unless "-" or after "--"), an output folder
 //   or list that was asked for is not empty, -0 comes only with a list,
-//   and -j is 0 (one per processor) or from 1 to kMostJobs.
+//   and -j is 0 (not given: DefaultJobs) or from 1 to kMostJobs.
 // - The same arguments parse the same way twice.
 #include <cstdint>
 #include <string>

@@ -1,12 +1,16 @@
 #include "cli/cli_batch.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "cli/cli_files.h"
 #include "cli/cli_worker.h"
 
 namespace {
@@ -25,47 +29,86 @@ uint32_t LengthAt(const char* p) {
 // the bound keeps a garbled length from asking for gigabytes).
 const uint32_t kLongestMessage = 64u << 20;
 
-template <typename Read>
-bool ReceiveMessage(Read read, std::vector<std::string>* fields) {
-  char head[4];
-  if (!read(head, sizeof head)) return false;
-  uint32_t length = LengthAt(head);
-  if (length > kLongestMessage) return false;
-  std::string body(length, '\0');
-  if (length > 0 && !read(&body[0], length)) return false;
-  return UnpackFields(body, fields);
+// What one read from a pipe asks for: more than a pipe holds at once, so
+// that one read takes everything that is waiting.
+const size_t kReadChunk = 64u << 10;
+
+bool UnpackBody(const char* body, size_t size, std::vector<std::string>* fields) {
+  fields->clear();
+  size_t at = 0;
+  while (at < size) {
+    if (size - at < 4) return false;
+    uint32_t n = LengthAt(body + at);
+    at += 4;
+    if (n > size - at) return false;
+    fields->emplace_back(body + at, n);
+    at += n;
+  }
+  return true;
 }
 
-bool SendToWorker(WorkerProcess* worker, const std::vector<std::string>& fields) {
-  std::string message = PackFields(fields);
-  return WriteToWorker(worker, message.data(), message.size());
-}
-
-bool ReceiveFromWorker(WorkerProcess* worker, std::vector<std::string>* fields) {
-  return ReceiveMessage([worker](void* p, size_t n) { return ReadFromWorker(worker, p, n); }, fields);
-}
-
-// A worker's answer: the end as one digit, then the two outputs.
-bool ReadResult(const std::vector<std::string>& fields, BatchResult* result) {
-  if (fields.size() != 3 || fields[0].size() != 1 || fields[0][0] < '0' || fields[0][0] > '2') return false;
+// A worker's answer: the end as one digit, the two outputs, and the
+// microseconds the job took, in decimal.
+bool ReadResult(const std::vector<std::string>& fields, BatchResult* result, uint64_t* micros) {
+  if (fields.size() != 4 || fields[0].size() != 1 || fields[0][0] < '0' || fields[0][0] > '2') return false;
+  if (fields[3].empty() || fields[3].size() > 12) return false;
+  uint64_t n = 0;
+  for (char c : fields[3]) {
+    if (c < '0' || c > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(c - '0');
+  }
   result->end = static_cast<BatchEnd>(fields[0][0] - '0');
   result->out = fields[1];
   result->err = fields[2];
   result->stopped = false;
+  *micros = n;
   return true;
+}
+
+BatchResult Stopped() {
+  BatchResult result;
+  result.stopped = true;
+  return result;
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// How many jobs a worker has at most: the one it is on and those queued
+// behind it, enough for it to keep busy for kQueuedMicros while the
+// feeding thread wakes up to send more. On a busy machine, or in a virtual
+// machine, a thread that has been woken can wait several milliseconds for
+// a processor, longer than converting a small file takes. (Take keeps the
+// queues short once few jobs are left, so that the last jobs do not wait
+// behind a long one while other workers have run out.)
+const uint64_t kQueuedMicros = 10000;
+const size_t kFewestQueued = 2, kMostQueued = 32;
+// What a job is taken to last before the worker has said.
+const uint64_t kFirstJobMicros = 500;
+
+// The jobs to keep in a worker whose jobs take about jobMicros each.
+size_t QueuedJobsFor(uint64_t jobMicros) {
+  uint64_t n = 1 + (kQueuedMicros + jobMicros - 1) / (jobMicros > 0 ? jobMicros : 1);
+  return n < kFewestQueued ? kFewestQueued : n > kMostQueued ? kMostQueued : static_cast<size_t>(n);
+}
+
+// ... and, but for the first, at most this many bytes of them unanswered,
+// half of the smallest buffer a pipe has (a page): a job written while
+// others are queued then never waits for the worker to read it, so the
+// feeding thread cannot block on a worker that is itself blocked writing
+// an answer that the thread is not reading. (The first one is written to
+// a worker that has answered everything, which is reading.)
+const size_t kQueuedBytes = 2048;
+
 // What the threads feeding the workers and the thread that emits share,
 // under lock.
 class Batch {
  public:
-  Batch(const std::vector<BatchItem>& items, const std::vector<std::string>& settings)
-      : items_(items), settings_(settings), previousSameOutput_(items.size(), kNone), taken_(items.size()),
-        finished_(items.size()), outputWritten_(items.size()), results_(items.size()) {
+  Batch(const std::vector<BatchItem>& items, size_t feeders, const std::vector<std::string>& settings)
+      : items_(items), settings_(PackFields(settings)), previousSameOutput_(items.size(), kNone),
+        taken_(items.size()), finished_(items.size()), outputWritten_(items.size()), results_(items.size()),
+        untaken_(items.size()), feeders_(feeders) {
     std::map<std::string, size_t> last;
     for (size_t i = 0; i < items.size(); i++) {
       if (items[i].output.empty()) continue;
@@ -75,33 +118,84 @@ class Batch {
     }
   }
 
-  // One thread per worker: jobs to its worker until none is left to take.
+  // One thread per worker: keeps QueuedJobsFor jobs in its worker and
+  // takes the answers in the order sent, until no job is left to take. A
+  // worker that ends (or never starts) costs the job it was on, the first
+  // unanswered one; those queued behind it, which it never began, go back
+  // to be taken again, and the next job gets a new worker.
   void Feed() {
     WorkerProcess* worker = nullptr;
-    size_t index;
-    WorkerJob job;
-    while (Take(&index, &job)) {
-      BatchResult result;
-      if (worker == nullptr) {
-        worker = StartWorker();
-        if (worker != nullptr && !SendToWorker(worker, settings_)) {
-          EndWorker(worker);
-          worker = nullptr;
+    MessageReader answers([&worker](void* p, size_t n) { return ReadSomeFromWorker(worker, p, n); });
+    struct Sent {
+      size_t index, bytes;
+    };
+    std::deque<Sent> sent;  // unanswered, in the order sent
+    size_t sentBytes = 0;
+    bool writable = true;  // false once a write has found the worker gone
+    // What the worker's jobs take, as it says: a running average, each
+    // answer weighing a quarter.
+    uint64_t jobMicros = kFirstJobMicros;
+    for (;;) {
+      while (writable && sent.size() < QueuedJobsFor(jobMicros)) {
+        size_t index;
+        std::string message;
+        // With nothing queued the thread waits for a job; else it only
+        // adds what can start now and fits.
+        const size_t room = sent.empty() ? SIZE_MAX : sentBytes < kQueuedBytes ? kQueuedBytes - sentBytes : 0;
+        if (!Take(sent.size(), room, &index, &message)) break;
+        if (worker == nullptr) {
+          worker = StartWorker();
+          answers = MessageReader([&worker](void* p, size_t n) { return ReadSomeFromWorker(worker, p, n); });
+          if (worker != nullptr && !WriteToWorker(worker, settings_.data(), settings_.size())) {
+            EndWorker(worker);
+            worker = nullptr;
+          }
         }
-      }
-      std::vector<std::string> fields = {job.path, job.subfolder};
-      fields.insert(fields.end(), job.written.begin(), job.written.end());
-      std::vector<std::string> answer;
-      if (worker == nullptr || !SendToWorker(worker, fields) || !ReceiveFromWorker(worker, &answer) ||
-          !ReadResult(answer, &result)) {
-        // The worker has gone with this job (or never came): the job alone
-        // is lost, and the next one gets a new worker.
-        result = BatchResult();
-        result.stopped = true;
+        if (worker != nullptr && WriteToWorker(worker, message.data(), message.size())) {
+          sent.push_back({index, message.size()});
+          sentBytes += message.size();
+          continue;
+        }
+        if (!sent.empty()) {
+          // Gone while on a job sent before: that one is charged once its
+          // answers up to it have been read; this one was never received.
+          PutBack(index);
+          writable = false;
+          break;
+        }
+        // The worker never came, or went with nothing to do: the job alone
+        // is lost, so that a worker that cannot start costs each job once
+        // instead of being started again for ever.
+        Finish(index, Stopped());
         if (worker != nullptr) EndWorker(worker);
         worker = nullptr;
       }
-      Finish(index, std::move(result));
+      if (sent.empty()) {
+        if (writable) break;  // nothing left to take
+        // The worker answered all it had and went.
+        EndWorker(worker);
+        worker = nullptr;
+        writable = true;
+        continue;
+      }
+      std::vector<std::string> answer;
+      BatchResult result;
+      uint64_t micros;
+      if (answers.Next(&answer) && ReadResult(answer, &result, &micros)) {
+        jobMicros = (3 * jobMicros + micros) / 4;
+        Finish(sent.front().index, std::move(result));
+        sentBytes -= sent.front().bytes;
+        sent.pop_front();
+        continue;
+      }
+      Finish(sent.front().index, Stopped());
+      sent.pop_front();
+      for (const Sent& s : sent) PutBack(s.index);
+      sent.clear();
+      sentBytes = 0;
+      EndWorker(worker);
+      worker = nullptr;
+      writable = true;
     }
     if (worker != nullptr) EndWorker(worker);
   }
@@ -109,7 +203,9 @@ class Batch {
   // Waits for item index and everything before it to finish; its result.
   BatchResult WaitFor(size_t index) {
     std::unique_lock<std::mutex> hold(lock_);
-    changed_.wait(hold, [&] { return finished_[index]; });
+    awaited_ = index;
+    awaitedDone_.wait(hold, [&] { return finished_[index]; });
+    awaited_ = kNone;
     return std::move(results_[index]);
   }
 
@@ -117,26 +213,50 @@ class Batch {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   // The first item in input order that may start: not taken, and no item
-  // before it with the same output still to finish.
-  bool Take(size_t* index, WorkerJob* job) {
+  // before it with the same output still to finish; its message. A thread
+  // with no job queued waits for one when none may start yet. One that has
+  // `queued` jobs queued gets no more when none may start now, when the
+  // first that may does not fit in room bytes, or when it already holds
+  // its share of the jobs left to take. False then, and when every item is
+  // taken.
+  bool Take(size_t queued, size_t room, size_t* index, std::string* message) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       while (firstNotTaken_ < items_.size() && taken_[firstNotTaken_]) firstNotTaken_++;
       if (firstNotTaken_ == items_.size()) return false;
+      if (queued > 0 && queued * feeders_ >= untaken_) return false;
       for (size_t i = firstNotTaken_; i < items_.size(); i++) {
         if (taken_[i]) continue;
         size_t before = previousSameOutput_[i];
         if (before != kNone && !finished_[before]) continue;
+        const BatchItem& item = items_[i];
+        const bool written = before != kNone && outputWritten_[before];
+        const size_t bytes = 12 + item.path.size() + item.subfolder.size() + (written ? 4 + item.output.size() : 0);
+        if (bytes > room) return false;
         taken_[i] = true;
+        untaken_--;
         *index = i;
-        job->path = items_[i].path;
-        job->subfolder = items_[i].subfolder;
-        job->written.clear();
-        if (before != kNone && outputWritten_[before]) job->written.push_back(items_[i].output);
+        hold.unlock();
+        std::vector<std::string> fields = {item.path, item.subfolder};
+        if (written) fields.push_back(item.output);
+        *message = PackFields(fields);
         return true;
       }
-      changed_.wait(hold);
+      if (queued > 0) return false;
+      waitingTakers_++;
+      mayStart_.wait(hold);
+      waitingTakers_--;
     }
+  }
+
+  // A job sent to a worker that went before starting it, to be taken
+  // again.
+  void PutBack(size_t index) {
+    std::lock_guard<std::mutex> hold(lock_);
+    taken_[index] = false;
+    untaken_++;
+    if (index < firstNotTaken_) firstNotTaken_ = index;
+    if (waitingTakers_ > 0) mayStart_.notify_all();
   }
 
   void Finish(size_t index, BatchResult result) {
@@ -146,52 +266,91 @@ class Batch {
     outputWritten_[index] = wrote || (before != kNone && outputWritten_[before]);
     results_[index] = std::move(result);
     finished_[index] = true;
-    changed_.notify_all();
+    // Each wakes only for what it waits for: the emitting thread for the
+    // next item in input order, the feeding threads for a job that may
+    // start now (one whose earlier item with the same output has ended).
+    if (index == awaited_) awaitedDone_.notify_one();
+    if (waitingTakers_ > 0) mayStart_.notify_all();
   }
 
   const std::vector<BatchItem>& items_;
-  const std::vector<std::string>& settings_;
+  const std::string settings_;  // the message that starts each worker
   std::vector<size_t> previousSameOutput_;
   std::vector<bool> taken_, finished_, outputWritten_;
   std::vector<BatchResult> results_;
   size_t firstNotTaken_ = 0;
+  size_t untaken_;  // items not taken
+  size_t feeders_;  // threads feeding workers
+  size_t awaited_ = kNone;  // the item the emitting thread waits for
+  int waitingTakers_ = 0;
   std::mutex lock_;
-  std::condition_variable changed_;
+  std::condition_variable awaitedDone_, mayStart_;
 };
 
 }  // namespace
 
 std::string PackFields(const std::vector<std::string>& fields) {
-  std::string body;
-  for (const std::string& f : fields) {
-    PutLength(&body, f.size());
-    body += f;
-  }
+  size_t body = 0;
+  for (const std::string& f : fields) body += 4 + f.size();
   std::string message;
-  PutLength(&message, body.size());
-  return message + body;
+  message.reserve(4 + body);
+  PutLength(&message, body);
+  for (const std::string& f : fields) {
+    PutLength(&message, f.size());
+    message += f;
+  }
+  return message;
 }
 
 bool UnpackFields(const std::string& body, std::vector<std::string>* fields) {
-  fields->clear();
-  size_t at = 0;
-  while (at < body.size()) {
-    if (body.size() - at < 4) return false;
-    uint32_t n = LengthAt(body.data() + at);
-    at += 4;
-    if (n > body.size() - at) return false;
-    fields->push_back(body.substr(at, n));
-    at += n;
+  return UnpackBody(body.data(), body.size(), fields);
+}
+
+MessageReader::MessageReader(std::function<size_t(void*, size_t)> readSome) : readSome_(std::move(readSome)) {}
+
+bool MessageReader::Have(size_t n) {
+  while (end_ - begin_ < n) {
+    if (begin_ > 0) {
+      // What is left moves to the front, so the buffer grows only for a
+      // message longer than it.
+      memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    size_t wanted = n > kReadChunk ? n : kReadChunk;
+    if (buffer_.size() < wanted) buffer_.resize(wanted);
+    size_t got = readSome_(buffer_.data() + end_, buffer_.size() - end_);
+    if (got == 0) return false;
+    end_ += got;
   }
   return true;
 }
 
+bool MessageReader::Next(std::vector<std::string>* fields) {
+  if (!Have(4)) return false;
+  uint32_t length = LengthAt(buffer_.data() + begin_);
+  if (length > kLongestMessage || !Have(4 + static_cast<size_t>(length))) return false;
+  const char* body = buffer_.data() + begin_ + 4;
+  begin_ += 4 + static_cast<size_t>(length);
+  return UnpackBody(body, length, fields);
+}
+
 void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vector<std::string>& settings,
               const std::function<void(size_t index, const BatchResult& result)>& emit) {
-  Batch batch(items, settings);
-  std::vector<std::thread> feeders;
   size_t count = items.size() < static_cast<size_t>(workers) ? items.size() : static_cast<size_t>(workers);
+  Batch batch(items, count, settings);
+  std::vector<std::thread> feeders;
   for (size_t i = 0; i < count; i++) feeders.emplace_back([&batch] { batch.Feed(); });
+  // Each output's name looked up once here, while the workers start and
+  // get going: a job begins by asking whether its output exists, and on
+  // Linux asking about a name that the system has not seen takes the
+  // folder's lock, behind every other worker creating or renaming a file
+  // there (with eight workers, half of what they waited for that lock).
+  // Asked here first, in one pass that soon
+  // runs ahead of the workers, the answer is one the system keeps, and
+  // the workers' own checks (which still decide) no longer wait.
+  for (const BatchItem& item : items)
+    if (!item.output.empty()) PathExists(item.output);
   for (size_t i = 0; i < items.size(); i++) emit(i, batch.WaitFor(i));
   for (std::thread& t : feeders) t.join();
 }
@@ -199,21 +358,25 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
 int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,
                const std::function<BatchEnd(const WorkerJob& job)>& run) {
   if (!CaptureStandardStreams()) return 2;
-  auto read = [](void* p, size_t n) { return ReadFromStarter(p, n); };
+  MessageReader jobs(ReadSomeFromStarter);
   std::vector<std::string> fields;
-  if (!ReceiveMessage(read, &fields) || !start(fields)) return 2;
+  if (!jobs.Next(&fields) || !start(fields)) return 2;
   const char* diesOn = getenv("ZBMCONV_TEST_WORKER_DIES_ON");
-  while (ReceiveMessage(read, &fields)) {
+  while (jobs.Next(&fields)) {
     if (fields.size() < 2) return 2;
     WorkerJob job;
     job.path = fields[0];
     job.subfolder = fields[1];
     job.written.assign(fields.begin() + 2, fields.end());
     if (diesOn != nullptr && diesOn[0] != '\0' && EndsWith(job.path, diesOn)) EndThisProcessAbruptly();
+    const auto started = std::chrono::steady_clock::now();
     BatchEnd end = run(job);
     std::string out, err;
     if (!TakeCapturedStreams(&out, &err)) return 2;
-    std::string answer = PackFields({std::string(1, static_cast<char>('0' + static_cast<int>(end))), out, err});
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+    std::string answer = PackFields(
+        {std::string(1, static_cast<char>('0' + static_cast<int>(end))), out, err, std::to_string(micros)});
     if (!WriteToStarter(answer.data(), answer.size())) return 2;
   }
   return 0;  // the starting process has closed the pipe: no more jobs

@@ -1,7 +1,9 @@
-// A batch spread over worker processes: the starting process hands each
-// worker one job at a time and gets back how the job ended and what it
-// printed, and passes the results on in input order, so that the run
-// prints what it would have printed doing the jobs one after another.
+// A batch spread over worker processes: the starting process keeps a few
+// jobs queued in each worker's pipe (so that a worker that finishes a job
+// finds the next one waiting, instead of idling while the starting process
+// wakes up to send it), gets back how each job ended and what it printed,
+// and passes the results on in input order, so that the run prints what it
+// would have printed doing the jobs one after another.
 #pragma once
 
 #include <cstddef>
@@ -58,3 +60,25 @@ int ServeBatch(const std::function<bool(const std::vector<std::string>& settings
 std::string PackFields(const std::vector<std::string>& fields);
 // The fields of a message's body; false when it is not made of such.
 bool UnpackFields(const std::string& body, std::vector<std::string>* fields);
+
+// Messages from a byte stream that gives what it has on each read (a
+// pipe): several messages from one read, or one message over several
+// reads, so that a reader that falls behind catches up in one system call.
+class MessageReader {
+ public:
+  // readSome reads at most size bytes into bytes and says how many; 0
+  // when the stream has ended or failed.
+  explicit MessageReader(std::function<size_t(void* bytes, size_t size)> readSome);
+  // The fields of the next message; false once the stream has ended (also
+  // inside a message) or what comes is not a message.
+  bool Next(std::vector<std::string>* fields);
+
+ private:
+  // At least n bytes from begin_ in buffer_; false when the stream ends
+  // first.
+  bool Have(size_t n);
+
+  std::function<size_t(void*, size_t)> readSome_;
+  std::vector<char> buffer_;
+  size_t begin_ = 0, end_ = 0;  // the bytes read and not yet taken
+};

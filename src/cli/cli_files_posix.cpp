@@ -38,9 +38,17 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    std::string full = folder;
-    if (!full.empty() && full.back() != '/') full += '/';
-    entries->push_back({name, IsFolder(full + name)});
+    // The entry's type as the folder gives it, which most file systems do:
+    // no stat per file of a large folder before the first can start. A
+    // link, or a type not given, is looked up (a link to a folder is a
+    // folder).
+    bool isFolder = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      std::string full = folder;
+      if (!full.empty() && full.back() != '/') full += '/';
+      isFolder = IsFolder(full + name);
+    }
+    entries->push_back({name, isFolder});
   }
   closedir(dir);
   std::sort(entries->begin(), entries->end(),

@@ -21,8 +21,8 @@ const char kUsage[] =
     "      --encode      convert BMP and PNG files (.bmp and .png in a folder)\n"
     "                    to ZBM files\n"
     "  -j, --jobs N      convert N files at a time, each in a process of its own\n"
-    "                    (default: one per processor; -j 1: one at a time in\n"
-    "                    this process); output and summary as with -j 1\n"
+    "                    (default: one per processor, at most 8; -j 1: one at a\n"
+    "                    time in this process); output and summary as with -j 1\n"
     "      --files-from LIST\n"
     "                    also take the names in the file LIST (- for standard\n"
     "                    input), one a line, after those on the command line\n"
@@ -36,6 +36,10 @@ const char kUsage[] =
     "Each failure is printed as '<input>: <message>'; a summary line ends the\n"
     "run. Exit status: 0 when no file failed, 1 when one did, 2 on a usage\n"
     "error.\n";
+
+int DefaultJobs(int processors) {
+  return processors < 1 ? 1 : processors > kMostDefaultJobs ? kMostDefaultJobs : processors;
+}
 
 namespace {
 

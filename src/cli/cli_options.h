@@ -20,7 +20,7 @@ struct Options {
   OutputFormat format = OutputFormat::Bmp;
   bool formatGiven = false;  // -t was on the command line
   bool toStandardOutput = false;  // -c: the one output goes to standard output
-  int jobs = 0;  // -j: worker processes; 0 means one per processor
+  int jobs = 0;  // -j: worker processes; 0 means DefaultJobs
   std::string filesFrom;  // --files-from: a list of names ("-": standard input)
   bool nulSeparated = false;  // -0: the list's names end in NUL, not in a line end
   bool fast = false;  // --fast: --encode with the quick parse
@@ -29,6 +29,14 @@ struct Options {
 
 // The most worker processes -j takes.
 constexpr int kMostJobs = 1024;
+
+// The workers without -j: one per processor, as GNU parallel starts, but
+// at most kMostDefaultJobs. A batch's outputs mostly go into one folder,
+// where the system creates or renames one file at a time: measured on 15
+// processors, 6 to 10 workers took the same time and 14 half as long
+// again, waiting on each other for that folder.
+constexpr int kMostDefaultJobs = 8;
+int DefaultJobs(int processors);
 
 extern const char kVersion[];  // "zbmconv 0.1.0"
 extern const char kUsage[];    // the --help text

@@ -17,9 +17,11 @@ struct WorkerProcess;
 // A new worker, or null when none could be started. Safe to call from
 // several threads at once: no worker inherits another one's pipes.
 WorkerProcess* StartWorker();
-// Exactly size bytes to the worker, or from it; false once it has gone.
+// Exactly size bytes to the worker; false once it has gone.
 bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size);
-bool ReadFromWorker(WorkerProcess* worker, void* bytes, size_t size);
+// What the worker has written, up to size bytes, waiting until there is
+// some; how many bytes (0 once it has gone).
+size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size);
 // Closes the worker's input (a live worker then ends), waits for the
 // process to end and frees what it held.
 void EndWorker(WorkerProcess* worker);
@@ -34,7 +36,7 @@ int ProcessorCount();
 // own, so that what a job prints can be taken and sent back. False when
 // that cannot be done.
 bool CaptureStandardStreams();
-bool ReadFromStarter(void* bytes, size_t size);
+size_t ReadSomeFromStarter(void* bytes, size_t size);  // as ReadSomeFromWorker
 bool WriteToStarter(const void* bytes, size_t size);
 // What was printed on standard output and error since the last call (both
 // flushed first), with line ends as written; the files are emptied.

@@ -2,6 +2,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 #include "cli/cli_files.h"
 #include "cli/cli_worker.h"
+
+extern char** environ;
 
 const char kWorkerOption[] = "--batch-worker";
 
@@ -58,6 +61,14 @@ bool ReadAll(int fd, void* bytes, size_t size) {
   return true;
 }
 
+size_t ReadSome(int fd, void* bytes, size_t size) {
+  for (;;) {
+    ssize_t n = read(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n > 0 ? static_cast<size_t>(n) : 0;  // 0: the other end has gone
+  }
+}
+
 }  // namespace
 
 WorkerProcess* StartWorker() {
@@ -74,17 +85,25 @@ WorkerProcess* StartWorker() {
     close(in[1]);
     return nullptr;
   }
+  // posix_spawn rather than fork: glibc starts the child on this
+  // process's memory (vfork) instead of copying its page tables, which
+  // would hold up every other thread of this process that touches memory
+  // meanwhile, the threads feeding the workers already started among them.
+  // The pipes' ends become the child's standard input and output without
+  // close-on-exec; every other descriptor of the pipes closes on exec.
   const char* argv[] = {self.c_str(), kWorkerOption, nullptr};
-  pid_t pid = fork();
-  if (pid == 0) {
-    // Only async-signal-safe calls here: this process may have threads.
-    if (dup2(in[0], STDIN_FILENO) < 0 || dup2(out[1], STDOUT_FILENO) < 0) _exit(127);
-    execv(argv[0], const_cast<char* const*>(argv));
-    _exit(127);
+  posix_spawn_file_actions_t actions;
+  pid_t pid = -1;
+  bool started = false;
+  if (posix_spawn_file_actions_init(&actions) == 0) {
+    started = posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO) == 0 &&
+              posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO) == 0 &&
+              posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
   }
   close(in[0]);
   close(out[1]);
-  if (pid < 0) {
+  if (!started) {
     close(in[1]);
     close(out[0]);
     return nullptr;
@@ -96,8 +115,8 @@ bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size) {
   return WriteAll(worker->toWorker, bytes, size);
 }
 
-bool ReadFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
-  return ReadAll(worker->fromWorker, bytes, size);
+size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
+  return ReadSome(worker->fromWorker, bytes, size);
 }
 
 void EndWorker(WorkerProcess* worker) {
@@ -161,7 +180,7 @@ bool CaptureStandardStreams() {
   return dup2(capturedOut, STDOUT_FILENO) >= 0 && dup2(capturedErr, STDERR_FILENO) >= 0;
 }
 
-bool ReadFromStarter(void* bytes, size_t size) { return ReadAll(starterIn, bytes, size); }
+size_t ReadSomeFromStarter(void* bytes, size_t size) { return ReadSome(starterIn, bytes, size); }
 
 bool WriteToStarter(const void* bytes, size_t size) { return WriteAll(starterOut, bytes, size); }
 

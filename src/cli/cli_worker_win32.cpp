@@ -43,6 +43,14 @@ bool ReadAll(HANDLE h, void* bytes, size_t size) {
   return true;
 }
 
+size_t ReadSome(HANDLE h, void* bytes, size_t size) {
+  DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size), got = 0;
+  // A pipe's read ends with what is there; ERROR_BROKEN_PIPE: the other
+  // end has gone.
+  if (!ReadFile(h, bytes, chunk, &got, nullptr)) return 0;
+  return got;
+}
+
 // Only the ends that a new worker is to have are ever inheritable, and
 // only while this lock is held, so that no worker started at the same time
 // from another thread takes them too (and keeps a pipe open after its
@@ -96,8 +104,8 @@ bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size) {
   return WriteAll(worker->toWorker, bytes, size);
 }
 
-bool ReadFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
-  return ReadAll(worker->fromWorker, bytes, size);
+size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
+  return ReadSome(worker->fromWorker, bytes, size);
 }
 
 void EndWorker(WorkerProcess* worker) {
@@ -173,7 +181,7 @@ bool CaptureStandardStreams() {
   return Redirect(1, STD_OUTPUT_HANDLE, capturedOut) && Redirect(2, STD_ERROR_HANDLE, capturedErr);
 }
 
-bool ReadFromStarter(void* bytes, size_t size) { return ReadAll(starterIn, bytes, size); }
+size_t ReadSomeFromStarter(void* bytes, size_t size) { return ReadSome(starterIn, bytes, size); }
 
 bool WriteToStarter(const void* bytes, size_t size) { return WriteAll(starterOut, bytes, size); }
 

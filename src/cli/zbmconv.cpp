@@ -247,8 +247,8 @@ bool BmpBytes(ImageRecord* record, std::vector<uint8_t>* bytes) {
 // (the viewer's checks and reports, WriteBmp's bytes, no surface), with the
 // input mapped or read into a block kept for the next file.
 bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
-  static SpareBlock spare;
-  if (!to.ToStandardOutput()) return ConvertZbmToBmp(nullptr, job.path.c_str(), to.path.c_str(), &spare) != 0;
+  static ZbmToBmpBlocks blocks;
+  if (!to.ToStandardOutput()) return ConvertZbmToBmp(nullptr, job.path.c_str(), to.path.c_str(), &blocks) != 0;
   if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
   std::vector<uint8_t> bytes;
   return BmpBytes(record, &bytes) && SendToStandardOutput(bytes);
@@ -502,7 +502,7 @@ int Convert(int argc, char** argv) {
   if (jobs.size() > 1) KeepFreedMemoryForReuse();
   // -c and --info print into this process's own standard output as they
   // go: they stay here whatever -j says.
-  const int workers = options.jobs > 0 ? options.jobs : ProcessorCount();
+  const int workers = options.jobs > 0 ? options.jobs : DefaultJobs(ProcessorCount());
   if (workers > 1 && jobs.size() > 1 && !options.toStandardOutput && options.mode != Mode::Info) {
     RunInWorkers(options, mode, jobs, workers, &tally);
   } else {

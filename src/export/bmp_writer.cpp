@@ -52,13 +52,6 @@ int32_t RowsToWrite(const ImageRecord* record) { return record->height > 0 ? rec
 // The rows that a writer reads must lie in the pixel block and the file it
 // makes must be describable in 32 bits. ZBmake2 guarantees both; a record
 // that breaks them is refused before any file is made.
-bool PixelBlockHolds(const ImageRecord* record, uint64_t rowBytes, uint64_t outputBytes) {
-  uint64_t needed = rowBytes * static_cast<uint64_t>(RowsToWrite(record));
-  if (needed > record->header.biSizeImage) return false;
-  if (needed > 0 && record->pixels == nullptr) return false;
-  return outputBytes + kFileHeaderSize + kInfoHeaderSize + 4 * 256 <= kLargestFile;
-}
-
 // The default 8-8-8 layout, given by its masks or by none (three masks of
 // 0 describe no fields: the depth's default layout, as for BI_RGB).
 bool HasStandardMasks32(const ImageRecord* record) {
@@ -78,160 +71,211 @@ const uint8_t* FirstFileRow(const ImageRecord* record, uint64_t rowBytes, ptrdif
   return rows > 0 ? record->pixels + static_cast<size_t>(rows - 1) * rowBytes : record->pixels;
 }
 
-// Header and rows of a file whose pixels are converted one row at a time:
-// 16-bit into 24-bit (as conversion16 says), or 32-bit bit fields into
-// 32-bit BI_RGB.
-enum class RowConversion { From16, Masked32 };
+}  // namespace
 
-int WriteConverted(HWND window, const char* path, ImageRecord* record, RowConversion conversion,
-                   Row16Conversion conversion16) {
-  const bool from16 = conversion == RowConversion::From16;
-  const int outBits = from16 ? 24 : 32;
-  const uint64_t sourceRow = RowBytes(record->width, record->depth);
-  const uint64_t outRow = RowBytes(record->width, outBits);
-  const uint64_t imageBytes = outRow * static_cast<uint64_t>(RowsToWrite(record));
-  if (!PixelBlockHolds(record, sourceRow, imageBytes)) {
-    ReportWriteFailure(window, path);
-    return 0;
+// What the file of a record is made of: its head (file header, info
+// header, colour table) and its rows, as they stand or converted: 16-bit
+// into 24-bit (as conversion16 says), or 32-bit bit fields into 32-bit
+// BI_RGB. False when the record cannot be written (the rows would not lie
+// in its pixel block, the file would not be describable in 32 bits); the
+// pixels themselves are not looked at. A bit-field record with the
+// standard masks is marked BI_RGB from then on.
+bool PlanBmpFile(ImageRecord* record, BmpFilePlan* plan) {
+  plan->conversion = BmpRowsAsTheyStand;
+  plan->conversion16 = Row16Fixed555;
+  if (record->depth == 16) {
+    plan->conversion = BmpRowsFrom16;
+    plan->conversion16 = ChooseRow16Conversion(record->header.biCompression, record->colors);
+  } else if (record->header.biCompression == BI_BITFIELDS) {
+    // Pixel words in another channel order keep their colours only when
+    // converted; the record keeps its masks, so the next save does the same.
+    if (record->depth == 32 && !HasStandardMasks32(record))
+      plan->conversion = BmpRowsMasked32;
+    else
+      record->header.biCompression = BI_RGB;  // for good: the masks are not written, the words go out as they are
   }
+  plan->masks = MasksFromColorTable(record->colors);
+  plan->rows = static_cast<uint64_t>(RowsToWrite(record));
+  plan->sourceRow = RowBytes(record->width, record->depth);
 
-  // The record's header with the output's height, depth and compression;
-  // the record itself is not changed. No colour table follows: a 16- or
-  // 32-bit image has biClrUsed 0.
   BITMAPINFOHEADER info = record->header;
-  info.biHeight = record->height;
-  info.biBitCount = static_cast<WORD>(outBits);
-  info.biCompression = BI_RGB;
-  info.biSizeImage = static_cast<DWORD>(imageBytes);
-  const uint32_t colorBytes = from16 ? 0 : 4 * (info.biClrUsed <= 256 ? info.biClrUsed : 256);
-  info.biClrUsed = colorBytes / 4;
-
-  uint8_t head[kFileHeaderSize + kInfoHeaderSize + 4 * 256];
-  const uint32_t pixelOffset = static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + colorBytes);
-  PutFileHeader(head, pixelOffset + info.biSizeImage, pixelOffset);
-  PutInfoHeader(head + kFileHeaderSize, info);
-  memcpy(head + kFileHeaderSize + kInfoHeaderSize, record->colors, colorBytes);
-  const ChannelMasks masks = MasksFromColorTable(record->colors);
-
-  OutputFile output;
-  if (!OpenOutputFile(window, path, &output)) return 0;
-
-  // Rows are converted a batch at a time (as many as fit in the batch, one
-  // at least) and each batch goes out in one write, the header with the
-  // first. The fill bytes at the end of each row stay 0.
-  const uint64_t batchRows = outRow == 0 || outRow >= kRowBatchBytes ? 1 : kRowBatchBytes / outRow;
-  const uint64_t rows = static_cast<uint64_t>(RowsToWrite(record));
-  const uint64_t bufferRows = batchRows < rows ? batchRows : rows;
-  const uint64_t bufferBytes = outRow * bufferRows;
-  uint8_t* rowBuffer = static_cast<uint8_t*>(calloc(bufferBytes != 0 ? bufferBytes : 1, 1));
-  int ok = rowBuffer != nullptr;
-  if (!ok) ShowError(window, NoMemory, nullptr);
-  ptrdiff_t step = 0;
-  const uint8_t* row = FirstFileRow(record, sourceRow, &step);
-  bool headWritten = false;
-  for (uint64_t y = 0; ok && (y < rows || !headWritten);) {
-    uint64_t n = 0;
-    for (; n < bufferRows && y < rows; n++, y++) {
-      uint8_t* to = rowBuffer + n * outRow;
-      if (conversion == RowConversion::Masked32) {
-        ConvertRowMasked32(row, to, record->width, masks);
-      } else {
-        ConvertRow16(row, to, record->width, conversion16, masks);
-      }
-      row += step;
-    }
-    const OutputPiece pieces[2] = {{head, headWritten ? 0u : pixelOffset}, {rowBuffer, static_cast<size_t>(n * outRow)}};
-    ok = WriteOutputPieces(&output, pieces, 2);
-    headWritten = true;
+  info.biHeight = record->height;  // the stored height positive, for this file only
+  uint32_t colorCount = record->header.biClrUsed;
+  if (plan->conversion == BmpRowsAsTheyStand) {
+    plan->outRow = plan->sourceRow;
+    plan->pixelBytes = record->header.biSizeImage;
+    if (colorCount > 256) return false;
+    if (plan->pixelBytes + kFileHeaderSize + kInfoHeaderSize + 4ull * colorCount > kLargestFile) return false;
+    // Rows taken one by one must lie in the pixel block.
+    if (!IsBottomUp(record) && (plan->sourceRow * plan->rows > plan->pixelBytes ||
+                                plan->pixelBytes + kFileHeaderSize + kInfoHeaderSize + 4 * 256 > kLargestFile))
+      return false;
+  } else {
+    // The record's header with the output's depth and compression. No
+    // colour table follows a 16-bit image (biClrUsed 0); a 32-bit one keeps
+    // at most 256 entries.
+    const bool from16 = plan->conversion == BmpRowsFrom16;
+    info.biBitCount = static_cast<WORD>(from16 ? 24 : 32);
+    info.biCompression = BI_RGB;
+    plan->outRow = RowBytes(record->width, info.biBitCount);
+    plan->pixelBytes = plan->outRow * plan->rows;
+    if (plan->sourceRow * plan->rows > record->header.biSizeImage) return false;
+    if (plan->pixelBytes + kFileHeaderSize + kInfoHeaderSize + 4 * 256 > kLargestFile) return false;
+    info.biSizeImage = static_cast<DWORD>(plan->pixelBytes);
+    colorCount = from16 ? 0 : (info.biClrUsed <= 256 ? info.biClrUsed : 256);
+    info.biClrUsed = colorCount;
   }
+  const uint32_t pixelOffset = static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * colorCount);
+  PutFileHeader(plan->head, pixelOffset + info.biSizeImage, pixelOffset);
+  PutInfoHeader(plan->head + kFileHeaderSize, info);
+  memcpy(plan->head + kFileHeaderSize + kInfoHeaderSize, record->colors, 4 * static_cast<size_t>(colorCount));
+  plan->headBytes = pixelOffset;
+  plan->width = record->width;
+  return true;
+}
 
-  // One way out: the row buffer, then the file.
-  free(rowBuffer);
-  if (!ok) {
-    AbandonOutputFile(&output);
-    return 0;
-  }
-  return FinishOutputFile(&output);
+namespace {
+
+// The head goes out with the first piece of rows (or alone, at the end).
+int WritePieces(BmpRowWriter* writer, OutputPiece* pieces, size_t count) {
+  pieces[0] = {writer->plan.head, writer->headWritten ? 0u : writer->plan.headBytes};
+  writer->headWritten = true;
+  return WriteOutputPieces(&writer->output, pieces, count);
+}
+
+int StartRows(BmpRowWriter* writer) {
+  ReserveOutputBytes(&writer->output, writer->plan.headBytes + writer->plan.pixelBytes);
+  writer->headWritten = false;
+  writer->rowBuffer = nullptr;
+  writer->bufferRows = 0;
+  if (writer->plan.conversion == BmpRowsAsTheyStand) return 1;
+  // Converted rows go out a batch at a time (as many as fit in the batch,
+  // one at least). The fill bytes at the end of each row stay 0.
+  const BmpFilePlan& plan = writer->plan;
+  const uint64_t batchRows = plan.outRow == 0 || plan.outRow >= kRowBatchBytes ? 1 : kRowBatchBytes / plan.outRow;
+  writer->bufferRows = batchRows < plan.rows ? batchRows : plan.rows;
+  const uint64_t bufferBytes = plan.outRow * writer->bufferRows;
+  writer->rowBuffer = static_cast<uint8_t*>(calloc(bufferBytes != 0 ? bufferBytes : 1, 1));
+  if (writer->rowBuffer != nullptr) return 1;
+  if (!writer->output.quiet) ShowError(writer->output.window, NoMemory, nullptr);
+  AbandonOutputFile(&writer->output);
+  return 0;
 }
 
 }  // namespace
 
-int WriteBmp(HWND window, const char* path, ImageRecord* record) {
-  if (record->depth == 0) return 0;
-  if (record->depth == 16) return WriteBmp16As24(window, path, record);
-  if (record->header.biCompression == BI_BITFIELDS) {
-    // Pixel words in another channel order keep their colours only when
-    // converted; the record keeps its masks, so the next save does the same.
-    if (record->depth == 32 && !HasStandardMasks32(record))
-      return WriteConverted(window, path, record, RowConversion::Masked32, Row16Fixed555);
-    // For good: the masks are not written, the pixel words go out as they are.
-    record->header.biCompression = BI_RGB;
-  }
-
-  const uint32_t colorCount = record->header.biClrUsed;
-  const uint64_t rowBytes = RowBytes(record->width, record->depth);
-  const uint64_t imageBytes = record->header.biSizeImage;
-  const bool holds = colorCount <= 256 &&
-                     (IsBottomUp(record) ? (imageBytes == 0 || record->pixels != nullptr)
-                                         : PixelBlockHolds(record, rowBytes, imageBytes)) &&
-                     imageBytes + kFileHeaderSize + kInfoHeaderSize + 4ull * colorCount <= kLargestFile;
-  if (!holds) {
+int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWriter* writer) {
+  if (!PlanBmpFile(record, &writer->plan)) {
     ReportWriteFailure(window, path);
     return 0;
   }
+  if (!OpenOutputFile(window, path, &writer->output)) return 0;
+  return StartRows(writer);
+}
 
-  OutputFile output;
-  if (!OpenOutputFile(window, path, &output)) return 0;
+int StartBmpRowsQuietly(const char* path, ImageRecord* record, BmpRowWriter* writer) {
+  if (!IsBottomUp(record) || !PlanBmpFile(record, &writer->plan)) return 0;
+  if (!OpenOutputFileQuietly(path, &writer->output)) return 0;
+  return StartRows(writer);
+}
 
-  const uint32_t pixelOffset = static_cast<uint32_t>(kFileHeaderSize + kInfoHeaderSize + 4 * colorCount);
-  uint8_t fileHeader[kFileHeaderSize];
-  PutFileHeader(fileHeader, pixelOffset + record->header.biSizeImage, pixelOffset);
-
-  // The info block as the record holds it, with the stored height positive
-  // for this write only.
-  uint8_t infoBlock[kInfoHeaderSize + 4 * 256];
-  BITMAPINFOHEADER info = record->header;
-  info.biHeight = record->height;
-  PutInfoHeader(infoBlock, info);
-  memcpy(infoBlock + kInfoHeaderSize, record->colors, 4 * static_cast<size_t>(colorCount));
-
-  const size_t infoBytes = kInfoHeaderSize + 4 * static_cast<size_t>(colorCount);
-  int ok;
-  if (IsBottomUp(record)) {
-    // The headers and the pixels straight from the surface's memory, in one
-    // gathered write.
-    const OutputPiece pieces[3] = {
-        {fileHeader, sizeof fileHeader}, {infoBlock, infoBytes}, {record->pixels, record->header.biSizeImage}};
-    ok = WriteOutputPieces(&output, pieces, 3);
-  } else {
-    // The rows from the last in memory back, a batch of them per write.
-    constexpr size_t kBatch = 64;
-    OutputPiece pieces[kBatch];
-    pieces[0] = {fileHeader, sizeof fileHeader};
-    pieces[1] = {infoBlock, infoBytes};
-    size_t n = 2;
-    ptrdiff_t step = 0;
-    const uint8_t* row = FirstFileRow(record, rowBytes, &step);
-    ok = 1;
-    for (int32_t y = 0; ok && y < RowsToWrite(record); y++) {
-      pieces[n++] = {row, static_cast<size_t>(rowBytes)};
-      row += step;
-      if (n == kBatch) {
-        ok = WriteOutputPieces(&output, pieces, n);
-        n = 0;
+int PutBmpRows(BmpRowWriter* writer, const uint8_t* row, ptrdiff_t step, uint64_t count) {
+  const BmpFilePlan& plan = writer->plan;
+  int ok = 1;
+  if (plan.conversion == BmpRowsAsTheyStand) {
+    if (step == static_cast<ptrdiff_t>(plan.sourceRow)) {
+      // Rows that follow one another in memory: one piece.
+      OutputPiece pieces[2];
+      pieces[1] = {row, static_cast<size_t>(plan.sourceRow * count)};
+      ok = WritePieces(writer, pieces, 2);
+    } else {
+      // Row by row, a batch of them per write.
+      constexpr size_t kBatch = 64;
+      OutputPiece pieces[kBatch];
+      size_t n = 1;
+      for (uint64_t y = 0; ok && y < count; y++) {
+        pieces[n++] = {row, static_cast<size_t>(plan.sourceRow)};
+        row += step;
+        if (n == kBatch) {
+          ok = WritePieces(writer, pieces, n);
+          n = 1;
+        }
       }
+      if (ok && n > 1) ok = WritePieces(writer, pieces, n);
     }
-    if (ok && n > 0) ok = WriteOutputPieces(&output, pieces, n);
+  } else {
+    for (uint64_t y = 0; ok && y < count;) {
+      uint64_t n = 0;
+      for (; n < writer->bufferRows && y < count; n++, y++) {
+        uint8_t* to = writer->rowBuffer + n * plan.outRow;
+        if (plan.conversion == BmpRowsMasked32)
+          ConvertRowMasked32(row, to, plan.width, plan.masks);
+        else
+          ConvertRow16(row, to, plan.width, plan.conversion16, plan.masks);
+        row += step;
+      }
+      OutputPiece pieces[2];
+      pieces[1] = {writer->rowBuffer, static_cast<size_t>(n * plan.outRow)};
+      ok = WritePieces(writer, pieces, 2);
+    }
   }
-  if (!ok) {
-    AbandonOutputFile(&output);
+  if (!ok) AbandonBmpRows(writer);
+  return ok;
+}
+
+int PutBmpBytes(BmpRowWriter* writer, const uint8_t* bytes, size_t size) {
+  OutputPiece pieces[2];
+  pieces[1] = {bytes, size};
+  if (WritePieces(writer, pieces, 2)) return 1;
+  AbandonBmpRows(writer);
+  return 0;
+}
+
+void AbandonBmpRows(BmpRowWriter* writer) {
+  free(writer->rowBuffer);
+  writer->rowBuffer = nullptr;
+  AbandonOutputFile(&writer->output);
+}
+
+int FinishBmpRows(BmpRowWriter* writer) {
+  free(writer->rowBuffer);
+  writer->rowBuffer = nullptr;
+  if (!writer->headWritten) {
+    OutputPiece pieces[1];
+    if (!WritePieces(writer, pieces, 1)) {
+      AbandonOutputFile(&writer->output);
+      return 0;
+    }
+  }
+  return FinishOutputFile(&writer->output);
+}
+
+int WriteBmp(HWND window, const char* path, ImageRecord* record) {
+  if (record->depth == 0) return 0;
+  // The pixels must be there for any row to be written.
+  BmpFilePlan plan;
+  if (record->pixels == nullptr && PlanBmpFile(record, &plan) &&
+      (plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record) ? plan.pixelBytes
+                                                                    : plan.rows * plan.sourceRow) != 0) {
+    ReportWriteFailure(window, path);
     return 0;
   }
-  return FinishOutputFile(&output);
+  BmpRowWriter writer;
+  if (!StartBmpRows(window, path, record, &writer)) return 0;
+  int ok;
+  if (writer.plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record)) {
+    // The head and the pixels straight from the surface's memory, in one
+    // gathered write.
+    ok = PutBmpBytes(&writer, record->pixels, static_cast<size_t>(writer.plan.pixelBytes));
+  } else {
+    ptrdiff_t step = 0;
+    const uint8_t* row = FirstFileRow(record, writer.plan.sourceRow, &step);
+    ok = PutBmpRows(&writer, row, step, writer.plan.rows);
+  }
+  return ok ? FinishBmpRows(&writer) : 0;
 }
 
 int WriteBmp16As24(HWND window, const char* path, ImageRecord* record) {
   if (record->depth != 16) return 0;
-  return WriteConverted(window, path, record, RowConversion::From16,
-                        ChooseRow16Conversion(record->header.biCompression, record->colors));
+  return WriteBmp(window, path, record);
 }

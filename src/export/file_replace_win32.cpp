@@ -87,3 +87,11 @@ int PutFileInPlace(const char* tempPath, const char* target) {
   // place, replacing what stands there.
   return MoveFileExA(tempPath, target, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
 }
+
+// Windows makes no file without a name: always the temporary beside.
+FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* unnamed) {
+  *unnamed = false;
+  return OpenTemporaryBeside(target, tempPath, tempSize);
+}
+
+int LinkFileInPlace(FILE*, const char*) { return 0; }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "base/text.h"
@@ -16,7 +17,9 @@ struct OutputFile {
   HWND window;       // owner of the reports
   const char* path;  // the target, as the reports name it
   FILE* file;
-  char tempPath[kPathSize + 64];
+  bool quiet;        // failures are only returned, never shown
+  bool unnamed;      // the file has no name until it is put in place
+  char tempPath[kPathSize + 64];  // its name otherwise
 };
 
 // The two reports, for callers that fail before or without a file.
@@ -25,6 +28,14 @@ void ReportWriteFailure(HWND window, const char* path);
 
 // Makes the temporary file for path. 1, or 0 after the open report.
 int OpenOutputFile(HWND window, const char* path, OutputFile* output);
+
+// The same, for a caller that tries a faster way first and falls back on
+// one that reports: no failure of this file is ever shown, each is only
+// returned.
+int OpenOutputFileQuietly(const char* path, OutputFile* output);
+
+// The write report of output, unless it is quiet.
+void ReportOutputWriteFailure(const OutputFile* output);
 
 // One block; 1, or 0 after the write report (the file is still open: the
 // caller abandons it).
@@ -39,6 +50,12 @@ struct OutputPiece {
   size_t size;
 };
 int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count);
+
+// Tells the system the file will have size bytes, so that it sets aside
+// room for them at once rather than page by page as they are written
+// (fallocate on Linux, keeping the file's size; nothing elsewhere). A hint
+// only: nothing is shown or returned when the system declines.
+void ReserveOutputBytes(OutputFile* output, uint64_t size);
 
 // After a failure: the temporary file is closed and removed, the target
 // stays as it was.

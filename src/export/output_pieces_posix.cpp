@@ -1,5 +1,7 @@
-// Gathered writes of an output file: writev on the file's descriptor.
+// Gathered writes of an output file: writev on the file's descriptor; the
+// room for it set aside with fallocate where the system has it.
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -54,6 +56,17 @@ bool WriteAll(int fd, const OutputPiece* pieces, size_t count) {
 int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {
   // Whatever the stream holds goes first, so that the bytes stay in order.
   if (fflush(output->file) == 0 && WriteAll(fileno(output->file), pieces, count)) return 1;
-  ReportWriteFailure(output->window, output->path);
+  ReportOutputWriteFailure(output);
   return 0;
+}
+
+void ReserveOutputBytes(OutputFile* output, uint64_t size) {
+#if defined(__linux__)
+  // Blocks past the end are taken now; the size grows as bytes are written.
+  if (size > 0 && size <= static_cast<uint64_t>(INT64_MAX))
+    (void)fallocate(fileno(output->file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+#else
+  (void)output;
+  (void)size;
+#endif
 }

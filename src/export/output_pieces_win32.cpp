@@ -32,6 +32,9 @@ int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t coun
     HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output->file)));
     if (handle != INVALID_HANDLE_VALUE && WriteAll(handle, pieces, count)) return 1;
   }
-  ReportWriteFailure(output->window, output->path);
+  ReportOutputWriteFailure(output);
   return 0;
 }
+
+// Windows sets aside room as the file grows; nothing to tell it.
+void ReserveOutputBytes(OutputFile*, uint64_t) {}

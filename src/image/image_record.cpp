@@ -5,6 +5,8 @@
 #include "image/bmp_rle.h"
 #include "base/window_services.h"
 
+const char kPixelRowsOutsideImage[] = "Pixel rows outside image (in ZBmake2)";
+
 void ReportSurfaceError(HWND window, const char* text) {
   ShowMessageBox(window, text, "Error!", MB_ICONERROR);
 }
@@ -139,7 +141,7 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
       return "Run-length data too short (in ZBmake2)";
     return nullptr;
   }
-  if (length < static_cast<uint64_t>(f->offBits) + f->sizeImage) return "Pixel rows outside image (in ZBmake2)";
+  if (length < static_cast<uint64_t>(f->offBits) + f->sizeImage) return kPixelRowsOutsideImage;
   return nullptr;
 }
 
@@ -180,6 +182,7 @@ const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_
   h.biClrUsed = static_cast<DWORD>(f.colourCount);
   h.biClrImportant = static_cast<DWORD>(f.colourCount);
 
+  pixels->offset = f.offBits;
   pixels->data = image + f.offBits;
   pixels->dataEnd = image + imageLength;
   pixels->runLength = f.coding == PixelCoding::RunLength;

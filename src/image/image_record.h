@@ -40,11 +40,17 @@ int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t image
 // pixels tells where the pixel block lies in image: rows as they stand
 // (header.biSizeImage bytes at data), or run-length data up to dataEnd.
 struct ImagePixels {
+  size_t offset;  // of data in image
   const uint8_t* data;
   const uint8_t* dataEnd;
   bool runLength;
 };
 const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels);
+// The last of its checks, the only one a longer image could still pass
+// once all before it have passed: the rows of an uncompressed or bit-field
+// image end past imageLength. What it reads of the image it has read by
+// then: the same call for a longer imageLength reads no more of it.
+extern const char kPixelRowsOutsideImage[];
 
 // The run-length data of pixels decoded into rows: header.biSizeImage
 // bytes, the rows the surface would hold.

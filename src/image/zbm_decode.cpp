@@ -146,23 +146,62 @@ constexpr size_t kFastInput = 1 + 128 + 1;
 constexpr size_t kFastOutput = 128;
 static_assert(128 >= kZbmMaxLength && kFastOutput >= kOverrun, "the margins cover a token and its overrun");
 
-// 8 or 16 bytes from src to out as one move: src may lie closer before
-// out than that, and every byte is read before any is stored.
-inline void Move8(uint8_t* out, const uint8_t* src) {
+inline uint64_t Load64(const uint8_t* p) {
   uint64_t v;
-  memcpy(&v, src, 8);
-  memcpy(out, &v, 8);
+  memcpy(&v, p, 8);
+  return v;
 }
+inline void Store64(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
+
+// The moves of a back-reference whose source lies in the output written
+// so far (distance >= length). Each reads only bytes before out, or bytes
+// of the token that an earlier store of the same move has written, so that
+// nothing past the output written so far is read, not even at the smallest
+// distances.
+
+// 0 to 8 bytes, with reach (the larger of distance and 8) bytes or more
+// written: one 8-byte store at out. At a distance below 8 the 8 bytes
+// before out are loaded and moved down by 8 - distance bytes (their first
+// `distance` bytes are the token's), so that the load stays before out.
+inline void MoveNear8(uint8_t* out, size_t distance, size_t reach) {
+  // 0 to 56; 64 only for distance 0 (a token of length 0), which stores
+  // nothing of its own and takes the 8 bytes as they are.
+  const unsigned drop = (static_cast<unsigned>(reach - distance) * 8) & 63;
+  uint64_t v = Load64(out - reach);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  v <<= drop;
+#else
+  v >>= drop;
+#endif
+  Store64(out, v);
+}
+
+// 9 to 16 bytes: the first 8 and the last 8, exactly.
+inline void MoveHeadTail8(uint8_t* out, const uint8_t* src, size_t length) {
+  const uint64_t head = Load64(src), tail = Load64(src + length - 8);
+  Store64(out, head);
+  Store64(out + length - 8, tail);
+}
+
+// 17 to 32 bytes: the first 16 and the last 16, exactly.
+inline void MoveHeadTail16(uint8_t* out, const uint8_t* src, size_t length) {
+  uint8_t head[16], tail[16];
+  memcpy(head, src, 16);
+  memcpy(tail, src + length - 16, 16);
+  memcpy(out, head, 16);
+  memcpy(out + length - 16, tail, 16);
+}
+
 inline void Move16(uint8_t* out, const uint8_t* src) {
   uint8_t block[16];
   memcpy(block, src, 16);
   memcpy(out, block, 16);
 }
 
-// A back-reference of 17 to 127 bytes whose source lies before out
-// (distance >= length): 32-byte steps, ending less than 32 bytes past
-// out + length. A step may read what an earlier step stored, but only at
-// places past out + length.
+// 33 to 127 bytes: 32-byte steps, ending less than 32 bytes past
+// out + length. With a distance of 33 or more, each 16-byte half reads
+// bytes before out or bytes that an earlier half has written, and all of
+// them before out + length.
 inline void MoveApartInSteps(uint8_t* out, const uint8_t* src, size_t length) {
   size_t i = 0;
   do {
@@ -176,30 +215,29 @@ inline void MoveApartInSteps(uint8_t* out, const uint8_t* src, size_t length) {
 // The shift of a literal's bytes for one bit number: each 16-bit lane
 // shifted left by `bit` keeps the low bits of one byte in the high bits of
 // the output byte, shifted right by 8 - bit brings the high bits of the
-// next byte down; mask (0xFF << bit in each byte) picks each part.
+// next byte down; high (0xFF << bit in each byte) and low (its complement)
+// pick each part. Both masks are kept so that neither is copied before
+// it is applied (SSE2's and-not overwrites its mask operand).
 struct Shift {
-  __m128i left, right, mask;
+  __m128i left, right, high, low;
 };
-#define Q4V_MASK(b)                                                                                              \
-  {                                                                                                              \
-    0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b),          \
-        0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b),      \
-        0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b), 0xFF & (0xFF << b),      \
-        0xFF & (0xFF << b)                                                                                       \
-  }
-alignas(16) constexpr uint8_t kShiftMasks[8][16] = {Q4V_MASK(0), Q4V_MASK(1), Q4V_MASK(2), Q4V_MASK(3),
-                                                    Q4V_MASK(4), Q4V_MASK(5), Q4V_MASK(6), Q4V_MASK(7)};
-#undef Q4V_MASK
+#define Q4V_BYTES(v) {v, v, v, v, v, v, v, v, v, v, v, v, v, v, v, v}
+#define Q4V_MASKS(b) {Q4V_BYTES(0xFF & (0xFF << b)), Q4V_BYTES(0xFF & ~(0xFF << b))}
+alignas(16) constexpr uint8_t kShiftMasks[8][2][16] = {Q4V_MASKS(0), Q4V_MASKS(1), Q4V_MASKS(2), Q4V_MASKS(3),
+                                                       Q4V_MASKS(4), Q4V_MASKS(5), Q4V_MASKS(6), Q4V_MASKS(7)};
+#undef Q4V_MASKS
+#undef Q4V_BYTES
 inline Shift ShiftFor(unsigned bit) {
   return {_mm_cvtsi32_si128(static_cast<int>(bit)), _mm_cvtsi32_si128(static_cast<int>(8 - bit)),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(kShiftMasks[bit]))};
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kShiftMasks[bit][0])),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(kShiftMasks[bit][1]))};
 }
 // 16 literal bytes from in (in[0] to in[16] read).
 inline void MoveShifted16(uint8_t* out, const uint8_t* in, const Shift& s) {
   __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
   __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
-  __m128i high = _mm_and_si128(_mm_sll_epi16(a, s.left), s.mask);
-  __m128i low = _mm_andnot_si128(s.mask, _mm_srl_epi16(b, s.right));
+  __m128i high = _mm_and_si128(_mm_sll_epi16(a, s.left), s.high);
+  __m128i low = _mm_and_si128(_mm_srl_epi16(b, s.right), s.low);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(high, low));
 }
 #else
@@ -223,14 +261,22 @@ inline void MoveShifted64(uint8_t* out, const uint8_t* in, const Shift& s) {
 
 // The whole stream, token by token; with kWatched, progress is told how
 // far the cursor has come.
+//
+// The stream may be decoded a part at a time: the cursor comes from and
+// goes back to *cursor, outStart is the first byte that back-references may
+// reach (the start of the output, or of the last bytes of it that the
+// caller keeps), and a token that does not fit before outEnd ends the call
+// with kPartFull, the cursor on that token.
+const char kPartFull[] = "output part full";
+
 template <bool kWatched>
-inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
-                                    ZbmInputProgress* progress, ZbmOutputContents contents) {
-  uint8_t* const outStart = out;
-  if (stream >= streamEnd) return {kZbmStreamPastEnd, 0};
+inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* streamEnd, uint8_t* const outStart,
+                                    uint8_t* out, uint8_t* outEnd, ZbmInputProgress* progress,
+                                    ZbmOutputContents contents) {
+  if (cursor->in >= streamEnd) return {kZbmStreamPastEnd, static_cast<size_t>(out - outStart)};
   // The cursor: the byte `in` and the bit in it (0: most significant).
-  const uint8_t* in = stream;
-  unsigned bit = 8 - 1 - kZbmFirstBit;  // bit 7 of the first byte is not part of the stream
+  const uint8_t* in = cursor->in;
+  unsigned bit = cursor->bit;
 
   if (contents == ZbmOutputScratch && static_cast<size_t>(streamEnd - in) >= kFastInput &&
       static_cast<size_t>(outEnd - out) >= kFastOutput) {
@@ -242,30 +288,42 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
     while (in <= inLast && out <= outLast) {
       if (kWatched && in >= progress->next) progress->passed(progress, in);
       const uint64_t w = LoadBe64(in) << bit;
-      const uint32_t length = static_cast<uint32_t>(w >> 56) & kZbmMaxLength;
+      const size_t length = static_cast<size_t>(w >> 56) & kZbmMaxLength;
       if (w >> 63) {
-        const uint32_t distance = static_cast<uint32_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
+        const size_t distance = static_cast<size_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
         const size_t written = static_cast<size_t>(out - outStart);
         bit += kZbmBackReferenceBits;
         in += bit >> 3;
         bit &= 7;
-        if ((distance >= length) & (written >= distance)) {
+        // The moves read from reach bytes back or nearer, so the fast ones
+        // need that much written; near the start the exact ones below
+        // take over.
+        const size_t reach = distance < 8 ? 8 : distance;
+        if (distance >= length && written >= reach) {
           // The source lies in the output written so far.
+          const uint8_t* const src = out - distance;
           if (length <= 8)
-            Move8(out, out - distance);
+            MoveNear8(out, distance, reach);
           else if (length <= 16)
-            Move16(out, out - distance);
+            MoveHeadTail8(out, src, length);
+          else if (length <= 32)
+            MoveHeadTail16(out, src, length);
           else
-            MoveApartInSteps(out, out - distance, length);
+            MoveApartInSteps(out, src, length);
           out += length;
           continue;
         }
         if (length == 0) continue;  // reads nothing, whatever its distance
         if (written < distance) return {kZbmDistanceTooFar, written};
-        // Overlapping: what lies before the output is repeated, the rest
-        // (past the output written so far) is zeros.
-        CopyApart(out, out - distance, distance);
-        memset(out + distance, 0, length - distance);
+        if (distance >= length) {
+          // A short one near the start of the output.
+          CopyApart(out, out - distance, length);
+        } else {
+          // Overlapping: what lies before the output is repeated, the rest
+          // (past the output written so far) is zeros.
+          CopyApart(out, out - distance, distance);
+          memset(out + distance, 0, length - distance);
+        }
         out += length;
         continue;
       }
@@ -295,7 +353,10 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
         if (length != 0) return {kZbmDistanceTooFar, written};
         distance = 0;  // length 0 reads nothing, whatever its distance
       }
-      if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, written};
+      if (static_cast<size_t>(outEnd - out) < length) {
+        *cursor = {in, bit};
+        return {kPartFull, written};
+      }
       bit += kZbmBackReferenceBits;
       in += bit >> 3;
       bit &= 7;
@@ -315,7 +376,10 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
     if (length == 0) return {nullptr, written};
     in += 1;  // the 8-bit head: the bit number stays
     if (left - kZbmTokenHeadBits < static_cast<uint64_t>(length) * 8) return {kZbmStreamPastEnd, written};
-    if (static_cast<size_t>(outEnd - out) < length) return {kZbmOutputOverflow, written};
+    if (static_cast<size_t>(outEnd - out) < length) {
+      *cursor = {in - 1, bit};  // back on the head
+      return {kPartFull, written};
+    }
     if (bit == 0)
       memcpy(out, in, length);
     else
@@ -327,13 +391,41 @@ inline ZbmDecodeResult DecodeTokens(const uint8_t* stream, const uint8_t* stream
 
 }  // namespace
 
+ZbmStreamCursor ZbmStreamStart(const uint8_t* stream) {
+  return {stream, 8 - 1 - kZbmFirstBit};  // bit 7 of the first byte is not part of the stream
+}
+
+namespace {
+
+ZbmDecodeResult DecodeWhole(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
+                            ZbmInputProgress* progress, ZbmOutputContents contents) {
+  ZbmStreamCursor cursor = ZbmStreamStart(stream);
+  ZbmDecodeResult r = progress == nullptr
+                          ? DecodeTokens<false>(&cursor, streamEnd, out, out, outEnd, nullptr, contents)
+                          : DecodeTokens<true>(&cursor, streamEnd, out, out, outEnd, progress, contents);
+  if (r.refusal == kPartFull) r.refusal = kZbmOutputOverflow;
+  return r;
+}
+
+}  // namespace
+
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
                                 ZbmOutputContents contents) {
-  return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr, contents);
+  return DecodeWhole(stream, streamEnd, out, outEnd, nullptr, contents);
 }
 
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
                                 ZbmInputProgress* progress, ZbmOutputContents contents) {
-  if (progress == nullptr) return DecodeTokens<false>(stream, streamEnd, out, outEnd, nullptr, contents);
-  return DecodeTokens<true>(stream, streamEnd, out, outEnd, progress, contents);
+  return DecodeWhole(stream, streamEnd, out, outEnd, progress, contents);
+}
+
+ZbmPartResult DecodeZbmPart(ZbmStreamCursor* cursor, const uint8_t* streamEnd, uint8_t* outStart, uint8_t* out,
+                            uint8_t* outEnd, ZbmInputProgress* progress) {
+  const ZbmDecodeResult r =
+      progress == nullptr
+          ? DecodeTokens<false>(cursor, streamEnd, outStart, out, outEnd, nullptr, ZbmOutputScratch)
+          : DecodeTokens<true>(cursor, streamEnd, outStart, out, outEnd, progress, ZbmOutputScratch);
+  uint8_t* const reached = outStart + r.decodedLength;
+  if (r.refusal == kPartFull) return {nullptr, reached, false};
+  return {r.refusal, reached, r.refusal == nullptr};
 }

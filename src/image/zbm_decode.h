@@ -67,6 +67,32 @@ struct ZbmInputProgress {
 ZbmDecodeResult DecodeZbmStream(const uint8_t* stream, const uint8_t* streamEnd, uint8_t* out, uint8_t* outEnd,
                                 ZbmInputProgress* progress, ZbmOutputContents contents = ZbmOutputExact);
 
+// The stream decoded a part at a time, for a reader that writes the
+// output out as it goes and keeps only the last bytes of it, which
+// back-references can still reach (kZbmMaxDistance of them; all of it
+// while the output is shorter).
+struct ZbmStreamCursor {
+  const uint8_t* in;  // the byte of the next token
+  unsigned bit;       // and its first bit in it (0: most significant)
+};
+// The cursor on the first token of the stream that starts at *stream.
+ZbmStreamCursor ZbmStreamStart(const uint8_t* stream);
+
+struct ZbmPartResult {
+  const char* refusal;  // null while the stream holds
+  uint8_t* out;         // the output position reached
+  bool ended;           // the end token was read
+};
+// Decodes tokens from *cursor into [out, outEnd), as DecodeZbmStream does
+// with ZbmOutputScratch: [outStart, out) is the output written so far (or
+// its last kZbmMaxDistance bytes or more), which back-references read.
+// The call ends at the end token (ended), at a refusal, or before the
+// first token that does not fit before outEnd, with *cursor on it (neither
+// ended nor refused: the caller empties the buffer, or, when outEnd is as
+// far as the output may go, refuses with kZbmOutputOverflow).
+ZbmPartResult DecodeZbmPart(ZbmStreamCursor* cursor, const uint8_t* streamEnd, uint8_t* outStart, uint8_t* out,
+                            uint8_t* outEnd, ZbmInputProgress* progress);
+
 // Refusal texts, for callers and tests.
 extern const char kZbmHeaderIdError[];      // "header ID error"
 extern const char kZbmShortFile[];          // the file ends inside the header

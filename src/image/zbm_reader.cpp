@@ -38,6 +38,14 @@ int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber)
 
 const char kZbmNoOutputMemory[] = "no memory for the output buffer";
 
+void RestoreInvertedBytes(uint8_t* output, size_t decodedLength) {
+  // The inverted bytes are always 100; those of them past a shorter image
+  // are the inverse of zeros, as though the buffer had been cleared.
+  const size_t inverted = decodedLength < kZbmInvertedBytes ? decodedLength : kZbmInvertedBytes;
+  for (size_t i = 0; i < inverted; i++) output[i] = static_cast<uint8_t>(~output[i]);
+  memset(output + inverted, 0xFF, kZbmInvertedBytes - inverted);
+}
+
 const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded,
                            ZbmInputProgress* progress) {
   decoded->image = nullptr;
@@ -57,11 +65,7 @@ const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImag
       DecodeZbmStream(input + header.streamOffset, input + fileSize, output,
                       output + static_cast<size_t>(ZbmOutputLimit(header, capacity)), progress, ZbmOutputScratch);
   if (result.refusal != nullptr) return result.refusal;
-  // The inverted bytes are always 100; those of them past a shorter image
-  // are the inverse of zeros, as though the buffer had been cleared.
-  const size_t inverted = result.decodedLength < kZbmInvertedBytes ? result.decodedLength : kZbmInvertedBytes;
-  for (size_t i = 0; i < inverted; i++) output[i] = static_cast<uint8_t>(~output[i]);
-  memset(output + inverted, 0xFF, kZbmInvertedBytes - inverted);
+  RestoreInvertedBytes(output, result.decodedLength);
   decoded->length = result.decodedLength;
   return nullptr;
 }

@@ -39,6 +39,10 @@ struct ZbmDecodedImage {
 // progress, when given, is told how far the stream has been read (see
 // DecodeZbmStream).
 extern const char kZbmNoOutputMemory[];
+// The first 100 bytes of a decoded output of decodedLength bytes inverted
+// back; those of them past a shorter one become 0xFF. output holds 100
+// bytes at least.
+void RestoreInvertedBytes(uint8_t* output, size_t decodedLength);
 struct ZbmInputProgress;
 const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImage* decoded,
                            ZbmInputProgress* progress = nullptr);

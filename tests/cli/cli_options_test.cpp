@@ -3,6 +3,9 @@
 // process (the runs of the built program are in zbmconv_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
@@ -46,6 +49,14 @@ TEST(CliOptions, JobsAndListsAsWritten) {
     EXPECT_EQ(options.nulSeparated, c.nul) << c.args[0];
     EXPECT_EQ(options.inputs, c.inputs) << c.args[0];
   }
+}
+
+// Without -j: a worker per processor, up to the most that pays into one
+// output folder.
+TEST(CliOptions, DefaultJobsFollowTheProcessorsUpToTheMost) {
+  const int cases[][2] = {{0, 1}, {1, 1}, {2, 2}, {kMostDefaultJobs, kMostDefaultJobs},
+                          {kMostDefaultJobs + 1, kMostDefaultJobs}, {64, kMostDefaultJobs}};
+  for (const auto& c : cases) EXPECT_EQ(DefaultJobs(c[0]), c[1]) << c[0] << " processors";
 }
 
 TEST(CliOptions, JobsAndListsRefused) {
@@ -137,6 +148,81 @@ TEST(BatchMessages, FieldsComeBackAsSent) {
     std::vector<std::string> back;
     if (cut == 7) continue;  // the end of the first field: a whole message of one field
     EXPECT_FALSE(UnpackFields(body.substr(0, cut), &back)) << cut;
+  }
+}
+
+// A pipe's reader of the given stream, chunk bytes at most a read, that
+// counts its reads.
+struct ChunkedStream {
+  std::string bytes;
+  size_t chunk;
+  size_t at = 0, reads = 0;
+  size_t Read(void* to, size_t size) {
+    size_t n = std::min({chunk, size, bytes.size() - at});
+    memcpy(to, bytes.data() + at, n);
+    at += n;
+    reads++;
+    return n;
+  }
+};
+
+// What a reader of a pipe gets: several messages in one read, or a message
+// over several reads. Every chunk size, from a byte at a time to the whole
+// stream at once, gives the messages as sent.
+TEST(BatchMessages, ReaderTakesMessagesHoweverTheReadsCutThem) {
+  const std::vector<std::vector<std::string>> messages = {
+      {"settings", ""}, {}, {std::string(70000, 'y')}, {"a", "b", "c"}, {std::string("\0", 1)}};
+  std::string stream;
+  for (const auto& m : messages) stream += PackFields(m);
+  for (size_t chunk : {size_t{1}, size_t{3}, size_t{4}, size_t{7}, size_t{4096}, stream.size()}) {
+    ChunkedStream pipe{stream, chunk};
+    MessageReader reader([&](void* to, size_t size) { return pipe.Read(to, size); });
+    std::vector<std::string> fields;
+    for (const auto& m : messages) {
+      ASSERT_TRUE(reader.Next(&fields)) << chunk;
+      EXPECT_EQ(fields, m) << chunk;
+    }
+    EXPECT_FALSE(reader.Next(&fields)) << "the stream has ended";
+  }
+}
+
+// Answers that have piled up in the pipe are taken with one read, not two
+// (length, then body) for each: a feeding thread that has fallen behind
+// catches up in one system call.
+TEST(BatchMessages, ReaderTakesWhatIsWaitingInOneRead) {
+  std::string stream;
+  for (int i = 0; i < 20; i++) stream += PackFields({"0", "line " + std::to_string(i) + "\n", "", "120"});
+  ChunkedStream pipe{stream, stream.size()};
+  MessageReader reader([&](void* to, size_t size) { return pipe.Read(to, size); });
+  std::vector<std::string> fields;
+  for (int i = 0; i < 20; i++) {
+    ASSERT_TRUE(reader.Next(&fields));
+    EXPECT_EQ(fields[1], "line " + std::to_string(i) + "\n");
+  }
+  EXPECT_EQ(pipe.reads, 1u);
+}
+
+// A stream that ends inside a message, or whose length is garbled, gives
+// no message: the worker has gone, or is not a worker.
+TEST(BatchMessages, ReaderRefusesACutOrGarbledStream) {
+  const std::string whole = PackFields({"path", "sub/"});
+  std::string huge = whole;
+  huge[3] = '\x7F';  // a body length far over any message's
+  struct Case {
+    const char* label;
+    std::string stream;
+  };
+  const Case cases[] = {
+      {"cut in the length", whole.substr(0, 2)},
+      {"cut in the body", whole.substr(0, whole.size() - 1)},
+      {"length too large", huge},
+      {"body not made of fields", std::string("\x03\0\0\0abc", 7)},
+  };
+  for (const Case& c : cases) {
+    ChunkedStream pipe{c.stream, c.stream.size()};
+    MessageReader reader([&](void* to, size_t size) { return pipe.Read(to, size); });
+    std::vector<std::string> fields;
+    EXPECT_FALSE(reader.Next(&fields)) << c.label;
   }
 }
 

@@ -116,6 +116,38 @@ class ZbmconvTest : public ::testing::Test {
   std::vector<uint8_t> good24, good8;
 };
 
+// zbmconv's peak resident memory in KiB, as /usr/bin/time reports it
+// (a program started from the test itself would count the test's own
+// pages, which a forked child holds until it starts another program), or
+// -1 when it did not convert.
+long PeakKibOf(const std::string& scratch, const std::vector<std::string>& args) {
+  std::string command = "/usr/bin/time -f 'peak %M' " + ShellQuoted(ZBMCONV_PATH);
+  for (const std::string& a : args) command += " " + ShellQuoted(a);
+  RunResult r = RunCaptured(command, scratch);
+  const size_t at = r.err.rfind("peak ");
+  if (r.status != 0 || at == std::string::npos) return -1;
+  return std::stol(r.err.substr(at + 5));
+}
+
+// A large image is decoded a part at a time and written as it comes: the
+// converter's memory stays far below the image's size (measured against a
+// tiny image, which gives what the program itself takes).
+TEST_F(ZbmconvTest, ALargeImageIsNeverHeldWhole) {
+  BmpSpec bmpSpec = PlainBmpSpec(3000, 2400, 24);
+  bmpSpec.pixels.resize(size_t{3000} * 3 * 2400);
+  for (size_t i = 0; i < bmpSpec.pixels.size(); i++) bmpSpec.pixels[i] = static_cast<uint8_t>((i / 9001) * 7);
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+  WriteFileBytes(in + "large.zbm", EncodeZbmFast(bmp.data(), bmp.size()));
+
+  const long alone = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "good1.zbm"});
+  ASSERT_GT(alone, 0);
+  const long large = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "large.zbm"});
+  ASSERT_GT(large, 0);
+  EXPECT_LT(large - alone, static_cast<long>(bmp.size() / 1024 / 4)) << alone << " KiB for a tiny image";
+  // And the file is the viewer's.
+  EXPECT_TRUE(ReadFileBytes(scratch + "out/large.BMP") == AsTheViewerDoes(in + "large.zbm", scratch).bmp);
+}
+
 TEST_F(ZbmconvTest, FolderOfGoodAndBadFiles) {
   const ViewerResult sig = AsTheViewerDoes(in + "bad_sig.zbm", scratch);
   const ViewerResult stream = AsTheViewerDoes(in + "bad_stream.Zbm", scratch);
@@ -172,6 +204,35 @@ TEST_F(ZbmconvTest, OutputFolderIsMadeAndSubfoldersFollowWithR) {
   EXPECT_EQ(ReadFileBytes(out + "GOOD2.BMP"), good8);
   EXPECT_TRUE(fs::exists(out + "sub/deep.BMP"));
   EXPECT_FALSE(fs::exists(in + "good1.BMP")) << "nothing beside the inputs";
+}
+
+// Links in a folder argument are what they lead to, as a folder's entries
+// are listed: a link to a folder is a folder (gone into with -r, even
+// under a ZBM name), a link to a file a file.
+TEST_F(ZbmconvTest, LinksInAFolderAreWhatTheyLeadTo) {
+  const std::string dir = scratch + "links/";
+  fs::create_directories(dir);
+  fs::create_symlink(in + "good1.zbm", dir + "link.zbm");
+  fs::create_symlink(in + "sub", dir + "linked");
+  fs::create_symlink(in + "sub", dir + "folder.zbm");
+  struct Case {
+    bool recursive;
+    std::vector<std::string> written;
+  };
+  const Case cases[] = {{false, {"link.BMP"}}, {true, {"folder.zbm/deep.BMP", "link.BMP", "linked/deep.BMP"}}};
+  for (const Case& c : cases) {
+    const std::string out = scratch + (c.recursive ? "o-r/" : "o/");
+    std::vector<std::string> args = {"-q", "-o", out, dir};
+    if (c.recursive) args.insert(args.begin(), "-r");
+    RunResult r = Zbmconv(scratch, args);
+    EXPECT_EQ(r.status, 0) << c.recursive << "\n" << r.err;
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      if (e.is_regular_file()) written.push_back(fs::relative(e.path(), out).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, c.written) << c.recursive;
+    EXPECT_EQ(ReadFileBytes(out + "link.BMP"), good24);
+  }
 }
 
 TEST_F(ZbmconvTest, SameOutputFromTwoInputsIsNotOverwritten) {

@@ -118,8 +118,15 @@ TEST_F(FileReplaceTest, KilledSaveLeavesNoFileThatLooksLikeAnImage) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
   EXPECT_EQ(ReadFileBytes(target), old);
+  // Where the system makes unnamed files (Linux) the file being written
+  // had no name, and nothing but the target is left; elsewhere the
+  // temporary it died writing is, under a name that is no image's.
   std::vector<std::string> names = Names(folder);
+#if defined(__linux__)
+  EXPECT_EQ(names, std::vector<std::string>{"keep.bmp"}) << "only the target";
+#else
   ASSERT_EQ(names.size(), 2u) << "the target and the temporary it died writing";
+#endif
   for (const std::string& name : names)
     if (name != "keep.bmp") ExpectTemporaryName(name);
 }

@@ -5,6 +5,11 @@
 // show the same messages.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -65,22 +70,31 @@ Outcome ViewerPath(const std::string& input, const std::string& output) {
   return Finish(result, output);
 }
 
-SpareBlock spare;
+ZbmToBmpBlocks blocks;
 
-Outcome ConverterPath(const std::string& input, const std::string& output) {
+// The sizes of the decoded parts that the converter is tried with: its
+// own, the least it takes, and one that ends parts at odd places.
+const size_t kPartSizes[] = {kZbmToBmpPartBytes, kZbmToBmpLeastPart, 5003};
+
+Outcome ConverterPath(const std::string& input, const std::string& output,
+                      size_t partBytes = kZbmToBmpPartBytes) {
   ClearCaptured();
-  return Finish(ConvertZbmToBmp(nullptr, input.c_str(), output.c_str(), &spare), output);
+  blocks.partBytes = partBytes;
+  return Finish(ConvertZbmToBmp(nullptr, input.c_str(), output.c_str(), &blocks), output);
 }
 
-// Both paths on the file at input; returns whether the viewer's made a file.
+// Both paths on the file at input, the converter's with each part size;
+// returns whether the viewer's made a file.
 bool ExpectSamePaths(const std::string& input, const std::string& output) {
   Outcome viewer = ViewerPath(input, output);
-  Outcome converter = ConverterPath(input, output);
-  EXPECT_EQ(converter.result, viewer.result) << input;
-  EXPECT_EQ(converter.messages, viewer.messages) << input;
-  EXPECT_EQ(converter.fileMade, viewer.fileMade) << input;
-  EXPECT_TRUE(converter.file == viewer.file) << input << ": " << converter.file.size() << " bytes against "
-                                              << viewer.file.size();
+  for (size_t partBytes : kPartSizes) {
+    Outcome converter = ConverterPath(input, output, partBytes);
+    EXPECT_EQ(converter.result, viewer.result) << input << " in parts of " << partBytes;
+    EXPECT_EQ(converter.messages, viewer.messages) << input << " in parts of " << partBytes;
+    EXPECT_EQ(converter.fileMade, viewer.fileMade) << input << " in parts of " << partBytes;
+    EXPECT_TRUE(converter.file == viewer.file) << input << " in parts of " << partBytes << ": "
+                                                << converter.file.size() << " bytes against " << viewer.file.size();
+  }
   // A refusal is always shown, a success never.
   EXPECT_EQ(viewer.messages.empty(), viewer.result == 1) << input;
   return viewer.fileMade;
@@ -244,9 +258,121 @@ TEST_F(ZbmToBmp, FilesThatCannotBeReadOrWrittenGiveTheSameReports) {
   // What stood at the output is kept when the conversion fails.
   WriteFileBytes(output, {1, 2, 3});
   WriteFileBytes(scratch + "bad.zbm", Bytes(good.begin(), good.begin() + 20));
-  EXPECT_EQ(ConvertZbmToBmp(nullptr, (scratch + "bad.zbm").c_str(), output.c_str(), &spare), 0);
+  EXPECT_EQ(ConvertZbmToBmp(nullptr, (scratch + "bad.zbm").c_str(), output.c_str(), &blocks), 0);
   EXPECT_EQ(ReadFileBytes(output), (Bytes{1, 2, 3}));
   ClearCaptured();
+}
+
+// Images of several parts, each with what can happen to one in the middle
+// of the stream or only at its end.
+TEST_F(ZbmToBmp, ImagesOfManyPartsGiveTheViewersFileOrRefusal) {
+  // Every depth and coding, rows of odd sizes (97 pixels), both kinds of
+  // picture: literal runs and back-references.
+  std::vector<BmpSpec> specs;
+  for (uint16_t bits : {4, 8, 16, 24, 32}) specs.push_back(PlainBmpSpec(97, 181, bits));
+  specs.push_back(Bmp565Spec(97, 181));
+  specs.push_back(BitFieldsBmpSpec(97, 181, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}));
+  specs.push_back(BitFieldsBmpSpec(97, 181, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}));
+  for (const BmpSpec& bmpSpec : specs) {
+    Bytes bmp = MakeBmp(bmpSpec);
+    ASSERT_GT(bmp.size(), 2 * kZbmToBmpLeastPart);
+    EXPECT_TRUE(Same("parts.zbm", EncodeZbm(bmp.data(), bmp.size()))) << bmpSpec.bitCount;
+  }
+  for (BenchPicture kind : {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8}) {
+    Bytes bmp = MakeBenchBmp(kind, 131, 67);
+    EXPECT_TRUE(Same("picture.zbm", EncodeZbm(bmp.data(), bmp.size()))) << static_cast<int>(kind);
+  }
+
+  Bytes bmp = MakeBmp(PlainBmpSpec(97, 61, 24));  // rows of 292 bytes, 17,866 bytes in all
+  Bytes zbm = EncodeZbm(bmp.data(), bmp.size());
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool accepted;
+  };
+  std::vector<Case> cases;
+  // The stream ends, or is cut, parts after the first.
+  cases.push_back({"stream-cut", Bytes(zbm.begin(), zbm.begin() + static_cast<long>(zbm.size() * 3 / 4)), false});
+  cases.push_back({"no-end", Bytes(zbm.begin(), zbm.end() - 1), false});
+  // The image ends before its rows do: only known once the stream ends.
+  Bytes shortRows(bmp.begin(), bmp.end() - 300);
+  cases.push_back({"rows-short", EncodeZbm(shortRows.data(), shortRows.size()), false});
+  Bytes oneShort(bmp.begin(), bmp.end() - 1);
+  cases.push_back({"rows-one-byte-short", EncodeZbm(oneShort.data(), oneShort.size()), false});
+  // More output than the header declares, found parts after the first.
+  Bytes small = zbm;
+  WriteLe32(&small[kZbmDecodedSizeAt], 12000);
+  cases.push_back({"decoded-size-small", small, false});
+  // Declared larger than the stream gives: the image is what the stream gives.
+  Bytes large = zbm;
+  WriteLe32(&large[kZbmDecodedSizeAt], 40000);
+  cases.push_back({"decoded-size-large", large, true});
+  // Bytes after the rows: fewer than a part, and more than one.
+  for (size_t extra : {size_t{100}, size_t{3 * kZbmToBmpLeastPart}}) {
+    Bytes trailing = bmp;
+    trailing.insert(trailing.end(), extra, 0x5A);
+    cases.push_back({"trailing", EncodeZbm(trailing.data(), trailing.size()), true});
+  }
+  // A small image followed by more than a part of bytes: its rows all in
+  // the first part.
+  Bytes tiny = MakeBmp(PlainBmpSpec(5, 3, 24));
+  tiny.insert(tiny.end(), 2 * kZbmToBmpLeastPart, 0x33);
+  cases.push_back({"small-then-trailing", EncodeZbm(tiny.data(), tiny.size()), true});
+  // The rows start past the first part.
+  BmpSpec gap = PlainBmpSpec(97, 61, 8);
+  gap.gapBeforePixels = 3 * kZbmToBmpLeastPart;
+  Bytes gapped = MakeBmp(gap);
+  cases.push_back({"rows-past-first-part", EncodeZbm(gapped.data(), gapped.size()), true});
+  // A row wider than a quarter of the least part.
+  Bytes wide = MakeBmp(PlainBmpSpec(700, 9, 24));
+  cases.push_back({"wide-rows", EncodeZbm(wide.data(), wide.size()), true});
+  // A header refused only once more than a part has come (a table far off).
+  BmpSpec farTable = PlainBmpSpec(97, 61, 8);
+  farTable.infoSize = 3 * kZbmToBmpLeastPart;
+  Bytes farBmp = MakeBmp(farTable);
+  cases.push_back({"table-past-first-part", EncodeZbm(farBmp.data(), farBmp.size()), true});
+  Bytes farCut(farBmp.begin(), farBmp.begin() + 3 * kZbmToBmpLeastPart + 200);
+  cases.push_back({"table-cut-past-first-part", EncodeZbm(farCut.data(), farCut.size()), false});
+  for (const Case& c : cases) EXPECT_EQ(Same(std::string(c.name) + ".zbm", c.bytes), c.accepted) << c.name;
+
+  // Outputs that cannot be written: the reports of the viewer's writer.
+  WriteFileBytes(scratch + "parts.zbm", zbm);
+  EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "no/such/folder/out.BMP"));
+  fs::create_directories(scratch + "taken.BMP");
+  EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "taken.BMP"));
+}
+
+// A file that cannot grow past a size partway through the image's rows
+// (setrlimit in a child of the test; writes past it fail with EFBIG): the
+// rows already written are dropped and the report is the viewer's.
+TEST_F(ZbmToBmp, AWriteThatFailsPartwayGivesTheViewersReport) {
+  Bytes bmp = MakeBmp(PlainBmpSpec(97, 181, 24));
+  WriteFileBytes(scratch + "big.zbm", EncodeZbm(bmp.data(), bmp.size()));
+  WriteFileBytes(output, {1, 2, 3});
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {20000, 20000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // What stood at the output stays there.
+    const Bytes before = {1, 2, 3};
+    const Outcome viewer = ViewerPath(scratch + "big.zbm", output);
+    bool same = viewer.result == 0 && viewer.messages.size() == 2 &&
+                viewer.messages[1] == "File Write Error : at write file [" + output + "]" && viewer.file == before;
+    for (size_t partBytes : kPartSizes) {
+      WriteFileBytes(output, before);
+      const Outcome converter = ConverterPath(scratch + "big.zbm", output, partBytes);
+      same = same && converter.result == 0 && converter.messages == viewer.messages && converter.file == before;
+    }
+    for (const std::string& m : viewer.messages) fprintf(stderr, "%s\n", m.c_str());
+    _exit(same ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // No temporary file is left.
+  for (const auto& e : fs::directory_iterator(scratch)) EXPECT_NE(e.path().filename().string()[0], '.');
 }
 
 // The fuzz seeds (made by fuzz_make_seeds) and the fixtures of earlier

@@ -1,6 +1,7 @@
 // The stream decoder, the header checks and the encoder, on byte buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -388,6 +389,105 @@ TEST(ZbmStream, FixedSizeMovesLeaveNothingPastTheirTokens) {
   }
 }
 
+// A back-reference as the decoder must give it: a block move of length
+// bytes from distance bytes back, whose bytes past the output written so
+// far are zeros.
+void AppendBlockMove(Bytes& out, size_t length, size_t distance) {
+  const size_t from = out.size() - distance;
+  for (size_t i = 0; i < length; i++) out.push_back(i < distance ? out[from + i] : 0);
+}
+
+// Back-references of every length class the fast moves tell apart (up to
+// 8, 16, 32 and more bytes) at distances equal to their length, one above
+// and one below it (overlapping), and at the smallest distances, where a
+// move of 8 or 16 bytes would otherwise reach past the output. Each one
+// comes after 200 bytes of literals, so that the fast moves take it, and
+// is read back at once by a reference to its last bytes.
+TEST(ZbmStream, ShortAndLongReferencesAtTheirLengthClassEdges) {
+  const Bytes head = Ramp(200, 11), tail = Ramp(254, 7);
+  const size_t lengths[] = {1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 96, 126, 127};
+  for (size_t length : lengths) {
+    const size_t distances[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, length - 1, length, length + 1, 200};
+    for (size_t distance : distances) {
+      if (distance == 0 || distance > head.size()) continue;
+      ZbmBitWriter w;
+      ZbmStartStream(w);
+      ZbmPutLiteralRun(w, head.data(), 100);
+      ZbmPutLiteralRun(w, head.data() + 100, 100);
+      ZbmPutBackReference(w, static_cast<uint32_t>(length), static_cast<uint32_t>(distance));
+      const size_t again = length < 8 ? length : 8;
+      ZbmPutBackReference(w, static_cast<uint32_t>(again), static_cast<uint32_t>(again));
+      ZbmPutLiteralRun(w, tail.data(), 127);
+      ZbmPutLiteralRun(w, tail.data() + 127, 127);
+      ZbmPutEnd(w);
+      Bytes expected = head;
+      AppendBlockMove(expected, length, distance);
+      AppendBlockMove(expected, again, again);
+      expected.insert(expected.end(), tail.begin(), tail.end());
+      for (ZbmOutputContents contents : {ZbmOutputScratch, ZbmOutputExact}) {
+        Bytes buffer(2048, 0x5C);  // not zeros: what the buffer held must not show
+        ZbmDecodeResult r = DecodeZbmStream(w.bytes.data(), w.bytes.data() + w.bytes.size(), buffer.data(),
+                                            buffer.data() + buffer.size(), contents);
+        ASSERT_EQ(r.refusal, nullptr) << length << " from " << distance;
+        ASSERT_EQ(r.decodedLength, expected.size()) << length << " from " << distance;
+        EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(expected.size())), expected)
+            << length << " from " << distance << " " << contents;
+      }
+    }
+  }
+}
+
+// The same tokens wherever the fast moves stop: the output limit and the
+// bytes after the stream's end token move the point where the decoder
+// turns to the checked tokens across every token, and the first tokens
+// reach back as far as the output goes (8 bytes written, then 9).
+TEST(ZbmStream, SameOutputWhereverTheFastMovesStop) {
+  const Bytes run = Ramp(127, 13);
+  ZbmBitWriter w;
+  ZbmStartStream(w);
+  ZbmPutLiteralRun(w, run.data(), 8);
+  ZbmPutBackReference(w, 8, 8);   // 8 bytes written, reaching back to the start
+  ZbmPutBackReference(w, 3, 16);  // 16 written
+  ZbmPutBackReference(w, 5, 2);   // overlapping
+  ZbmPutLiteralRun(w, run.data(), 127);
+  ZbmPutBackReference(w, 4, 4);
+  ZbmPutBackReference(w, 16, 17);
+  ZbmPutBackReference(w, 33, 33);
+  ZbmPutLiteralRun(w, run.data() + 1, 65);
+  ZbmPutBackReference(w, 127, 127);
+  ZbmPutBackReference(w, 7, 1);
+  ZbmPutLiteralRun(w, run.data() + 2, 9);
+  ZbmPutBackReference(w, 9, 9);
+  ZbmPutEnd(w);
+  Bytes expected(run.begin(), run.begin() + 8);
+  AppendBlockMove(expected, 8, 8);
+  AppendBlockMove(expected, 3, 16);
+  AppendBlockMove(expected, 5, 2);
+  expected.insert(expected.end(), run.begin(), run.end());
+  AppendBlockMove(expected, 4, 4);
+  AppendBlockMove(expected, 16, 17);
+  AppendBlockMove(expected, 33, 33);
+  expected.insert(expected.end(), run.begin() + 1, run.begin() + 66);
+  AppendBlockMove(expected, 127, 127);
+  AppendBlockMove(expected, 7, 1);
+  expected.insert(expected.end(), run.begin() + 2, run.begin() + 11);
+  AppendBlockMove(expected, 9, 9);
+
+  for (size_t padding : {size_t{0}, size_t{64}, size_t{200}}) {
+    Bytes stream = w.bytes;
+    stream.resize(stream.size() + padding, 0xFF);  // never read as tokens
+    for (size_t limit = expected.size(); limit <= expected.size() + 200; limit++) {
+      Bytes buffer(limit, 0x5C);
+      ZbmDecodeResult r = DecodeZbmStream(stream.data(), stream.data() + stream.size(), buffer.data(),
+                                          buffer.data() + limit, ZbmOutputScratch);
+      ASSERT_EQ(r.refusal, nullptr) << padding << " " << limit;
+      ASSERT_EQ(r.decodedLength, expected.size()) << padding << " " << limit;
+      ASSERT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(expected.size())), expected)
+          << padding << " " << limit;
+    }
+  }
+}
+
 // --- the header ---
 
 Bytes Header(uint32_t decodedSize, uint32_t streamOffset, size_t size) {
@@ -577,3 +677,63 @@ TEST(ZbmEncoder, UsesBackReferencesOnRepetitiveImages) {
 }
 
 }  // namespace
+
+// --- a stream decoded a part at a time ---
+
+namespace {
+
+// Decodes stream a part at a time into a block of part bytes, keeping the
+// last kZbmMaxDistance bytes of the output in front of each part, as the
+// converter does; gives what the whole decoder gives into limit bytes.
+Decoded DecodeInParts(const Bytes& stream, size_t limit, size_t part) {
+  Bytes block(part, 0xA5);
+  Bytes all;
+  ZbmStreamCursor cursor = ZbmStreamStart(stream.data());
+  size_t base = 0, held = 0;  // the output's bytes before block[0], and those in it
+  for (;;) {
+    const size_t room = limit - base;
+    uint8_t* end = block.data() + std::min(part, room);
+    ZbmPartResult r = DecodeZbmPart(&cursor, stream.data() + stream.size(), block.data(), block.data() + held, end,
+                                    nullptr);
+    if (r.out != nullptr) all.insert(all.end(), block.data() + held, r.out);
+    if (r.refusal != nullptr) return {r.refusal, all};
+    if (r.ended) return {nullptr, all};
+    if (room <= part) return {kZbmOutputOverflow, all};
+    const size_t reached = static_cast<size_t>(r.out - block.data());
+    held = std::min<size_t>(kZbmMaxDistance, base + reached);
+    memmove(block.data(), r.out - held, held);
+    base += reached - held;
+  }
+}
+
+}  // namespace
+
+TEST(ZbmStreamParts, GiveTheWholeStreamsBytesAndRefusals) {
+  struct Case {
+    std::string name;
+    Bytes stream;
+    size_t limit;
+  };
+  std::vector<Case> cases;
+  for (const Bytes& data : {Noise(9000, 5), Pattern(20000, 3), Pattern(20000, 700), Twice(Noise(1023, 6)),
+                            Bytes(30000, 0x42)}) {
+    Bytes file = EncodeZbm(data.data(), data.size());
+    Bytes stream(file.begin() + kZbmHeaderSize, file.end());
+    cases.push_back({"whole " + std::to_string(data.size()), stream, data.size() + kZbmOutputSlack});
+    // More output than the limit, found parts after the first.
+    cases.push_back({"limit " + std::to_string(data.size()), stream, data.size() / 2 + 3});
+    // Cut before its end token, in the middle of a later part.
+    cases.push_back({"cut " + std::to_string(data.size()), Bytes(stream.begin(), stream.begin() + stream.size() * 2 / 3),
+                     data.size() + kZbmOutputSlack});
+  }
+  for (const Case& c : cases) {
+    const Decoded whole = Decode(c.stream, c.limit);
+    for (size_t part : {size_t{kZbmMaxDistance + kZbmMaxLength + 1}, size_t{1500}, size_t{4096}}) {
+      const Decoded parts = DecodeInParts(c.stream, c.limit, part);
+      EXPECT_EQ(parts.refusal, whole.refusal) << c.name << " in parts of " << part;
+      if (whole.refusal == nullptr) {
+        EXPECT_TRUE(parts.out == whole.out) << c.name << " in parts of " << part;
+      }
+    }
+  }
+}

@@ -1,0 +1,63 @@
+// Fuzz target: the converter's straight road (ConvertZbmToBmp, the image
+// decoded a part at a time into the smallest parts it takes) against the
+// viewer's (LoadZbm, then WriteBmp) on arbitrary file bytes, through files
+// in scratch storage. Besides the sanitizers:
+// - the same result, the same number of boxes and the same last one;
+// - the same file at the output, or none from either.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "export/bmp_writer.h"
+#include "export/zbm_to_bmp.h"
+#include "fuzz_files.h"
+#include "fuzz_support.h"
+#include "image/image_record.h"
+#include "image/zbm_reader.h"
+
+namespace {
+
+// The file's bytes; false when there is no file.
+bool ReadBack(const std::string& path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  uint8_t block[65536];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->insert(bytes->end(), block, block + n);
+  fclose(f);
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string input = FuzzScratchPath("to-bmp.zbm");
+  static const std::string viewerOutput = FuzzScratchPath("viewer.BMP");
+  static const std::string converterOutput = FuzzScratchPath("converter.BMP");
+  static ZbmToBmpBlocks blocks;
+  blocks.partBytes = kZbmToBmpLeastPart;
+  FUZZ_CHECK(FuzzWriteFile(input, data, size));
+  remove(viewerOutput.c_str());
+  remove(converterOutput.c_str());
+
+  FuzzResetBoxes();
+  std::unique_ptr<ImageRecord> record(new ImageRecord());
+  int viewer = LoadZbm(nullptr, record.get(), input.c_str(), 1);
+  if (viewer == 1) viewer = WriteBmp(nullptr, viewerOutput.c_str(), record.get());
+  ReleaseSurface(nullptr, record.get());
+  const FuzzBoxLog seen = FuzzBoxes;
+
+  FuzzResetBoxes();
+  const int converter = ConvertZbmToBmp(nullptr, input.c_str(), converterOutput.c_str(), &blocks);
+  FUZZ_CHECK(converter == viewer);
+  FUZZ_CHECK(FuzzBoxes.boxes == seen.boxes && FuzzBoxes.text == seen.text && FuzzBoxes.caption == seen.caption);
+
+  std::vector<uint8_t> viewerFile, converterFile;
+  const bool viewerMade = ReadBack(viewerOutput, &viewerFile);
+  const bool converterMade = ReadBack(converterOutput, &converterFile);
+  FUZZ_CHECK(viewerMade == converterMade && viewerMade == (viewer == 1));
+  FUZZ_CHECK(viewerFile == converterFile);
+  return 0;
+}

@@ -278,8 +278,8 @@ void ConverterSeeds() {
   gap.gapBeforePixels = 5000;
   specs.push_back(gap);
   int n = 0;
-  for (const BmpSpec& spec : specs) {
-    std::vector<uint8_t> bmp = MakeBmp(spec);
+  for (const BmpSpec& bmpSpec : specs) {
+    std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
     Seed("zbm_to_bmp", "parts-" + std::to_string(n++) + ".zbm", EncodeZbm(bmp.data(), bmp.size()));
   }
   std::vector<uint8_t> bmp = MakeBmp(PlainBmpSpec(61, 40, 24));

@@ -133,6 +133,20 @@ inline void CopyApart(uint8_t* out, const uint8_t* src, size_t length) {
   }
 }
 
+// A back-reference as one block move, storing exactly its bytes. With a
+// distance below the length its last (length - distance) bytes would come
+// from past the output written so far: they are zeros, written here, so
+// that the buffer needs no clearing and nothing past the output is ever
+// read.
+inline void MoveExactly(uint8_t* out, size_t distance, size_t length) {
+  if (distance >= length) {
+    CopyApart(out, out - distance, length);
+  } else {
+    CopyApart(out, out - distance, distance);
+    memset(out + distance, 0, length - distance);
+  }
+}
+
 // ---- fixed-size moves -----------------------------------------------------
 
 // How far past the end of a token the fixed-size moves may store: the
@@ -315,15 +329,8 @@ inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* stre
         }
         if (length == 0) continue;  // reads nothing, whatever its distance
         if (written < distance) return {kZbmDistanceTooFar, written};
-        if (distance >= length) {
-          // A short one near the start of the output.
-          CopyApart(out, out - distance, length);
-        } else {
-          // Overlapping: what lies before the output is repeated, the rest
-          // (past the output written so far) is zeros.
-          CopyApart(out, out - distance, distance);
-          memset(out + distance, 0, length - distance);
-        }
+        // A short one near the start of the output, or an overlapping one.
+        MoveExactly(out, distance, length);
         out += length;
         continue;
       }
@@ -360,16 +367,7 @@ inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* stre
       bit += kZbmBackReferenceBits;
       in += bit >> 3;
       bit &= 7;
-      // A block move. With a distance below the length its last
-      // (length - distance) bytes would come from past the output written
-      // so far: they are zeros, written here, so that the buffer needs no
-      // clearing and nothing past the output is ever read.
-      if (distance >= length) {
-        CopyApart(out, out - distance, length);
-      } else {
-        CopyApart(out, out - distance, distance);
-        memset(out + distance, 0, length - distance);
-      }
+      MoveExactly(out, distance, length);
       out += length;
       continue;
     }

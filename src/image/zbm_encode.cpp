@@ -599,6 +599,15 @@ bool Meet(MatchFinder& finder, Match carried, uint32_t from, uint32_t end, uint3
   return false;
 }
 
+// A helper thread joined on every way out, an exception's included (a
+// thread still running when it is destroyed ends the program).
+struct JoinOnExit {
+  std::thread& thread;
+  ~JoinOnExit() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
 // reach[p] and distance[p] for every position: the longest back-reference
 // that starts at p (0 if none) and a distance that allows it, found in
 // `chunks` chunks by two threads (see above). `chooser` holds the tokens
@@ -637,12 +646,24 @@ void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
       helperLowest = j;
     }
   };
+  // Memory that the helper cannot have leaves its chunks to the search
+  // again below, on this thread, where the want of memory is reported as
+  // for any other encoding.
+  auto helperThread = [&] {
+    try {
+      helper();
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> hold(claims);
+      helperMet = false;
+    }
+  };
   std::thread thread;
   try {
-    thread = std::thread(helper);
+    thread = std::thread(helperThread);
   } catch (const std::system_error&) {
     // No thread to spare: this one takes every chunk.
   }
+  JoinOnExit joinOnExit{thread};
   Match carried;
   uint32_t doneUntil = 0;
   for (;;) {
@@ -1096,18 +1117,30 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
       tails[i] = parse->out();
     }
   };
+  // Memory that the helper cannot have is the encoding's want of memory,
+  // reported on this thread once the helper has ended.
+  std::atomic<bool> helperOutOfMemory(false);
+  auto helperThread = [&] {
+    try {
+      parseChunks();
+    } catch (const std::bad_alloc&) {
+      helperOutOfMemory = true;
+    }
+  };
   std::thread helper;
   if (chunks > 1) {
     try {
-      helper = std::thread(parseChunks);
+      helper = std::thread(helperThread);
     } catch (const std::system_error&) {
       // No thread to spare: this one parses every chunk.
     }
   }
+  JoinOnExit joinOnExit{helper};
   std::unique_ptr<QuickParse> lower(new QuickParse(data.get(), 0, bounds[1], StreamOut{stream}));
   lower->Run();
   parseChunks();
   if (helper.joinable()) helper.join();
+  if (helperOutOfMemory) throw std::bad_alloc();
   StreamOut& out = lower->out();
   for (uint32_t i = 1; i < chunks; i++) {
     const StreamOut& tail = tails[i];

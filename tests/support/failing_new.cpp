@@ -1,21 +1,25 @@
 #include "support/failing_new.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-long succeedingLeft = -1;  // -1: no limit on the count
-size_t sizeLimit = SIZE_MAX;
-long refused = 0;
+// Atomic: the code under test may allocate from more than one thread.
+std::atomic<long> succeedingLeft{-1};  // -1: no limit on the count
+std::atomic<size_t> sizeLimit{SIZE_MAX};
+std::atomic<long> refused{0};
 
 bool Refuses(size_t size) {
   if (size >= sizeLimit) return true;
-  if (succeedingLeft < 0) return false;
-  if (succeedingLeft == 0) return true;
-  succeedingLeft--;
-  return false;
+  long left = succeedingLeft.load();
+  for (;;) {
+    if (left < 0) return false;
+    if (left == 0) return true;
+    if (succeedingLeft.compare_exchange_weak(left, left - 1)) return false;
+  }
 }
 
 }  // namespace

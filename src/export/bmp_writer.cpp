@@ -164,15 +164,6 @@ int StartRows(BmpRowWriter* writer) {
 
 }  // namespace
 
-int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWriter* writer) {
-  if (!PlanBmpFile(record, &writer->plan)) {
-    ReportWriteFailure(window, path);
-    return 0;
-  }
-  if (!OpenOutputFile(window, path, &writer->output)) return 0;
-  return StartRows(writer);
-}
-
 int StartBmpRowsQuietly(const char* path, ImageRecord* record, BmpRowWriter* writer) {
   if (!IsBottomUp(record) || !PlanBmpFile(record, &writer->plan)) return 0;
   if (!OpenOutputFileQuietly(path, &writer->output)) return 0;
@@ -252,16 +243,17 @@ int FinishBmpRows(BmpRowWriter* writer) {
 
 int WriteBmp(HWND window, const char* path, ImageRecord* record) {
   if (record->depth == 0) return 0;
-  // The pixels must be there for any row to be written.
-  BmpFilePlan plan;
-  if (record->pixels == nullptr && PlanBmpFile(record, &plan) &&
-      (plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record) ? plan.pixelBytes
-                                                                    : plan.rows * plan.sourceRow) != 0) {
+  // Planned once; the pixels must be there for any row to be written.
+  BmpRowWriter writer;
+  BmpFilePlan& plan = writer.plan;
+  if (!PlanBmpFile(record, &plan) ||
+      (record->pixels == nullptr &&
+       (plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record) ? plan.pixelBytes
+                                                                     : plan.rows * plan.sourceRow) != 0)) {
     ReportWriteFailure(window, path);
     return 0;
   }
-  BmpRowWriter writer;
-  if (!StartBmpRows(window, path, record, &writer)) return 0;
+  if (!OpenOutputFile(window, path, &writer.output) || !StartRows(&writer)) return 0;
   int ok;
   if (writer.plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record)) {
     // The head and the pixels straight from the surface's memory, in one

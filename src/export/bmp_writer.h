@@ -52,7 +52,8 @@ bool PlanBmpFile(ImageRecord* record, BmpFilePlan* plan);
 
 // The file of a record written a few rows at a time, for a writer that has
 // the rows a part at a time (the converter, decoding a stream as it
-// writes): the same file as WriteBmp writes, through the same steps.
+// writes): the same file as WriteBmp writes, through the same steps (the
+// plan, the rows, the finish).
 struct BmpRowWriter {
   BmpFilePlan plan;
   OutputFile output;
@@ -60,10 +61,9 @@ struct BmpRowWriter {
   uint8_t* rowBuffer;  // converted rows, a batch at a time
   uint64_t bufferRows;
 };
-// Plans and opens the file as WriteBmp does, with its reports. 1, or 0.
-int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWriter* writer);
-// The same for a bottom-up record, showing nothing when it fails now or
-// later (the caller falls back on WriteBmp, which reports). 1, or 0.
+// Plans and opens the file of a bottom-up record as WriteBmp does, showing
+// nothing when it fails now or later (the caller falls back on WriteBmp,
+// which reports). 1, or 0.
 int StartBmpRowsQuietly(const char* path, ImageRecord* record, BmpRowWriter* writer);
 // count rows of the record's pixel block, the first at row, each next one
 // step bytes on (plan.sourceRow for rows that follow one another), in the

@@ -15,15 +15,18 @@ namespace {
 // leaves behind is never taken for an image by a folder scan.
 const char kTemporaryName[] = ".q4vsave-XXXXXX.tmp";
 const int kTemporarySuffixLength = 4;  // ".tmp", behind the X's
+// Bytes of target's folder, up to and with its last slash (a UTF-8 path
+// holds no slash byte inside a character); 0 for a name alone.
+size_t FolderLength(const char* target) {
+  const char* slash = strrchr(target, '/');
+  return slash ? static_cast<size_t>(slash - target) + 1 : 0;
+}
 }  // namespace
 
 FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
   if (tempSize == 0) return nullptr;
   tempPath[0] = '\0';
-  // The folder is everything up to the last slash; a UTF-8 path holds no
-  // slash byte inside a character.
-  const char* slash = strrchr(target, '/');
-  size_t folderLength = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+  const size_t folderLength = FolderLength(target);
   if (folderLength + sizeof kTemporaryName > tempSize) return nullptr;
   memcpy(tempPath, target, folderLength);
   memcpy(tempPath + folderLength, kTemporaryName, sizeof kTemporaryName);
@@ -72,8 +75,8 @@ void FdPath(int fd, char* out, size_t size) { snprintf(out, size, "/proc/self/fd
 FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* unnamed) {
   *unnamed = false;
   if (CanLinkOpenFiles() && tempSize > 0) {
-    const char* slash = strrchr(target, '/');
-    std::string folder = slash ? std::string(target, static_cast<size_t>(slash - target) + 1) : std::string(".");
+    const size_t folderLength = FolderLength(target);
+    const std::string folder = folderLength > 0 ? std::string(target, folderLength) : std::string(".");
     // The mode that fopen("wb") gives a new file (the kernel applies the
     // umask), or the permissions of the file it replaces, without the
     // set-id and sticky bits.
@@ -102,8 +105,7 @@ int LinkFileInPlace(FILE* file, const char* target) {
   if (errno != EEXIST) return 0;
   // A file stands there: linked in under a temporary name beside it, which
   // then takes its place as a named temporary does.
-  const char* slash = strrchr(target, '/');
-  const size_t folderLength = slash ? static_cast<size_t>(slash - target) + 1 : 0;
+  const size_t folderLength = FolderLength(target);
   std::string tempPath;
   for (unsigned attempt = 0; attempt < 100; attempt++) {
     char name[64];

@@ -1,4 +1,10 @@
-// libspng under the portable PNG code.
+// libspng under the portable PNG code. The library is opened when the
+// first PNG file is read or written, not when the program starts: most
+// runs of the converter write BMP files only, and a batch run from xargs or
+// GNU parallel starts it once per file, so libspng, zlib and libm would be
+// mapped and relocated at every start for nothing (a few tenths of a
+// millisecond each time).
+#include <dlfcn.h>
 #include <spng.h>
 
 #include <cstdlib>
@@ -15,27 +21,65 @@ const int kPngCompressionLevel = 6;
 
 namespace {
 
+// The entry points this file calls, by their own names and types.
+#define Q4V_SPNG_CALLS(X)                                                                                        \
+  X(spng_ctx_new) X(spng_ctx_free) X(spng_strerror) X(spng_set_option) X(spng_set_ihdr) X(spng_set_plte)          \
+  X(spng_encode_image) X(spng_encode_row) X(spng_get_png_buffer) X(spng_set_image_limits) X(spng_set_chunk_limits) \
+  X(spng_set_png_buffer) X(spng_get_ihdr) X(spng_get_plte) X(spng_decoded_image_size) X(spng_decode_image)
+
+struct Spng {
+#define Q4V_POINTER(name) decltype(&::name) name;
+  Q4V_SPNG_CALLS(Q4V_POINTER)
+#undef Q4V_POINTER
+  std::string failure;  // why the library could not be had; empty once loaded
+};
+
+// The library, opened once for the process (by its soname, as the linker
+// would have named it) and never closed.
+const Spng& Library() {
+  static const Spng library = [] {
+    Spng s = {};
+    void* handle = dlopen(Q4V_SPNG_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* why = dlerror();
+      s.failure = std::string("cannot load " Q4V_SPNG_SONAME) + (why != nullptr ? std::string(": ") + why : "");
+      return s;
+    }
+#define Q4V_FIND(name)                                                                  \
+  if (s.failure.empty()) {                                                              \
+    s.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));                 \
+    if (s.name == nullptr) s.failure = "cannot find " #name " in " Q4V_SPNG_SONAME;     \
+  }
+    Q4V_SPNG_CALLS(Q4V_FIND)
+#undef Q4V_FIND
+    return s;
+  }();
+  return library;
+}
+
 struct ContextFree {
-  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+  void operator()(spng_ctx* ctx) const { Library().spng_ctx_free(ctx); }
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-std::string Why(int error) { return spng_strerror(error); }
+std::string Why(int error) { return Library().spng_strerror(error); }
 
 }  // namespace
 
 std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, std::vector<uint8_t>* png) {
-  Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  const Spng& spng = Library();
+  if (!spng.failure.empty()) return spng.failure;
+  Context ctx(spng.spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return "out of memory";
-  int error = spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (!error) error = spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+  int error = spng.spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (!error) error = spng.spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
 
   spng_ihdr ihdr = {};
   ihdr.width = layout.width;
   ihdr.height = layout.height;
   ihdr.bit_depth = layout.bitDepth;
   ihdr.color_type = layout.colorType;
-  if (!error) error = spng_set_ihdr(ctx.get(), &ihdr);
+  if (!error) error = spng.spng_set_ihdr(ctx.get(), &ihdr);
   if (!error && layout.colorType == PngIndexed) {
     PngColor colors[256];
     MakePngPalette(record, layout, colors);
@@ -47,24 +91,24 @@ std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, s
       plte.entries[i].blue = colors[i].blue;
       plte.entries[i].alpha = 255;
     }
-    error = spng_set_plte(ctx.get(), &plte);
+    error = spng.spng_set_plte(ctx.get(), &plte);
   }
   if (!error)
-    error = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    error = spng.spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   if (error) return Why(error);
 
   // One row at a time, made from the record as libspng asks for it.
   std::vector<uint8_t> row(layout.rowBytes);
   for (uint32_t y = 0; y < layout.height; y++) {
     MakePngRow(record, layout, y, PngChannelOrder::Rgb, row.data());
-    error = spng_encode_row(ctx.get(), row.data(), row.size());
+    error = spng.spng_encode_row(ctx.get(), row.data(), row.size());
     if (error == SPNG_EOI) break;
     if (error) return Why(error);
   }
   if (error != SPNG_EOI) return "the encoder wants more rows than the image has";
 
   size_t length = 0;
-  void* bytes = spng_get_png_buffer(ctx.get(), &length, &error);
+  void* bytes = spng.spng_get_png_buffer(ctx.get(), &length, &error);
   if (bytes == nullptr) return Why(error);
   png->assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + length);
   free(bytes);
@@ -73,15 +117,17 @@ std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, s
 
 std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded, std::vector<uint8_t>* pixels,
                            PngColor* palette, uint16_t* paletteSize) {
-  Context ctx(spng_ctx_new(0));
+  const Spng& spng = Library();
+  if (!spng.failure.empty()) return spng.failure;
+  Context ctx(spng.spng_ctx_new(0));
   if (!ctx) return "out of memory";
   // The claim was checked against the file's size already; these keep
   // libspng's own buffers (text, profiles) small as well.
-  int error = spng_set_image_limits(ctx.get(), 0x7FFFFFFF, 0x7FFFFFFF);
-  if (!error) error = spng_set_chunk_limits(ctx.get(), size + 64, 8u << 20);
-  if (!error) error = spng_set_png_buffer(ctx.get(), data, size);
+  int error = spng.spng_set_image_limits(ctx.get(), 0x7FFFFFFF, 0x7FFFFFFF);
+  if (!error) error = spng.spng_set_chunk_limits(ctx.get(), size + 64, 8u << 20);
+  if (!error) error = spng.spng_set_png_buffer(ctx.get(), data, size);
   spng_ihdr ihdr = {};
-  if (!error) error = spng_get_ihdr(ctx.get(), &ihdr);
+  if (!error) error = spng.spng_get_ihdr(ctx.get(), &ihdr);
   if (error) return Why(error);
 
   *decoded = {};
@@ -103,7 +149,7 @@ std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded
   *paletteSize = 0;
   if (decoded->kind == PngPixelKind::Indexed) {
     spng_plte plte = {};
-    error = spng_get_plte(ctx.get(), &plte);
+    error = spng.spng_get_plte(ctx.get(), &plte);
     if (error) return Why(error);
     for (uint32_t i = 0; i < plte.n_entries && i < 256; i++)
       palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
@@ -111,11 +157,11 @@ std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded
   }
 
   size_t length = 0;
-  error = spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &length);
+  error = spng.spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &length);
   if (error) return Why(error);
   if (length != decoded->stride * decoded->height) return "unexpected decoded size";
   pixels->assign(length, 0);
-  error = spng_decode_image(ctx.get(), pixels->data(), length, SPNG_FMT_RAW, 0);
+  error = spng.spng_decode_image(ctx.get(), pixels->data(), length, SPNG_FMT_RAW, 0);
   if (error) return Why(error);
   return "";
 }

@@ -432,6 +432,34 @@ TEST_F(ZbmconvTest, PngOutputAndStandardOutput) {
   EXPECT_EQ(Lines(bad.err)[0], in + "bad_sig.zbm: Error : header ID error");
 }
 
+// The PNG library is opened for PNG files only: a run that writes BMP files
+// never maps it (the dynamic loader's own account, LD_DEBUG=libs), a run
+// that writes PNG files does, and converts.
+TEST_F(ZbmconvTest, PngLibraryIsLoadedOnlyForPngFiles) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;  // the folder holds files that fail
+    bool loads;
+  };
+  const Case cases[] = {
+      {{"-j", "1", "-o", scratch + "bmp", in + "good1.zbm"}, 0, false},
+      {{"-j", "2", "-o", scratch + "bmp2", in}, 1, false},
+      {{"--version"}, 0, false},
+      {{"-j", "1", "-t", "png", "-o", scratch + "png", in + "good1.zbm"}, 0, true},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Zbmconv(scratch, c.args, "", "LD_DEBUG=libs");
+    const std::string what = c.args[c.args.size() - 1];
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    // The loader reports each library it looks for, the C library too.
+    ASSERT_NE(r.err.find("libc.so"), std::string::npos) << "no account from the loader: " << r.err;
+    EXPECT_EQ(r.err.find("libspng") != std::string::npos, c.loads) << what;
+  }
+  EXPECT_TRUE(fs::exists(scratch + "png/good1.PNG"));
+  EXPECT_TRUE(fs::exists(scratch + "bmp/good1.BMP"));
+  EXPECT_TRUE(fs::exists(scratch + "bmp2/GOOD2.BMP"));
+}
+
 TEST_F(ZbmconvTest, StandardOutputRefusals) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"-c", in + "good1.zbm", in + "GOOD2.ZBM"},

@@ -471,29 +471,33 @@ class TokenChooser {
       if (low - 1 < from) return;
       const uint32_t tagBase = top + kZbmMaxLength;  // tag of q: tagBase - q
       uint64_t here = kNone;                         // the smallest candidate of p + 1 .. top
+      // The key of q, kept from the place before (the ring's copy was
+      // stored only just now, and reading it back would wait on the store).
+      uint64_t keyOfQ = key_[top & 255];
       for (uint32_t q = top; q >= low; q--) {
         const uint32_t p = q - 1;
         // The farther places first, apart from q, whose key the place
         // before has just given: then q.
         const uint32_t c = p + kZbmMaxLength - top;
         const uint64_t farther = std::min(here, above_[c]);
-        const uint64_t atQ = key_[q & 255] | (tagBase - q);
+        const uint64_t atQ = keyOfQ | (tagBase - q);
         here = std::min(here, atQ);
         const uint64_t window = std::min(farther, atQ);
-        uint64_t best = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
-        uint8_t choice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
+        const uint64_t viaRun = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
+        const uint8_t runChoice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
         // The reference, when there is one (reach 2 or more; without one
         // the entry read is a stale one of the ring, and the price is set
         // above every cost).
         const uint32_t reach = step[p];
         uint64_t viaReference = key_[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
         viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
-        if (viaReference <= best) {
-          best = viaReference;
-          choice = static_cast<uint8_t>(kZbmCopyFlag | reach);
-        }
+        // Chosen by masks: which of the two wins is all but random.
+        const uint64_t takeReference = static_cast<uint64_t>(0) - static_cast<uint64_t>(viaReference <= viaRun);
+        const uint64_t best = viaRun ^ ((viaRun ^ viaReference) & takeReference);
+        const uint8_t referenceChoice = static_cast<uint8_t>(kZbmCopyFlag | reach);
         key_[p & 255] = best;
-        step[p] = choice;
+        step[p] = static_cast<uint8_t>(runChoice ^ ((runChoice ^ referenceChoice) & static_cast<uint8_t>(takeReference)));
+        keyOfQ = best;
       }
       if (low == 1) {
         top_ = 0;

@@ -105,12 +105,19 @@ inline bool EndsAgree(const uint8_t* probe, uint32_t d) {
   return x == y;
 }
 
-inline uint32_t PairKey(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t PairKey(const uint8_t* p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
 constexpr uint32_t kHashBits = 15;
 constexpr uint32_t kLookAhead = 16;  // places ahead whose table entries are fetched early
+// The hash of the three bytes at p, read as one word with the fourth byte
+// dropped (the fourth may lie in the slack after the image).
 inline uint32_t TripleHash(const uint8_t* p) {
-  uint32_t v = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return ((v & 0xFFFFFFu) * 2654435761u) >> (32 - kHashBits);
 }
 
 // A back-reference found by the match finder: length bytes, distance back.
@@ -153,9 +160,11 @@ class MatchFinder {
   uint32_t FarFromEndUntil() const { return n_ > kFarFromEnd ? n_ - kFarFromEnd : 0; }
 
   // The longest back-reference at p, given the one found at p - 1; then p
-  // joins the tables. farFromEnd: p is below FarFromEndUntil().
+  // joins the tables. farFromEnd: p is below FarFromEndUntil(). (Inlined
+  // into the loops of FindOver, which then keep the tables' addresses in
+  // registers.)
   template <bool farFromEnd>
-  Match At(uint32_t p, Match carried) {
+  __attribute__((always_inline)) Match At(uint32_t p, Match carried) {
     const uint32_t room = farFromEnd ? kZbmMaxLength : std::min(kZbmMaxLength, n_ - p);
     const bool hasTriple = farFromEnd || p + 2 < n_;
     const uint32_t hashHere = hasTriple ? TripleHash(data_ + p) : 0;
@@ -205,23 +214,21 @@ class MatchFinder {
   // within the window; only the latest two such places are kept, and the
   // latest that serves is taken (the earlier one matters when the latest
   // is at distance 1, too near for a length of 2). Both are checked by
-  // selects (whether either serves is all but random); a place out of
-  // range is checked as p itself and then refused. Whether either is near
-  // enough is seldom random: mostly neither in a photograph, mostly both
-  // in an area of few values.
+  // selects, with no branch at all: whether either serves is all but
+  // random, and on a dithered picture of few values so is whether either
+  // is near enough. A place out of range is checked as p itself and then
+  // refused.
   Match PairMatch(uint32_t p, Match best) const {
     const uint32_t key = PairKey(data_ + p), places = pairs_[key];
     const uint32_t latest = (p - places) & 0xFFFFu, earlier = (p - (places >> 16)) & 0xFFFFu;
     const bool latestInRange = (latest - 2 <= kZbmMaxDistance - 2) & (latest <= p);
     const bool earlierInRange = (earlier - 2 <= kZbmMaxDistance - 2) & (earlier <= p);
-    if (latestInRange | earlierInRange) {
-      uint32_t latestAt = latest & (0u - latestInRange), earlierAt = earlier & (0u - earlierInRange);
-      uint32_t latestServes = 0u - (latestInRange & (PairKey(data_ + p - latestAt) == key));
-      uint32_t earlierServes = (0u - (earlierInRange & (PairKey(data_ + p - earlierAt) == key))) & ~latestServes;
-      uint32_t served = latestServes | earlierServes;
-      best.length = (2u & served) | (best.length & ~served);
-      best.distance = (latest & latestServes) | (earlier & earlierServes) | (best.distance & ~served);
-    }
+    uint32_t latestAt = latest & (0u - latestInRange), earlierAt = earlier & (0u - earlierInRange);
+    uint32_t latestServes = 0u - (latestInRange & (PairKey(data_ + p - latestAt) == key));
+    uint32_t earlierServes = (0u - (earlierInRange & (PairKey(data_ + p - earlierAt) == key))) & ~latestServes;
+    uint32_t served = latestServes | earlierServes;
+    best.length = (2u & served) | (best.length & ~served);
+    best.distance = (latest & latestServes) | (earlier & earlierServes) | (best.distance & ~served);
     return best;
   }
 
@@ -406,9 +413,11 @@ class MatchFinder {
   std::vector<int32_t> head_;
   // Per place r, in a ring over the window: the previous place on its
   // chain; and, when r continues a run of places `step` apart on its
-  // chain, the first place of that run (else r itself).
+  // chain, the first place of that run (else r itself). The step is kept
+  // in 32 bits: a store of a byte may alias any member, and the compiler
+  // would read every table's address again after it, at every place.
   std::vector<int32_t> chain_, runFirst_;
-  std::vector<uint8_t> runStep_;
+  std::vector<uint32_t> runStep_;
   uint32_t patternBreak_ = 0;  // see PatternBreakFrom
   uint32_t valueBreak_ = 0;    // see ValueBreakFrom
 };
@@ -530,8 +539,10 @@ class TokenChooser {
 
 // The finder's matches for the places from `from` to `to`, starting from
 // the match carried into `from`, stored at reach[p] and distance[p] (none
-// stored where reach is null); returns the match of the last place.
-Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, uint8_t* reach, uint16_t* distance) {
+// stored where reach is null); returns the match of the last place. The
+// stores through reach and distance never touch the finder's tables.
+Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, uint8_t* __restrict reach,
+               uint16_t* __restrict distance) {
   const uint32_t farFromEnd = std::min(to, finder.FarFromEndUntil());
   uint32_t p = from;
   for (; p < farFromEnd; p++) {

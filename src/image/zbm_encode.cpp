@@ -803,6 +803,17 @@ void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint
   out.Finish();
 }
 
+// A file of size bytes, all zeros, in storage that asks for large pages
+// before its first write (a file of many megabytes costs a few page
+// faults then instead of thousands).
+std::vector<uint8_t> ZeroedFile(size_t size) {
+  std::vector<uint8_t> file;
+  file.reserve(size);
+  AskForLargePages(file.data(), size);
+  file.resize(size);
+  return file;
+}
+
 // An array of n elements in a large block, given back when it goes.
 template <typename T>
 struct LargeArray {
@@ -1081,7 +1092,7 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
   chooser.ChooseFrom(step.get(), 0);
   const uint64_t bits = 1 + chooser.Bits();
 
-  std::vector<uint8_t> file(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
+  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
   memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
@@ -1092,16 +1103,12 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
 std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
-  LargeArray<uint8_t> data(static_cast<size_t>(n) + kReadSlack);
-  if (n != 0) memcpy(data.get(), bmp, n);
-  memset(data.get() + n, 0, kReadSlack);
-  for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
   // At most every byte a literal one, a head for every 127 of them in each
   // chunk (see below), the first bit, the end token and its padding.
   const uint32_t chunks = ChunksFor(n);
   const size_t most = static_cast<size_t>(n) + n / kZbmMaxLength + 4 + chunks;
-  std::vector<uint8_t> file(kZbmHeaderSize + most);
+  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + most);
   memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
@@ -1121,13 +1128,32 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   const size_t roomPerChunk = bounds[1] / kZbmMaxLength + 4;
   LargeArray<uint8_t> scratch(chunks > 1 ? static_cast<size_t>(n - bounds[1]) + chunks * roomPerChunk : 0);
   auto scratchOf = [&](uint32_t i) { return scratch.get() + (bounds[i] - bounds[1]) + i * roomPerChunk; };
+
+  // The bytes as the stream carries them: a chunk reads those of its own
+  // places, of the window before it and up to 7 past its end (zeros past
+  // the end of the image). Only the first chunk reads the first 100 bytes,
+  // which the stream carries inverted, and only the last one reads past the
+  // image, so only those two read from a copy of the image, each of its
+  // own part (written by the thread that parses the chunk; the rest of the
+  // copy is never touched). The others read the image itself.
+  LargeArray<uint8_t> carried(static_cast<size_t>(n) + kReadSlack);
+  auto bytesFor = [&](uint32_t i) -> const uint8_t* {
+    if (i != 0 && i + 1 != chunks) return bmp;
+    const uint32_t from = i == 0 ? 0 : bounds[i] - kZbmMaxDistance;
+    const uint32_t to = i + 1 == chunks ? n : bounds[i + 1] + kReadSlack;
+    if (to > from) memcpy(carried.get() + from, bmp + from, to - from);
+    if (i + 1 == chunks) memset(carried.get() + n, 0, kReadSlack);
+    if (i == 0)
+      for (uint32_t q = 0; q < n && q < kZbmInvertedBytes; q++) carried[q] = static_cast<uint8_t>(~carried[q]);
+    return carried.get();
+  };
   std::vector<StreamOut> tails(chunks, StreamOut{nullptr});
   std::atomic<uint32_t> next(1);
   auto parseChunks = [&] {
     for (uint32_t i; (i = next.fetch_add(1)) < chunks;) {
       StreamOut own{scratchOf(i)};
       own.count = 0;  // a stream that follows another starts at a byte of its own
-      std::unique_ptr<QuickParse> parse(new QuickParse(data.get(), bounds[i], bounds[i + 1], own));
+      std::unique_ptr<QuickParse> parse(new QuickParse(bytesFor(i), bounds[i], bounds[i + 1], own));
       parse->Run();
       tails[i] = parse->out();
     }
@@ -1151,7 +1177,7 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
     }
   }
   JoinOnExit joinOnExit{helper};
-  std::unique_ptr<QuickParse> lower(new QuickParse(data.get(), 0, bounds[1], StreamOut{stream}));
+  std::unique_ptr<QuickParse> lower(new QuickParse(bytesFor(0), 0, bounds[1], StreamOut{stream}));
   lower->Run();
   parseChunks();
   if (helper.joinable()) helper.join();

@@ -214,21 +214,23 @@ class MatchFinder {
   // within the window; only the latest two such places are kept, and the
   // latest that serves is taken (the earlier one matters when the latest
   // is at distance 1, too near for a length of 2). Both are checked by
-  // selects, with no branch at all: whether either serves is all but
-  // random, and on a dithered picture of few values so is whether either
-  // is near enough. A place out of range is checked as p itself and then
-  // refused.
+  // selects (whether either serves is all but random); a place out of
+  // range is checked as p itself and then refused. Whether either is near
+  // enough is seldom random: mostly neither in a photograph, mostly both
+  // in an area of few values.
   Match PairMatch(uint32_t p, Match best) const {
     const uint32_t key = PairKey(data_ + p), places = pairs_[key];
     const uint32_t latest = (p - places) & 0xFFFFu, earlier = (p - (places >> 16)) & 0xFFFFu;
     const bool latestInRange = (latest - 2 <= kZbmMaxDistance - 2) & (latest <= p);
     const bool earlierInRange = (earlier - 2 <= kZbmMaxDistance - 2) & (earlier <= p);
-    uint32_t latestAt = latest & (0u - latestInRange), earlierAt = earlier & (0u - earlierInRange);
-    uint32_t latestServes = 0u - (latestInRange & (PairKey(data_ + p - latestAt) == key));
-    uint32_t earlierServes = (0u - (earlierInRange & (PairKey(data_ + p - earlierAt) == key))) & ~latestServes;
-    uint32_t served = latestServes | earlierServes;
-    best.length = (2u & served) | (best.length & ~served);
-    best.distance = (latest & latestServes) | (earlier & earlierServes) | (best.distance & ~served);
+    if (latestInRange | earlierInRange) {
+      uint32_t latestAt = latest & (0u - latestInRange), earlierAt = earlier & (0u - earlierInRange);
+      uint32_t latestServes = 0u - (latestInRange & (PairKey(data_ + p - latestAt) == key));
+      uint32_t earlierServes = (0u - (earlierInRange & (PairKey(data_ + p - earlierAt) == key))) & ~latestServes;
+      uint32_t served = latestServes | earlierServes;
+      best.length = (2u & served) | (best.length & ~served);
+      best.distance = (latest & latestServes) | (earlier & earlierServes) | (best.distance & ~served);
+    }
     return best;
   }
 

@@ -502,12 +502,14 @@ class TokenChooser {
         const uint32_t reach = step[p];
         uint64_t viaReference = key_[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
         viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
-        // Chosen by masks: which of the two wins is all but random.
-        const uint64_t takeReference = static_cast<uint64_t>(0) - static_cast<uint64_t>(viaReference <= viaRun);
-        const uint64_t best = viaRun ^ ((viaRun ^ viaReference) & takeReference);
-        const uint8_t referenceChoice = static_cast<uint8_t>(kZbmCopyFlag | reach);
+        uint64_t best = viaRun;
+        uint8_t choice = runChoice;
+        if (viaReference <= best) {
+          best = viaReference;
+          choice = static_cast<uint8_t>(kZbmCopyFlag | reach);
+        }
         key_[p & 255] = best;
-        step[p] = static_cast<uint8_t>(runChoice ^ ((runChoice ^ referenceChoice) & static_cast<uint8_t>(takeReference)));
+        step[p] = choice;
         keyOfQ = best;
       }
       if (low == 1) {

@@ -12,3 +12,8 @@
 void* AllocateLargeBlock(size_t size);
 // calloc(size, 1): reads as zeros wherever nothing is written.
 void* AllocateClearedLargeBlock(size_t size);
+// The same request for a block taken some other way (the storage of a
+// vector, reserved and not yet written): large pages for the part of
+// [block, block + size) that covers whole ones, where the system can map
+// them. Nothing in the block is changed.
+void AskForLargePages(void* block, size_t size);

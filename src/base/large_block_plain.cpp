@@ -6,3 +6,5 @@
 void* AllocateLargeBlock(size_t size) { return malloc(size); }
 
 void* AllocateClearedLargeBlock(size_t size) { return calloc(size, 1); }
+
+void AskForLargePages(void*, size_t) {}

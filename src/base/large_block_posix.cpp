@@ -44,3 +44,5 @@ void* AllocateClearedLargeBlock(size_t size) {
   AskForHugePages(block, size);
   return block;
 }
+
+void AskForLargePages(void* block, size_t size) { AskForHugePages(block, size); }

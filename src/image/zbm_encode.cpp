@@ -105,12 +105,19 @@ inline bool EndsAgree(const uint8_t* probe, uint32_t d) {
   return x == y;
 }
 
-inline uint32_t PairKey(const uint8_t* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+inline uint32_t PairKey(const uint8_t* p) {
+  uint16_t v;
+  memcpy(&v, p, 2);
+  return v;
+}
 constexpr uint32_t kHashBits = 15;
 constexpr uint32_t kLookAhead = 16;  // places ahead whose table entries are fetched early
+// The hash of the three bytes at p, read as one word with the fourth byte
+// dropped (the fourth may lie in the slack after the image).
 inline uint32_t TripleHash(const uint8_t* p) {
-  uint32_t v = p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16);
-  return (v * 2654435761u) >> (32 - kHashBits);
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return ((v & 0xFFFFFFu) * 2654435761u) >> (32 - kHashBits);
 }
 
 // A back-reference found by the match finder: length bytes, distance back.
@@ -153,9 +160,11 @@ class MatchFinder {
   uint32_t FarFromEndUntil() const { return n_ > kFarFromEnd ? n_ - kFarFromEnd : 0; }
 
   // The longest back-reference at p, given the one found at p - 1; then p
-  // joins the tables. farFromEnd: p is below FarFromEndUntil().
+  // joins the tables. farFromEnd: p is below FarFromEndUntil(). (Inlined
+  // into the loops of FindOver, which then keep the tables' addresses in
+  // registers.)
   template <bool farFromEnd>
-  Match At(uint32_t p, Match carried) {
+  __attribute__((always_inline)) Match At(uint32_t p, Match carried) {
     const uint32_t room = farFromEnd ? kZbmMaxLength : std::min(kZbmMaxLength, n_ - p);
     const bool hasTriple = farFromEnd || p + 2 < n_;
     const uint32_t hashHere = hasTriple ? TripleHash(data_ + p) : 0;
@@ -406,9 +415,11 @@ class MatchFinder {
   std::vector<int32_t> head_;
   // Per place r, in a ring over the window: the previous place on its
   // chain; and, when r continues a run of places `step` apart on its
-  // chain, the first place of that run (else r itself).
+  // chain, the first place of that run (else r itself). The step is kept
+  // in 32 bits: a store of a byte may alias any member, and the compiler
+  // would read every table's address again after it, at every place.
   std::vector<int32_t> chain_, runFirst_;
-  std::vector<uint8_t> runStep_;
+  std::vector<uint32_t> runStep_;
   uint32_t patternBreak_ = 0;  // see PatternBreakFrom
   uint32_t valueBreak_ = 0;    // see ValueBreakFrom
 };
@@ -471,29 +482,35 @@ class TokenChooser {
       if (low - 1 < from) return;
       const uint32_t tagBase = top + kZbmMaxLength;  // tag of q: tagBase - q
       uint64_t here = kNone;                         // the smallest candidate of p + 1 .. top
+      // The key of q, kept from the place before (the ring's copy was
+      // stored only just now, and reading it back would wait on the store).
+      uint64_t keyOfQ = key_[top & 255];
       for (uint32_t q = top; q >= low; q--) {
         const uint32_t p = q - 1;
         // The farther places first, apart from q, whose key the place
         // before has just given: then q.
         const uint32_t c = p + kZbmMaxLength - top;
         const uint64_t farther = std::min(here, above_[c]);
-        const uint64_t atQ = key_[q & 255] | (tagBase - q);
+        const uint64_t atQ = keyOfQ | (tagBase - q);
         here = std::min(here, atQ);
         const uint64_t window = std::min(farther, atQ);
-        uint64_t best = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
-        uint8_t choice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
+        const uint64_t viaRun = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
+        const uint8_t runChoice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
         // The reference, when there is one (reach 2 or more; without one
         // the entry read is a stale one of the ring, and the price is set
         // above every cost).
         const uint32_t reach = step[p];
         uint64_t viaReference = key_[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
         viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
+        uint64_t best = viaRun;
+        uint8_t choice = runChoice;
         if (viaReference <= best) {
           best = viaReference;
           choice = static_cast<uint8_t>(kZbmCopyFlag | reach);
         }
         key_[p & 255] = best;
         step[p] = choice;
+        keyOfQ = best;
       }
       if (low == 1) {
         top_ = 0;
@@ -526,8 +543,10 @@ class TokenChooser {
 
 // The finder's matches for the places from `from` to `to`, starting from
 // the match carried into `from`, stored at reach[p] and distance[p] (none
-// stored where reach is null); returns the match of the last place.
-Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, uint8_t* reach, uint16_t* distance) {
+// stored where reach is null); returns the match of the last place. The
+// stores through reach and distance never touch the finder's tables.
+Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, uint8_t* __restrict reach,
+               uint16_t* __restrict distance) {
   const uint32_t farFromEnd = std::min(to, finder.FarFromEndUntil());
   uint32_t p = from;
   for (; p < farFromEnd; p++) {
@@ -786,6 +805,17 @@ void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint
   }
   out.Put(0, kZbmEndTokenBits);  // the end token: a head of zeros
   out.Finish();
+}
+
+// A file of size bytes, all zeros, in storage that asks for large pages
+// before its first write (a file of many megabytes costs a few page
+// faults then instead of thousands).
+std::vector<uint8_t> ZeroedFile(size_t size) {
+  std::vector<uint8_t> file;
+  file.reserve(size);
+  AskForLargePages(file.data(), size);
+  file.resize(size);
+  return file;
 }
 
 // An array of n elements in a large block, given back when it goes.
@@ -1066,7 +1096,7 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
   chooser.ChooseFrom(step.get(), 0);
   const uint64_t bits = 1 + chooser.Bits();
 
-  std::vector<uint8_t> file(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
+  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
   memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
@@ -1077,16 +1107,12 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
 std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
-  LargeArray<uint8_t> data(static_cast<size_t>(n) + kReadSlack);
-  if (n != 0) memcpy(data.get(), bmp, n);
-  memset(data.get() + n, 0, kReadSlack);
-  for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
 
   // At most every byte a literal one, a head for every 127 of them in each
   // chunk (see below), the first bit, the end token and its padding.
   const uint32_t chunks = ChunksFor(n);
   const size_t most = static_cast<size_t>(n) + n / kZbmMaxLength + 4 + chunks;
-  std::vector<uint8_t> file(kZbmHeaderSize + most);
+  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + most);
   memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
   WriteLe32(file.data() + kZbmDecodedSizeAt, n);
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
@@ -1106,13 +1132,32 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   const size_t roomPerChunk = bounds[1] / kZbmMaxLength + 4;
   LargeArray<uint8_t> scratch(chunks > 1 ? static_cast<size_t>(n - bounds[1]) + chunks * roomPerChunk : 0);
   auto scratchOf = [&](uint32_t i) { return scratch.get() + (bounds[i] - bounds[1]) + i * roomPerChunk; };
+
+  // The bytes as the stream carries them: a chunk reads those of its own
+  // places, of the window before it and up to 7 past its end (zeros past
+  // the end of the image). Only the first chunk reads the first 100 bytes,
+  // which the stream carries inverted, and only the last one reads past the
+  // image, so only those two read from a copy of the image, each of its
+  // own part (written by the thread that parses the chunk; the rest of the
+  // copy is never touched). The others read the image itself.
+  LargeArray<uint8_t> carried(static_cast<size_t>(n) + kReadSlack);
+  auto bytesFor = [&](uint32_t i) -> const uint8_t* {
+    if (i != 0 && i + 1 != chunks) return bmp;
+    const uint32_t from = i == 0 ? 0 : bounds[i] - kZbmMaxDistance;
+    const uint32_t to = i + 1 == chunks ? n : bounds[i + 1] + kReadSlack;
+    if (to > from) memcpy(carried.get() + from, bmp + from, to - from);
+    if (i + 1 == chunks) memset(carried.get() + n, 0, kReadSlack);
+    if (i == 0)
+      for (uint32_t q = 0; q < n && q < kZbmInvertedBytes; q++) carried[q] = static_cast<uint8_t>(~carried[q]);
+    return carried.get();
+  };
   std::vector<StreamOut> tails(chunks, StreamOut{nullptr});
   std::atomic<uint32_t> next(1);
   auto parseChunks = [&] {
     for (uint32_t i; (i = next.fetch_add(1)) < chunks;) {
       StreamOut own{scratchOf(i)};
       own.count = 0;  // a stream that follows another starts at a byte of its own
-      std::unique_ptr<QuickParse> parse(new QuickParse(data.get(), bounds[i], bounds[i + 1], own));
+      std::unique_ptr<QuickParse> parse(new QuickParse(bytesFor(i), bounds[i], bounds[i + 1], own));
       parse->Run();
       tails[i] = parse->out();
     }
@@ -1136,7 +1181,7 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
     }
   }
   JoinOnExit joinOnExit{helper};
-  std::unique_ptr<QuickParse> lower(new QuickParse(data.get(), 0, bounds[1], StreamOut{stream}));
+  std::unique_ptr<QuickParse> lower(new QuickParse(bytesFor(0), 0, bounds[1], StreamOut{stream}));
   lower->Run();
   parseChunks();
   if (helper.joinable()) helper.join();

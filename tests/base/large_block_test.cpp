@@ -1,11 +1,13 @@
 // The big buffers of a load: a cleared block reads as zeros over its whole
 // length, also where it reuses memory that an earlier block filled, and
 // every block takes writes over its whole length; around the sizes where
-// whole 2 MB pages begin to fit.
+// whole 2 MB pages begin to fit. Large pages asked for on a block taken
+// elsewhere leave its bytes as they were.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "base/large_block.h"
 
@@ -37,6 +39,29 @@ TEST(LargeBlock, ClearedBlocksReadAsZerosAndEveryBlockTakesItsWholeLength) {
       memset(cleared, 0x5A, size);
       free(cleared);
     }
+  }
+}
+
+// The advice for a block taken elsewhere (a vector's storage): asked for
+// before the first write or after it, over the whole block or a part that
+// starts off any page boundary, the block keeps every byte it was given.
+TEST(LargeBlock, AskingForLargePagesLeavesEveryByteOfTheBlock) {
+  const size_t sizes[] = {1, 4095, 2 * kMb - 1, 2 * kMb + 1, 4 * kMb + 17};
+  for (size_t size : sizes) {
+    std::vector<uint8_t> reserved;
+    reserved.reserve(size);
+    AskForLargePages(reserved.data(), size);
+    reserved.resize(size);
+    for (size_t i = 0; i < size; i++) reserved[i] = static_cast<uint8_t>(i * 7 + 1);
+
+    std::vector<uint8_t> written(size);
+    for (size_t i = 0; i < size; i++) written[i] = static_cast<uint8_t>(i * 7 + 1);
+    AskForLargePages(written.data() + size / 3, size - size / 3);
+
+    size_t firstWrong = size;
+    for (size_t i = 0; i < size && firstWrong == size; i++)
+      if (reserved[i] != static_cast<uint8_t>(i * 7 + 1) || written[i] != static_cast<uint8_t>(i * 7 + 1)) firstWrong = i;
+    EXPECT_EQ(firstWrong, size) << size;
   }
 }
 

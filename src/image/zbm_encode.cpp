@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <cstdlib>
@@ -564,7 +565,7 @@ Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, u
   return carried;
 }
 
-// The match finder in chunks that two threads share, with the same matches
+// The match finder in chunks that several threads share, with the same matches
 // as one finder over the whole image (so the same stream is written).
 //
 // What the finder gives at p depends only on the bytes, p and the match
@@ -588,14 +589,17 @@ Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, u
 // the stored ones stand.
 //
 // The calling thread takes the chunks from the bottom up with one finder;
-// a helper takes them from the top down, each with a finder of its own, and
-// meets each with the one above it, done before. The dynamic programme
+// helpers take them from the top down, each chunk with a finder of its own,
+// and meet each with the one above it, taken before (waiting for it to be
+// stored, should its helper still be searching). The dynamic programme
 // runs from the end down and a block of 127 places reads the reach of its
-// own places only, so the helper also chooses the tokens above each chunk's
-// first place plus kSettled as it goes; a meeting only compares the places
-// below that mark. The two threads meet where their chunks do. Should a
-// meeting not agree before the mark, everything is searched again by one
-// finder and the tokens chosen anew: the file is the same either way.
+// own places only, so a helper also chooses the tokens above a chunk's
+// first place plus kSettled once that chunk and all above it have met,
+// one helper at a time, while the others search; a meeting only compares
+// the places below that mark. The calling thread meets the lowest helper's
+// chunk where it stops. Should a meeting not agree before the mark,
+// everything is searched again by one finder and the tokens chosen anew:
+// the file is the same either way.
 constexpr uint32_t kLead = 2 * kWindow;
 constexpr uint32_t kSettled = 4 * kWindow;
 // Images below this size are searched in one chunk.
@@ -626,11 +630,27 @@ struct JoinOnExit {
     if (thread.joinable()) thread.join();
   }
 };
+struct JoinAllOnExit {
+  std::vector<std::thread>& threads;
+  ~JoinAllOnExit() {
+    for (std::thread& t : threads)
+      if (t.joinable()) t.join();
+  }
+};
+
+// Helper threads for the search in chunks: one fewer than the processors,
+// at least one and at most three (the tokens are chosen on one thread at a
+// time, which more would wait for).
+uint32_t SearchHelpers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors >= 4 ? 3 : processors >= 2 ? processors - 1 : 1;
+}
 
 // reach[p] and distance[p] for every position: the longest back-reference
 // that starts at p (0 if none) and a distance that allows it, found in
-// `chunks` chunks by two threads (see above). `chooser` holds the tokens
-// chosen on the way (on step = reach); the caller has it choose the rest.
+// `chunks` chunks by the calling thread and its helpers (see above).
+// `chooser` holds the tokens chosen on the way (on step = reach); the caller
+// has it choose the rest.
 void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t chunks,
                          TokenChooser* chooser) {
   MatchFinder finder(data, n);
@@ -640,65 +660,102 @@ void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
   }
   std::vector<uint32_t> bounds(chunks + 1);
   for (uint32_t i = 0; i <= chunks; i++) bounds[i] = static_cast<uint32_t>(static_cast<uint64_t>(n) * i / chunks);
+  // What the threads share, under `claims`: the chunks not yet taken,
+  // [nextLow, nextHigh); per helper's chunk, whether its matches are stored
+  // (found) and whether it has also met the chunk above (ready: then its
+  // tokens can be chosen); the lowest chunk whose tokens are chosen, and
+  // whether a thread is choosing now (one at a time, from the top down).
   std::mutex claims;
-  uint32_t nextLow = 0, nextHigh = chunks;  // the chunks not yet taken: [nextLow, nextHigh)
-  bool helperMet = true;                    // every meeting among the helper's chunks agreed
-  uint32_t helperLowest = chunks;           // the lowest chunk the helper has done
+  std::condition_variable stored;
+  uint32_t nextLow = 0, nextHigh = chunks;
+  std::vector<char> found(chunks + 1, 0), ready(chunks + 1, 0);
+  found[chunks] = 1;
+  uint32_t chosenFrom = chunks;
+  bool choosing = false;
+  bool helpersMet = true;             // every meeting among the helpers' chunks agreed
+  uint32_t helpersLowest = chunks;    // the lowest chunk a helper has done
 
+  // The tokens of the ready chunks below those chosen, from the top down,
+  // by whichever helper finds them ready while no other is choosing.
+  auto chooseReady = [&](std::unique_lock<std::mutex>& hold) {
+    if (choosing) return;
+    choosing = true;
+    while (chosenFrom > 1 && ready[chosenFrom - 1]) {
+      const uint32_t k = chosenFrom - 1;
+      hold.unlock();
+      chooser->ChooseFrom(reach, bounds[k] + kSettled);
+      hold.lock();
+      chosenFrom = k;
+    }
+    choosing = false;
+  };
   auto helper = [&] {
+    std::unique_lock<std::mutex> hold(claims);
     for (;;) {
-      uint32_t j;
-      {
-        std::lock_guard<std::mutex> hold(claims);
-        if (nextHigh <= nextLow || nextHigh == 1) return;  // chunk 0 is the calling thread's
-        j = --nextHigh;
-      }
+      if (nextHigh <= nextLow || nextHigh == 1 || !helpersMet) return;  // chunk 0 is the calling thread's
+      const uint32_t j = --nextHigh;
+      hold.unlock();
       const uint32_t first = bounds[j], end = bounds[j + 1];
       std::unique_ptr<MatchFinder> own(new MatchFinder(data, n));
       Match carried = FindOver(*own, first - kLead, first, Match{}, nullptr, nullptr);
       carried = FindOver(*own, first, end, carried, reach, distance);
-      if (j + 1 < chunks && !Meet(*own, carried, end, bounds[j + 2], end + kSettled, reach, distance)) {
-        helperMet = false;
+      hold.lock();
+      found[j] = 1;
+      stored.notify_all();
+      // The chunk above, taken before this one, is met once it is stored.
+      stored.wait(hold, [&] { return found[j + 1] != 0 || !helpersMet; });
+      if (!helpersMet) return;
+      hold.unlock();
+      const bool met = j + 1 == chunks || Meet(*own, carried, end, bounds[j + 2], end + kSettled, reach, distance);
+      hold.lock();
+      if (!met) {
+        helpersMet = false;
+        stored.notify_all();
         return;
       }
-      chooser->ChooseFrom(reach, first + kSettled);
-      helperLowest = j;
+      ready[j] = 1;
+      if (j < helpersLowest) helpersLowest = j;
+      chooseReady(hold);
     }
   };
-  // Memory that the helper cannot have leaves its chunks to the search
-  // again below, on this thread, where the want of memory is reported as
-  // for any other encoding.
+  // Memory that a helper cannot have leaves the chunks to the search again
+  // below, on this thread, where the want of memory is reported as for any
+  // other encoding.
   auto helperThread = [&] {
     try {
       helper();
     } catch (const std::bad_alloc&) {
       std::lock_guard<std::mutex> hold(claims);
-      helperMet = false;
+      helpersMet = false;
+      stored.notify_all();
     }
   };
-  std::thread thread;
-  try {
-    thread = std::thread(helperThread);
-  } catch (const std::system_error&) {
-    // No thread to spare: this one takes every chunk.
+  std::vector<std::thread> threads;
+  JoinAllOnExit joinOnExit{threads};
+  const uint32_t helpers = SearchHelpers();
+  for (uint32_t h = 0; h < helpers; h++) {
+    try {
+      threads.emplace_back(helperThread);
+    } catch (const std::system_error&) {
+      break;  // no thread to spare: those started (or this one) take the chunks
+    }
   }
-  JoinOnExit joinOnExit{thread};
   Match carried;
   uint32_t doneUntil = 0;
   for (;;) {
     uint32_t i;
     {
       std::lock_guard<std::mutex> hold(claims);
-      if (nextLow >= nextHigh) break;
+      if (nextLow >= nextHigh || !helpersMet) break;
       i = nextLow++;
     }
     carried = FindOver(finder, bounds[i], bounds[i + 1], carried, reach, distance);
     doneUntil = bounds[i + 1];
   }
-  if (thread.joinable()) thread.join();
-  bool met = helperMet;
+  for (std::thread& t : threads) t.join();
+  bool met = helpersMet;
   if (met && doneUntil < n)
-    met = Meet(finder, carried, doneUntil, bounds[helperLowest + 1], doneUntil + kSettled, reach, distance);
+    met = Meet(finder, carried, doneUntil, bounds[helpersLowest + 1], doneUntil + kSettled, reach, distance);
   if (!met) {
     *chooser = TokenChooser(n);
     MatchFinder again(data, n);

@@ -622,14 +622,8 @@ bool Meet(MatchFinder& finder, Match carried, uint32_t from, uint32_t end, uint3
   return false;
 }
 
-// A helper thread joined on every way out, an exception's included (a
+// Helper threads joined on every way out, an exception's included (a
 // thread still running when it is destroyed ends the program).
-struct JoinOnExit {
-  std::thread& thread;
-  ~JoinOnExit() {
-    if (thread.joinable()) thread.join();
-  }
-};
 struct JoinAllOnExit {
   std::vector<std::thread>& threads;
   ~JoinAllOnExit() {
@@ -1175,11 +1169,11 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
   uint8_t* const stream = file.data() + kZbmHeaderSize;
 
-  // From 1 MiB on the image is parsed in eight chunks that two threads
-  // share, each into a stream of its own that then follows the one before
-  // bit for bit: a chunk's first literal run starts at its first place
-  // (references reach back across it as anywhere), and its tables start
-  // with the window before it. The calling thread takes the first chunk,
+  // From 1 MiB on the image is parsed in eight chunks that the calling
+  // thread and its helpers share, each into a stream of its own that then
+  // follows the one before bit for bit: a chunk's first literal run starts
+  // at its first place (references reach back across it as anywhere), and
+  // its tables start with the window before it. The calling thread takes the first chunk,
   // writing straight into the file, then each thread the next one left.
   std::vector<uint32_t> bounds(chunks + 1);
   for (uint32_t i = 0; i <= chunks; i++) bounds[i] = static_cast<uint32_t>(static_cast<uint64_t>(n) * i / chunks);
@@ -1219,8 +1213,8 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
       tails[i] = parse->out();
     }
   };
-  // Memory that the helper cannot have is the encoding's want of memory,
-  // reported on this thread once the helper has ended.
+  // Memory that a helper cannot have is the encoding's want of memory,
+  // reported on this thread once the helpers have ended.
   std::atomic<bool> helperOutOfMemory(false);
   auto helperThread = [&] {
     try {
@@ -1229,19 +1223,19 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
       helperOutOfMemory = true;
     }
   };
-  std::thread helper;
-  if (chunks > 1) {
+  std::vector<std::thread> helpers;
+  JoinAllOnExit joinOnExit{helpers};
+  for (uint32_t h = 0; chunks > 1 && h < SearchHelpers(); h++) {
     try {
-      helper = std::thread(helperThread);
+      helpers.emplace_back(helperThread);
     } catch (const std::system_error&) {
-      // No thread to spare: this one parses every chunk.
+      break;  // no thread to spare: those started (or this one) parse the chunks
     }
   }
-  JoinOnExit joinOnExit{helper};
   std::unique_ptr<QuickParse> lower(new QuickParse(bytesFor(0), 0, bounds[1], StreamOut{stream}));
   lower->Run();
   parseChunks();
-  if (helper.joinable()) helper.join();
+  for (std::thread& t : helpers) t.join();
   if (helperOutOfMemory) throw std::bad_alloc();
   StreamOut& out = lower->out();
   for (uint32_t i = 1; i < chunks; i++) {

@@ -377,6 +377,19 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
               const std::function<void(size_t index, const BatchResult& result)>& emit) {
   size_t count = items.size() < static_cast<size_t>(workers) ? items.size() : static_cast<size_t>(workers);
   Batch batch(items, count, settings);
+  // Each output's name looked up once, on a thread of its own, while the
+  // workers start: a job begins by asking whether its output exists, and
+  // on Linux asking about a name that the system has not seen takes the
+  // folder's lock, behind every worker linking a finished file in there.
+  // Looked up first, the answer is one the system keeps, and the workers'
+  // own checks (which still decide) no longer wait for the lock. The
+  // workers take a few milliseconds to start, about what the lookups
+  // take; looked up once the workers had begun, the lookups themselves
+  // waited behind the workers' links and fell behind the jobs.
+  std::thread lookups([&items] {
+    for (const BatchItem& item : items)
+      if (!item.output.empty()) PathExists(item.output);
+  });
   std::vector<std::unique_ptr<Batch::Line>> lines;
   for (size_t i = 0; i < count; i++) {
     lines.push_back(std::make_unique<Batch::Line>());
@@ -384,18 +397,9 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
   }
   std::vector<std::thread> feeders;
   for (auto& line : lines) feeders.emplace_back([&batch, &line] { batch.Feed(line.get()); });
-  // Each output's name looked up once here, while the workers start and
-  // get going: a job begins by asking whether its output exists, and on
-  // Linux asking about a name that the system has not seen takes the
-  // folder's lock, behind every other worker creating or renaming a file
-  // there (with eight workers, half of what they waited for that lock).
-  // Asked here first, in one pass that soon
-  // runs ahead of the workers, the answer is one the system keeps, and
-  // the workers' own checks (which still decide) no longer wait.
-  for (const BatchItem& item : items)
-    if (!item.output.empty()) PathExists(item.output);
   for (size_t i = 0; i < items.size(); i++) emit(i, batch.WaitFor(i));
   for (std::thread& t : feeders) t.join();
+  lookups.join();
 }
 
 int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,

@@ -151,6 +151,15 @@ class Batch {
     if (line->worker != nullptr) Fill(line, kFewestQueued, false);
   }
 
+  // Once every worker is started: each one's queue filled as its feeding
+  // thread will keep it, from the calling thread, with the jobs that may
+  // start now. The feeding threads, started next, can then take as long
+  // to get a processor as the queues last (about kQueuedMicros); with only
+  // the first jobs of Start, every worker idled 2 to 5 ms for its thread.
+  void TopUp(Line* line) {
+    if (line->worker != nullptr) Fill(line, QueuedJobsFor(line->jobMicros), false);
+  }
+
   // One thread per worker, its line as Start left it: keeps QueuedJobsFor
   // jobs in its worker and takes the answers in the order sent, until no
   // job is left to take. A worker that ends (or never starts) costs the
@@ -395,6 +404,7 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
     lines.push_back(std::make_unique<Batch::Line>());
     batch.Start(lines.back().get());
   }
+  for (auto& line : lines) batch.TopUp(line.get());
   std::vector<std::thread> feeders;
   for (auto& line : lines) feeders.emplace_back([&batch, &line] { batch.Feed(line.get()); });
   for (size_t i = 0; i < items.size(); i++) emit(i, batch.WaitFor(i));

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -118,14 +119,10 @@ class Batch {
     }
   }
 
-  // One thread per worker: keeps QueuedJobsFor jobs in its worker and
-  // takes the answers in the order sent, until no job is left to take. A
-  // worker that ends (or never starts) costs the job it was on, the first
-  // unanswered one; those queued behind it, which it never began, go back
-  // to be taken again, and the next job gets a new worker.
-  void Feed() {
+  // What a feeding thread keeps about its worker.
+  struct Line {
     WorkerProcess* worker = nullptr;
-    MessageReader answers([&worker](void* p, size_t n) { return ReadSomeFromWorker(worker, p, n); });
+    MessageReader answers{[this](void* p, size_t n) { return ReadSomeFromWorker(worker, p, n); }};
     struct Sent {
       size_t index, bytes;
     };
@@ -135,69 +132,71 @@ class Batch {
     // What the worker's jobs take, as it says: a running average, each
     // answer weighing a quarter.
     uint64_t jobMicros = kFirstJobMicros;
+
+    Line() = default;
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+  };
+
+  // A worker for line, started with the settings (null when it could not
+  // be started or went at once), with its first jobs sent, at most
+  // kFewestQueued and only those that may start now: started one after
+  // another on the calling thread before any thread feeds them, each start
+  // a fraction of a millisecond, every worker begins converting as soon as
+  // it is up. (A feeding thread that starts its own worker may first wait
+  // for a processor behind the workers already converting, with eight up
+  // to tens of milliseconds, its worker idle all that time.)
+  void Start(Line* line) {
+    line->worker = StartWithSettings();
+    if (line->worker != nullptr) Fill(line, kFewestQueued, false);
+  }
+
+  // Once every worker is started: each one's queue filled as its feeding
+  // thread will keep it, from the calling thread, with the jobs that may
+  // start now. The feeding threads, started next, can then take as long
+  // to get a processor as the queues last (about kQueuedMicros); with only
+  // the first jobs of Start, every worker idled 2 to 5 ms for its thread.
+  void TopUp(Line* line) {
+    if (line->worker != nullptr) Fill(line, QueuedJobsFor(line->jobMicros), false);
+  }
+
+  // One thread per worker, its line as Start left it: keeps QueuedJobsFor
+  // jobs in its worker and takes the answers in the order sent, until no
+  // job is left to take. A worker that ends (or never starts) costs the
+  // job it was on, the first unanswered one; those queued behind it, which
+  // it never began, go back to be taken again, and the next job gets a new
+  // worker.
+  void Feed(Line* line) {
     for (;;) {
-      while (writable && sent.size() < QueuedJobsFor(jobMicros)) {
-        size_t index;
-        std::string message;
-        // With nothing queued the thread waits for a job; else it only
-        // adds what can start now and fits.
-        const size_t room = sent.empty() ? SIZE_MAX : sentBytes < kQueuedBytes ? kQueuedBytes - sentBytes : 0;
-        if (!Take(sent.size(), room, &index, &message)) break;
-        if (worker == nullptr) {
-          worker = StartWorker();
-          answers = MessageReader([&worker](void* p, size_t n) { return ReadSomeFromWorker(worker, p, n); });
-          if (worker != nullptr && !WriteToWorker(worker, settings_.data(), settings_.size())) {
-            EndWorker(worker);
-            worker = nullptr;
-          }
-        }
-        if (worker != nullptr && WriteToWorker(worker, message.data(), message.size())) {
-          sent.push_back({index, message.size()});
-          sentBytes += message.size();
-          continue;
-        }
-        if (!sent.empty()) {
-          // Gone while on a job sent before: that one is charged once its
-          // answers up to it have been read; this one was never received.
-          PutBack(index);
-          writable = false;
-          break;
-        }
-        // The worker never came, or went with nothing to do: the job alone
-        // is lost, so that a worker that cannot start costs each job once
-        // instead of being started again for ever.
-        Finish(index, Stopped());
-        if (worker != nullptr) EndWorker(worker);
-        worker = nullptr;
-      }
-      if (sent.empty()) {
-        if (writable) break;  // nothing left to take
+      Fill(line, QueuedJobsFor(line->jobMicros), true);
+      if (line->sent.empty()) {
+        if (line->writable) break;  // nothing left to take
         // The worker answered all it had and went.
-        EndWorker(worker);
-        worker = nullptr;
-        writable = true;
+        EndWorker(line->worker);
+        line->worker = nullptr;
+        line->writable = true;
         continue;
       }
       std::vector<std::string> answer;
       BatchResult result;
       uint64_t micros;
-      if (answers.Next(&answer) && ReadResult(answer, &result, &micros)) {
-        jobMicros = (3 * jobMicros + micros) / 4;
-        Finish(sent.front().index, std::move(result));
-        sentBytes -= sent.front().bytes;
-        sent.pop_front();
+      if (line->answers.Next(&answer) && ReadResult(answer, &result, &micros)) {
+        line->jobMicros = (3 * line->jobMicros + micros) / 4;
+        Finish(line->sent.front().index, std::move(result));
+        line->sentBytes -= line->sent.front().bytes;
+        line->sent.pop_front();
         continue;
       }
-      Finish(sent.front().index, Stopped());
-      sent.pop_front();
-      for (const Sent& s : sent) PutBack(s.index);
-      sent.clear();
-      sentBytes = 0;
-      EndWorker(worker);
-      worker = nullptr;
-      writable = true;
+      Finish(line->sent.front().index, Stopped());
+      line->sent.pop_front();
+      for (const Line::Sent& s : line->sent) PutBack(s.index);
+      line->sent.clear();
+      line->sentBytes = 0;
+      EndWorker(line->worker);
+      line->worker = nullptr;
+      line->writable = true;
     }
-    if (worker != nullptr) EndWorker(worker);
+    if (line->worker != nullptr) EndWorker(line->worker);
   }
 
   // Waits for item index and everything before it to finish; its result.
@@ -212,14 +211,62 @@ class Batch {
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
+  // A worker with the settings sent, or null when it could not be
+  // started or has gone at once.
+  WorkerProcess* StartWithSettings() {
+    WorkerProcess* worker = StartWorker();
+    if (worker != nullptr && !WriteToWorker(worker, settings_.data(), settings_.size())) {
+      EndWorker(worker);
+      worker = nullptr;
+    }
+    return worker;
+  }
+
+  // Sends the line's worker jobs until it has `most` (a worker first
+  // started for the first of them). With nothing queued, waits for a job
+  // that may start if wait says so; else only adds what may start now and
+  // fits.
+  void Fill(Line* line, size_t most, bool wait) {
+    while (line->writable && line->sent.size() < most) {
+      size_t index;
+      std::string message;
+      const size_t room = line->sent.empty()            ? SIZE_MAX
+                          : line->sentBytes < kQueuedBytes ? kQueuedBytes - line->sentBytes
+                                                           : 0;
+      if (!Take(line->sent.size(), room, wait, &index, &message)) break;
+      if (line->worker == nullptr) {
+        line->worker = StartWithSettings();
+        line->answers = MessageReader([line](void* p, size_t n) { return ReadSomeFromWorker(line->worker, p, n); });
+      }
+      if (line->worker != nullptr && WriteToWorker(line->worker, message.data(), message.size())) {
+        line->sent.push_back({index, message.size()});
+        line->sentBytes += message.size();
+        continue;
+      }
+      if (!line->sent.empty()) {
+        // Gone while on a job sent before: that one is charged once its
+        // answers up to it have been read; this one was never received.
+        PutBack(index);
+        line->writable = false;
+        break;
+      }
+      // The worker never came, or went with nothing to do: the job alone
+      // is lost, so that a worker that cannot start costs each job once
+      // instead of being started again for ever.
+      Finish(index, Stopped());
+      if (line->worker != nullptr) EndWorker(line->worker);
+      line->worker = nullptr;
+    }
+  }
+
   // The first item in input order that may start: not taken, and no item
   // before it with the same output still to finish; its message. A thread
-  // with no job queued waits for one when none may start yet. One that has
-  // `queued` jobs queued gets no more when none may start now, when the
-  // first that may does not fit in room bytes, or when it already holds
-  // its share of the jobs left to take. False then, and when every item is
-  // taken.
-  bool Take(size_t queued, size_t room, size_t* index, std::string* message) {
+  // with no job queued waits for one when none may start yet, if wait says
+  // so. One that has `queued` jobs queued gets no more when none may start
+  // now, when the first that may does not fit in room bytes, or when it
+  // already holds its share of the jobs left to take. False then, and when
+  // every item is taken.
+  bool Take(size_t queued, size_t room, bool wait, size_t* index, std::string* message) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
       while (firstNotTaken_ < items_.size() && taken_[firstNotTaken_]) firstNotTaken_++;
@@ -242,7 +289,7 @@ class Batch {
         *message = PackFields(fields);
         return true;
       }
-      if (queued > 0) return false;
+      if (queued > 0 || !wait) return false;
       waitingTakers_++;
       mayStart_.wait(hold);
       waitingTakers_--;
@@ -339,20 +386,30 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
               const std::function<void(size_t index, const BatchResult& result)>& emit) {
   size_t count = items.size() < static_cast<size_t>(workers) ? items.size() : static_cast<size_t>(workers);
   Batch batch(items, count, settings);
+  // Each output's name looked up once, on a thread of its own, while the
+  // workers start: a job begins by asking whether its output exists, and
+  // on Linux asking about a name that the system has not seen takes the
+  // folder's lock, behind every worker linking a finished file in there.
+  // Looked up first, the answer is one the system keeps, and the workers'
+  // own checks (which still decide) no longer wait for the lock. The
+  // workers take a few milliseconds to start, about what the lookups
+  // take; looked up once the workers had begun, the lookups themselves
+  // waited behind the workers' links and fell behind the jobs.
+  std::thread lookups([&items] {
+    for (const BatchItem& item : items)
+      if (!item.output.empty()) PathExists(item.output);
+  });
+  std::vector<std::unique_ptr<Batch::Line>> lines;
+  for (size_t i = 0; i < count; i++) {
+    lines.push_back(std::make_unique<Batch::Line>());
+    batch.Start(lines.back().get());
+  }
+  for (auto& line : lines) batch.TopUp(line.get());
   std::vector<std::thread> feeders;
-  for (size_t i = 0; i < count; i++) feeders.emplace_back([&batch] { batch.Feed(); });
-  // Each output's name looked up once here, while the workers start and
-  // get going: a job begins by asking whether its output exists, and on
-  // Linux asking about a name that the system has not seen takes the
-  // folder's lock, behind every other worker creating or renaming a file
-  // there (with eight workers, half of what they waited for that lock).
-  // Asked here first, in one pass that soon
-  // runs ahead of the workers, the answer is one the system keeps, and
-  // the workers' own checks (which still decide) no longer wait.
-  for (const BatchItem& item : items)
-    if (!item.output.empty()) PathExists(item.output);
+  for (auto& line : lines) feeders.emplace_back([&batch, &line] { batch.Feed(line.get()); });
   for (size_t i = 0; i < items.size(); i++) emit(i, batch.WaitFor(i));
   for (std::thread& t : feeders) t.join();
+  lookups.join();
 }
 
 int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,

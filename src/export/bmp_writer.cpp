@@ -13,7 +13,11 @@ namespace {
 constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 constexpr uint64_t kLargestFile = 0xFFFFFFFFu;
-// Converted rows go out in batches of about this many bytes.
+// Converted rows go out in writes that end where the file reaches a
+// multiple of this many bytes (but the last), even inside a row: the system
+// (Linux with large folios) then keeps the file's pages in large blocks
+// that each write fills whole, instead of blocks cut small on either side
+// of wherever a write of whole rows happened to end.
 constexpr uint64_t kRowBatchBytes = 256u << 10;
 
 void PutFileHeader(uint8_t* out, uint32_t fileSize, uint32_t pixelOffset) {
@@ -140,22 +144,39 @@ namespace {
 int WritePieces(BmpRowWriter* writer, OutputPiece* pieces, size_t count) {
   pieces[0] = {writer->plan.head, writer->headWritten ? 0u : writer->plan.headBytes};
   writer->headWritten = true;
+  for (size_t i = 0; i < count; i++) writer->fileBytes += pieces[i].size;
   return WriteOutputPieces(&writer->output, pieces, count);
+}
+
+// The converted rows in the buffer up to the last multiple of
+// kRowBatchBytes of the file; what follows moves to the buffer's front.
+int WriteBufferedRows(BmpRowWriter* writer) {
+  const uint64_t start = writer->fileBytes + (writer->headWritten ? 0 : writer->plan.headBytes);
+  const uint64_t cut = (start + writer->buffered) / kRowBatchBytes * kRowBatchBytes;
+  if (cut <= start) return 1;
+  const uint64_t bytes = cut - start;
+  OutputPiece pieces[2];
+  pieces[1] = {writer->rowBuffer, static_cast<size_t>(bytes)};
+  if (!WritePieces(writer, pieces, 2)) return 0;
+  writer->buffered -= bytes;
+  memmove(writer->rowBuffer, writer->rowBuffer + bytes, static_cast<size_t>(writer->buffered));
+  return 1;
 }
 
 int StartRows(BmpRowWriter* writer) {
   ReserveOutputBytes(&writer->output, writer->plan.headBytes + writer->plan.pixelBytes);
   writer->headWritten = false;
+  writer->fileBytes = 0;
   writer->rowBuffer = nullptr;
-  writer->bufferRows = 0;
+  writer->bufferBytes = writer->buffered = 0;
   if (writer->plan.conversion == BmpRowsAsTheyStand) return 1;
-  // Converted rows go out a batch at a time (as many as fit in the batch,
-  // one at least). The fill bytes at the end of each row stay 0.
+  // Room for a batch and a row: once it holds no room for another row it
+  // holds more than a batch, and so a multiple of kRowBatchBytes of the
+  // file to write (an image smaller than that goes out at the finish).
   const BmpFilePlan& plan = writer->plan;
-  const uint64_t batchRows = plan.outRow == 0 || plan.outRow >= kRowBatchBytes ? 1 : kRowBatchBytes / plan.outRow;
-  writer->bufferRows = batchRows < plan.rows ? batchRows : plan.rows;
-  const uint64_t bufferBytes = plan.outRow * writer->bufferRows;
-  writer->rowBuffer = static_cast<uint8_t*>(calloc(bufferBytes != 0 ? bufferBytes : 1, 1));
+  const uint64_t image = plan.outRow * plan.rows;
+  writer->bufferBytes = image < kRowBatchBytes + plan.outRow ? image : kRowBatchBytes + plan.outRow;
+  writer->rowBuffer = static_cast<uint8_t*>(malloc(writer->bufferBytes != 0 ? writer->bufferBytes : 1));
   if (writer->rowBuffer != nullptr) return 1;
   if (!writer->output.quiet) ShowError(writer->output.window, NoMemory, nullptr);
   AbandonOutputFile(&writer->output);
@@ -195,19 +216,20 @@ int PutBmpRows(BmpRowWriter* writer, const uint8_t* row, ptrdiff_t step, uint64_
       if (ok && n > 1) ok = WritePieces(writer, pieces, n);
     }
   } else {
+    // The bytes of a row past its pixels (at most 3, for 24 bits) are 0.
+    const uint64_t pixelBytes = static_cast<uint64_t>(plan.width) * (plan.conversion == BmpRowsMasked32 ? 4 : 3);
     for (uint64_t y = 0; ok && y < count;) {
-      uint64_t n = 0;
-      for (; n < writer->bufferRows && y < count; n++, y++) {
-        uint8_t* to = writer->rowBuffer + n * plan.outRow;
+      for (; y < count && writer->buffered + plan.outRow <= writer->bufferBytes; y++) {
+        uint8_t* to = writer->rowBuffer + writer->buffered;
         if (plan.conversion == BmpRowsMasked32)
           ConvertRowMasked32(row, to, plan.width, plan.masks);
         else
           ConvertRow16(row, to, plan.width, plan.conversion16, plan.masks);
+        memset(to + pixelBytes, 0, static_cast<size_t>(plan.outRow - pixelBytes));
+        writer->buffered += plan.outRow;
         row += step;
       }
-      OutputPiece pieces[2];
-      pieces[1] = {writer->rowBuffer, static_cast<size_t>(n * plan.outRow)};
-      ok = WritePieces(writer, pieces, 2);
+      ok = WriteBufferedRows(writer);
     }
   }
   if (!ok) AbandonBmpRows(writer);
@@ -229,15 +251,17 @@ void AbandonBmpRows(BmpRowWriter* writer) {
 }
 
 int FinishBmpRows(BmpRowWriter* writer) {
-  free(writer->rowBuffer);
-  writer->rowBuffer = nullptr;
-  if (!writer->headWritten) {
-    OutputPiece pieces[1];
-    if (!WritePieces(writer, pieces, 1)) {
-      AbandonOutputFile(&writer->output);
+  // The rows still in the buffer, and the head if nothing went out yet.
+  if (!writer->headWritten || writer->buffered > 0) {
+    OutputPiece pieces[2];
+    pieces[1] = {writer->rowBuffer, static_cast<size_t>(writer->buffered)};
+    if (!WritePieces(writer, pieces, 2)) {
+      AbandonBmpRows(writer);
       return 0;
     }
   }
+  free(writer->rowBuffer);
+  writer->rowBuffer = nullptr;
   return FinishOutputFile(&writer->output);
 }
 

@@ -58,8 +58,9 @@ struct BmpRowWriter {
   BmpFilePlan plan;
   OutputFile output;
   bool headWritten;
-  uint8_t* rowBuffer;  // converted rows, a batch at a time
-  uint64_t bufferRows;
+  uint64_t fileBytes;  // written to the file so far, the head with them
+  uint8_t* rowBuffer;  // converted rows not yet written
+  uint64_t bufferBytes, buffered;  // its size, and the bytes in it
 };
 // Plans and opens the file of a bottom-up record as WriteBmp does, showing
 // nothing when it fails now or later (the caller falls back on WriteBmp,

@@ -18,6 +18,10 @@ namespace {
 // pages of a large file do not stay in memory.
 constexpr size_t kForgetStep = size_t{2} << 20;
 
+// Writes of a file's rows end at multiples of this many bytes of the file
+// (or of the largest power of two that is at most a quarter of the part).
+constexpr uint64_t kWriteAlignment = uint64_t{256} << 10;
+
 struct InputProgress {
   ZbmInputProgress progress;  // first: the decoder hands this back
   const FileView* view;
@@ -209,12 +213,38 @@ Parts ConvertInParts(const Conversion* c, const FileView& view, const ZbmHeader&
     return Parts::Whole;
   }
 
-  uint64_t written = rowsAt;  // where in the image the next row to write starts
+  // Rows that go out as they stand are written as bytes, each write but
+  // the last ending where the file reaches a multiple of `align`, even
+  // inside a row: the system (Linux with large folios) then keeps the
+  // file's pages in large blocks that each write fills whole, instead of
+  // blocks cut small on either side of wherever a write of whole rows
+  // happened to end. With eight workers writing at once, that took a
+  // quarter off the processor time of the writes, and a tenth off the
+  // batch. What is left of a row waits at the front of the block with the
+  // bytes the stream may reach back to; the step is at most a quarter of
+  // the block.
+  const bool asTheyStand = writer.plan.conversion == BmpRowsAsTheyStand;
+  uint64_t align = kWriteAlignment;
+  while (align > 1 && align > blockBytes / 4) align /= 2;
+  const uint64_t headBytes = writer.plan.headBytes;
+  uint64_t written = rowsAt;  // where in the image the next byte to write starts
   for (;;) {
-    // The whole rows decoded so far.
     const uint64_t reached = Reached(d);
     const uint64_t upTo = reached < rowsEnd ? reached : rowsEnd;
-    if (upTo > written && (upTo - written) >= rowBytes) {
+    if (asTheyStand) {
+      // The file's offset of image byte x is headBytes + (x - rowsAt).
+      uint64_t end = upTo;
+      if (end < rowsEnd) {
+        const uint64_t fileEnd = (headBytes + (end - rowsAt)) / align * align;
+        end = fileEnd > headBytes ? rowsAt + (fileEnd - headBytes) : rowsAt;
+      }
+      if (end > written) {
+        if (!PutBmpBytes(&writer, d.block + (written - d.base), static_cast<size_t>(end - written)))
+          return Parts::Whole;
+        written = end;
+      }
+    } else if (upTo > written && (upTo - written) >= rowBytes) {
+      // The whole rows decoded so far.
       const uint64_t rows = (upTo - written) / rowBytes;
       if (!PutBmpRows(&writer, d.block + (written - d.base), static_cast<ptrdiff_t>(rowBytes), rows))
         return Parts::Whole;

@@ -13,7 +13,10 @@
 
 // How much of the decoded image is held at once, and the least that works:
 // the part must hold the image's headers, a row and the stream's reach back.
-constexpr size_t kZbmToBmpPartBytes = size_t{256} << 10;
+// A megabyte: the rows go out in writes that end at a quarter of it (see
+// zbm_to_bmp.cpp), large enough for the system to keep the file's pages in
+// large blocks.
+constexpr size_t kZbmToBmpPartBytes = size_t{1} << 20;
 constexpr size_t kZbmToBmpLeastPart = 4096;
 
 // What a batch of conversions keeps from one file to the next.

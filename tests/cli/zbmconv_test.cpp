@@ -629,6 +629,65 @@ TEST_F(ZbmconvBatchTest, WorkersGiveWhatOneAtATimeGives) {
   }
 }
 
+// Many inputs for one output, named on the command line from folders of
+// their own (each becomes OUT/same.BMP), behind a few files of their own:
+// only the first input for the output may start, and each later one waits
+// for the one before it. More workers than jobs that may start must not
+// hang the run (workers are given their first jobs before any has
+// ended), and whichever input first converts writes the file, the later
+// ones refused, as one at a time.
+TEST_F(ZbmconvTest, ManyInputsForOneOutputAsOneAtATime) {
+  struct Case {
+    const char* name;
+    const char* chain;  // g: a good file, b: one that fails
+  };
+  const Case cases[] = {
+      {"all good", "gggggggggg"},
+      {"the first fails", "bgggggggg"},
+      {"all but the last fail", "bbbbbbbbg"},
+      {"all fail", "bbbbbbbbbb"},
+  };
+  const std::vector<uint8_t> bmp = CanonicalBmp(40, 30, 24, 5);
+  for (const Case& c : cases) {
+    const std::string dir = scratch + "chain/";
+    fs::remove_all(dir);
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 3; i++) {
+      const std::string path = dir + "own" + std::to_string(i) + ".zbm";
+      std::vector<uint8_t> own = CanonicalBmp(10 + i, 8, 8, static_cast<uint8_t>(i));
+      fs::create_directories(dir);
+      WriteFileBytes(path, EncodeZbm(own.data(), own.size()));
+      inputs.push_back(path);
+    }
+    for (size_t i = 0; c.chain[i] != '\0'; i++) {
+      const std::string folder = dir + "f" + std::to_string(i) + "/";
+      fs::create_directories(folder);
+      std::vector<uint8_t> same = CanonicalBmp(40, 30, 24, static_cast<uint8_t>(i));
+      WriteFileBytes(folder + "same.zbm", c.chain[i] == 'g' ? EncodeZbm(same.data(), same.size()) : bmp);
+      inputs.push_back(folder + "same.zbm");
+    }
+    const std::string out = scratch + "chain-out/";
+    auto run = [&](const char* jobs) {
+      fs::remove_all(out);
+      std::vector<std::string> args = {"-j", jobs, "-o", out};
+      args.insert(args.end(), inputs.begin(), inputs.end());
+      return Zbmconv(scratch, args);
+    };
+    const RunResult alone = run("1");
+    const auto written = FilesBelow(out);
+    const size_t firstGood = std::string(c.chain).find('g');
+    EXPECT_EQ(written.count("same.BMP"), firstGood == std::string::npos ? 0u : 1u) << c.name;
+    EXPECT_EQ(written.size(), 3u + written.count("same.BMP")) << c.name;
+    for (const char* jobs : {"2", "4", "8", "16"}) {
+      const RunResult batch = run(jobs);
+      EXPECT_EQ(batch.status, alone.status) << c.name << " -j " << jobs;
+      EXPECT_EQ(batch.out, alone.out) << c.name << " -j " << jobs;
+      EXPECT_EQ(batch.err, alone.err) << c.name << " -j " << jobs;
+      EXPECT_TRUE(FilesBelow(out) == written) << c.name << " -j " << jobs;
+    }
+  }
+}
+
 // A worker that dies takes only the file it held: that file is reported
 // and counted failed in its place, and the other files are converted by
 // the workers started after it. The worker is made to die by the test

@@ -257,6 +257,63 @@ TEST_F(WriterTest, SixteenBitPixelsBecomeTwentyFourBitInBothLayouts) {
   EXPECT_TRUE(CapturedBoxes.empty());
 }
 
+// Converted images far larger than one write, of widths whose rows end in
+// fill bytes and of a row larger than a write by itself: every pixel is
+// the one its word gives, every fill byte 0, bottom row first, from either
+// kind of record.
+TEST_F(WriterTest, ConvertedRowsOfLargeImagesAreEveryPixelAndFill) {
+  struct Case {
+    const char* name;
+    int depth;
+    int32_t width, height;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+  };
+  const Case cases[] = {
+      {"16: 5-5-5, fill of 1", 16, 1001, 300, BI_RGB, {}},
+      {"16: 5-6-5, fill of 2", 16, 702, 500, BI_BITFIELDS, {0xF800, 0x07E0, 0x001F}},
+      {"16: 5-5-5, a row of 3 pixels", 16, 3, 70000, BI_RGB, {}},
+      {"16: 5-5-5, rows larger than a write", 16, 90001, 7, BI_RGB, {}},
+      {"32: blue-green-red order", 32, 777, 400, BI_BITFIELDS, {0x000000FF, 0x0000FF00, 0x00FF0000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t inRow = RowSize(c.width, c.depth);
+    const int outBits = c.depth == 16 ? 24 : 32;
+    const uint32_t outRow = RowSize(c.width, outBits);
+    const std::vector<uint8_t> rows = Pattern(static_cast<size_t>(inRow) * c.height, 7);
+    // The written rows, top first, pixel by pixel.
+    std::vector<uint8_t> written(static_cast<size_t>(outRow) * c.height, 0);
+    for (int32_t y = 0; y < c.height; y++) {
+      for (int32_t x = 0; x < c.width; x++) {
+        const uint8_t* in = &rows[static_cast<size_t>(y) * inRow + static_cast<size_t>(x) * (c.depth / 8)];
+        uint8_t* out = &written[static_cast<size_t>(y) * outRow + static_cast<size_t>(x) * (outBits / 8)];
+        if (c.depth == 16) {
+          const uint32_t p = ReadLe16(in);
+          const bool is565 = c.masks.size() == 3 && c.masks[1] == 0x07E0;
+          out[0] = static_cast<uint8_t>((p & 0x1F) << 3);
+          out[1] = static_cast<uint8_t>(is565 ? ((p >> 5) & 0x3F) << 2 : ((p >> 5) & 0x1F) << 3);
+          out[2] = static_cast<uint8_t>(is565 ? ((p >> 11) & 0x1F) << 3 : ((p >> 10) & 0x1F) << 3);
+        } else {
+          out[0] = in[2];  // blue is the word's third byte, red its first
+          out[1] = in[1];
+          out[2] = in[0];
+          out[3] = 0;
+        }
+      }
+    }
+    const std::vector<uint8_t> expected = ExpectedFile(outBits, c.width, c.height, 0, {}, written);
+    for (bool topDown : {false, true}) {
+      SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+      TestImage image = MakeImage(c.depth, c.width, c.height, rows, topDown, c.compression, c.masks);
+      const std::string path = folder + "large.bmp";
+      ASSERT_EQ(WriteBmp(nullptr, path.c_str(), image.record.get()), 1);
+      EXPECT_TRUE(ReadFileBytes(path) == expected);
+    }
+  }
+  EXPECT_TRUE(CapturedBoxes.empty());
+}
+
 TEST_F(WriterTest, SixteenBitRowConversionTakesEachLayoutsFields) {
   // The Part's pixel words, one row each way.
   const std::vector<uint8_t> row = Words({0xFFFF, 0xF800, 0x07E0, 0x001F, 0x7FFF, 0x7C00, 0x03E0, 0x8000});

@@ -630,26 +630,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-#define Q4V_FOR_EACH_PICTURE(bm, unit)                                    \
-  BENCHMARK_CAPTURE(bm, photo, 0)->Unit(benchmark::unit);                 \
-  BENCHMARK_CAPTURE(bm, flat, 1)->Unit(benchmark::unit);                  \
-  BENCHMARK_CAPTURE(bm, indexed8, 2)->Unit(benchmark::unit)
+// Each benchmark for the three pictures, with the settings that follow unit
+// (none, or more calls such as ->Repetitions(3)).
+#define Q4V_FOR_EACH_PICTURE(bm, unit, ...)                                 \
+  BENCHMARK_CAPTURE(bm, photo, 0)->Unit(benchmark::unit) __VA_ARGS__;       \
+  BENCHMARK_CAPTURE(bm, flat, 1)->Unit(benchmark::unit) __VA_ARGS__;        \
+  BENCHMARK_CAPTURE(bm, indexed8, 2)->Unit(benchmark::unit) __VA_ARGS__
 // The decoding and encoding times that the summary's targets compare: three
 // repetitions each, interleaved with the rest, of which the summary keeps
 // the shortest. One run of each could fall where the machine was slow for
 // a while (just after a batch, with the system still busy with its files:
 // the decoder at 125 million tokens a second against 175 in the same
 // minute), and a ratio of two such runs measured the machine instead.
-#define Q4V_FOR_EACH_PICTURE_REPEATED(bm, unit)                          \
-  BENCHMARK_CAPTURE(bm, photo, 0)->Unit(benchmark::unit)->Repetitions(3); \
-  BENCHMARK_CAPTURE(bm, flat, 1)->Unit(benchmark::unit)->Repetitions(3);  \
-  BENCHMARK_CAPTURE(bm, indexed8, 2)->Unit(benchmark::unit)->Repetitions(3)
+#define Q4V_REPEATED ->Repetitions(3)
 
-Q4V_FOR_EACH_PICTURE_REPEATED(BM_Memcpy, kMicrosecond);
-Q4V_FOR_EACH_PICTURE_REPEATED(BM_Decode, kMicrosecond);
-Q4V_FOR_EACH_PICTURE_REPEATED(BM_DecodeBitwise, kMillisecond);
-Q4V_FOR_EACH_PICTURE_REPEATED(BM_Encode, kMillisecond);
-Q4V_FOR_EACH_PICTURE_REPEATED(BM_EncodeFast, kMillisecond);
+Q4V_FOR_EACH_PICTURE(BM_Memcpy, kMicrosecond, Q4V_REPEATED);
+Q4V_FOR_EACH_PICTURE(BM_Decode, kMicrosecond, Q4V_REPEATED);
+Q4V_FOR_EACH_PICTURE(BM_DecodeBitwise, kMillisecond, Q4V_REPEATED);
+Q4V_FOR_EACH_PICTURE(BM_Encode, kMillisecond, Q4V_REPEATED);
+Q4V_FOR_EACH_PICTURE(BM_EncodeFast, kMillisecond, Q4V_REPEATED);
 Q4V_FOR_EACH_PICTURE(BM_EncodeGreedy, kMillisecond);
 BENCHMARK_CAPTURE(BM_EncodeSmall, photo_40x30, BenchPicture::PhotoLike24, 40, 30)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_EncodeSmall, flat_40x30, BenchPicture::FlatGraphics24, 40, 30)->Unit(benchmark::kMicrosecond);

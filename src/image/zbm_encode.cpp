@@ -1225,7 +1225,8 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   };
   std::vector<std::thread> helpers;
   JoinAllOnExit joinOnExit{helpers};
-  for (uint32_t h = 0; chunks > 1 && h < SearchHelpers(); h++) {
+  const uint32_t helperCount = chunks > 1 ? SearchHelpers() : 0;
+  for (uint32_t h = 0; h < helperCount; h++) {
     try {
       helpers.emplace_back(helperThread);
     } catch (const std::system_error&) {

@@ -311,4 +311,39 @@ TEST_F(ZbmconvOutputsTest, ReasonsOfCausesMadeForReal) {
   }
 }
 
+// A file that replaces one is on the disk before it takes the old one's
+// place (after a crash the output is the old file or the new one, whole,
+// never a new name over data that never reached the disk); a new file is
+// not waited for. Seen in the system calls that strace shows.
+TEST_F(ZbmconvOutputsTest, AFileThatReplacesOneReachesTheDiskFirst) {
+  if (system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot run here";
+  const std::string target = out + "a.BMP", trace = scratch + "trace";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+    FreshOutput();
+    if (existing) WriteFileBytes(target, Bytes("the file that was there"));
+    const std::string command = Command(ZBMCONV_PATH, {"-f", "-j", "1", "-o", out, in + "a.zbm"},
+                                        "strace -f -e trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2 -o " +
+                                            ShellQuoted(trace) + " ");
+    ASSERT_EQ(RunCaptured(command, scratch).status, 0);
+    // The calls in order: flushes, and the one that put the file in place.
+    int flushedAt = -1, placedAt = -1, at = 0;
+    for (const std::string& line : Lines(ReadFileText(trace))) {
+      if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
+        if (flushedAt < 0) flushedAt = at;
+      } else if (line.find("\"" + target + "\"") != std::string::npos && line.find(") = 0") != std::string::npos) {
+        placedAt = at;
+      }
+      at++;
+    }
+    ASSERT_GE(placedAt, 0) << ReadFileText(trace);
+    if (existing) {
+      EXPECT_GE(flushedAt, 0) << ReadFileText(trace);
+      EXPECT_LT(flushedAt, placedAt) << ReadFileText(trace);
+    } else {
+      EXPECT_EQ(flushedAt, -1) << ReadFileText(trace);
+    }
+  }
+}
+
 }  // namespace

@@ -155,6 +155,26 @@ Placement MoveInPlace(const char* tempPath, const char* target, bool replace) {
   return placement;
 }
 
+// The named temporary, complete and open: first on the disk when flush
+// says so, then closed, then moved in. tempPath is gone on every end but
+// Placed.
+Placement CloseAndMoveInPlace(FILE* file, const char* tempPath, const char* target, bool replace, bool flush) {
+  Placement placement = Placement::Placed;
+  if (flush && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
+    KeepLastSystemError keep;
+    fclose(file);
+    placement = Placement::WriteFailed;
+  } else if (CloseWrittenFile(file, target) != 0) {
+    placement = Placement::WriteFailed;
+  }
+  if (placement == Placement::WriteFailed) {
+    KeepLastSystemError keep;
+    DeleteFileA(tempPath);
+    return placement;
+  }
+  return MoveInPlace(tempPath, target, replace);
+}
+
 // The temporary marked for deletion, complete and open: put in place under
 // its handle, or closed and moved in when it replaces a file (ReplaceFileA
 // wants it closed) or the system cannot name an open file.
@@ -176,29 +196,19 @@ Placement PutOpenFileInPlace(FILE* file, const char* tempPath, const char* targe
     }
     if (!replace && IsExistsError(GetLastError())) {
       KeepLastSystemError keep;
-      if (!SetDeletedOnClose(handle, true)) {
-        fclose(file);
-        DeleteFileA(tempPath);
-      } else {
-        fclose(file);
-      }
+      const bool marked = SetDeletedOnClose(handle, true);
+      fclose(file);
+      if (!marked) DeleteFileA(tempPath);
       return Placement::FileInPlace;
     }
     // The system cannot name the open file: moved in by name.
   }
-  if (CloseWrittenFile(file, target) != 0) {
-    KeepLastSystemError keep;
-    DeleteFileA(tempPath);
-    return Placement::WriteFailed;
-  }
-  return MoveInPlace(tempPath, target, replace);
+  return CloseAndMoveInPlace(file, tempPath, target, replace, false);
 }
 
-}  // namespace
-
-FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
-  if (tempSize == 0) return nullptr;
-  if (!MakeFileBeside(target, tempPath, tempSize)) return nullptr;
+// The file made at tempPath, opened for writing; null with it removed and
+// tempPath empty.
+FILE* OpenMadeFile(char* tempPath) {
   FILE* file = fopen(tempPath, "wb");
   if (file == nullptr) {
     KeepLastSystemError keep;
@@ -206,6 +216,14 @@ FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
     tempPath[0] = '\0';
   }
   return file;
+}
+
+}  // namespace
+
+FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
+  if (tempSize == 0) return nullptr;
+  if (!MakeFileBeside(target, tempPath, tempSize)) return nullptr;
+  return OpenMadeFile(tempPath);
 }
 
 // Marked for deletion as soon as it is made: a failure that closes it, or
@@ -218,13 +236,7 @@ FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* van
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
   if (!SetDeletedOnClose(handle, true)) {
     CloseHandle(handle);
-    FILE* file = fopen(tempPath, "wb");
-    if (file == nullptr) {
-      KeepLastSystemError keep;
-      DeleteFileA(tempPath);
-      tempPath[0] = '\0';
-    }
-    return file;
+    return OpenMadeFile(tempPath);
   }
   FILE* file = StreamOf(handle);  // closing it deletes the file
   if (file == nullptr) {
@@ -246,17 +258,6 @@ Placement PutFileInPlace(FILE* file, const char* tempPath, bool vanishes, const 
     return replace ? Placement::NotPlaced : Placement::FileInPlace;
   }
   if (vanishes) return PutOpenFileInPlace(file, tempPath, target, replace);
-  if (replace && attributes != INVALID_FILE_ATTRIBUTES && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
-    KeepLastSystemError keep;
-    fclose(file);
-    DeleteFileA(tempPath);
-    return Placement::WriteFailed;
-  }
-  if (CloseWrittenFile(file, target) != 0) {
-    KeepLastSystemError keep;
-    DeleteFileA(tempPath);
-    return Placement::WriteFailed;
-  }
-  return MoveInPlace(tempPath, target, replace);
+  return CloseAndMoveInPlace(file, tempPath, target, replace, replace && attributes != INVALID_FILE_ATTRIBUTES);
 }
 

@@ -25,14 +25,6 @@ namespace {
 
 const char kOtherProgramsBytes[] = "made by another program";
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) lines.push_back(line);
-  return lines;
-}
-
 // The names in folder, hidden ones too, with what each holds.
 std::map<std::string, std::vector<uint8_t>> Contents(const std::string& folder) {
   std::map<std::string, std::vector<uint8_t>> files;

@@ -315,6 +315,8 @@ TEST_F(ZbmconvOutputsTest, AFileThatReplacesOneReachesTheDiskFirst) {
     FreshOutput();
     if (existing) WriteFileBytes(target, Bytes("the file that was there"));
     const std::string command = Command(ZBMCONV_PATH, {"-f", "-j", "1", "-o", out, in + "a.zbm"},
+                                        // (the leak checker of a sanitized build cannot run under a tracer)
+                                        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
                                         "strace -f -e trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2 -o " +
                                             ShellQuoted(trace) + " ");
     ASSERT_EQ(RunCaptured(command, scratch).status, 0);

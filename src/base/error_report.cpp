@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "base/system_error.h"
 #include "base/window_services.h"
 
 const char kErrorCaption[] = "Q4V Load";
@@ -22,6 +23,8 @@ const ErrorKind kKinds[] = {
     {"File Write Error", " : at "},                           // -4 WriteFailed
     {"Error", " : "},                                         // -5 GeneralError
 };
+
+thread_local char reportReason[256];
 
 }  // namespace
 
@@ -60,4 +63,13 @@ int ReportError(HWND window, int code, const char* format, ...) {
 
 int ShowOutOfMemory(HWND window) noexcept {
   return ShowMessageBox(window, kNoMemoryText, kErrorCaption, MB_OK | MB_ICONERROR);
+}
+
+void NoteReportReason(unsigned long systemError) {
+  DescribeSystemError(systemError, reportReason, sizeof reportReason);
+}
+
+void TakeReportReason(char* out, size_t size) {
+  CopyText(out, size, reportReason);
+  reportReason[0] = '\0';
 }

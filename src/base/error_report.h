@@ -2,6 +2,7 @@
 // box with the caption "Q4V Load" and the error icon.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "base/text.h"
@@ -33,6 +34,15 @@ int ReportError(HWND window, int code, const char* format, ...)
     __attribute__((format(printf, 3, 4)))
 #endif
     ;
+
+// The system's reason for the failure that the next report is about, as
+// DescribeSystemError words it, held until the report takes it: the
+// viewer's boxes keep their texts as they are, the converter's lines show
+// it after the text. Each thread holds its own.
+void NoteReportReason(unsigned long systemError);
+// Copies the reason noted into out (size bytes; empty when there is none)
+// and forgets it. Allocates nothing.
+void TakeReportReason(char* out, size_t size);
 
 // The out-of-memory box, with nothing that allocates on the way: what is
 // left when an allocation has failed. Returns the box's result.

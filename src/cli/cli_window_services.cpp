@@ -1,10 +1,12 @@
 // Window services of the converter: each message box of the viewer's code
 // becomes one line "<input path>: <text>" on standard error, with exactly
-// the text that the box would show; titles go nowhere.
+// the text that the box would show and, where the system gave one, its
+// reason behind in brackets; titles go nowhere.
 #include <cstdio>
 #include <string>
 
 #include "cli/cli_report.h"
+#include "base/error_report.h"
 #include "base/window_services.h"
 
 namespace {
@@ -37,17 +39,23 @@ void ShowProgress(int count, int total, const std::string& name) {
   progressWidth = text.size();
 }
 
-void ReportLineFor(const char* input, const char* text) {
+void ReportLineFor(const char* input, const char* text, const char* reason) {
   ClearProgress();
-  fprintf(stderr, "%s: %s\n", input, text);
+  if (reason != nullptr && reason[0] != '\0')
+    fprintf(stderr, "%s: %s (%s)\n", input, text, reason);
+  else
+    fprintf(stderr, "%s: %s\n", input, text);
   fflush(stderr);
 }
 
 void ReportLine(const std::string& text) { ReportLineFor(reportedInput.c_str(), text.c_str()); }
 
-// Allocates nothing: it also carries the report that memory ran out.
+// Allocates nothing: it also carries the report that memory ran out. The
+// system's reason for the failure, where one was noted, follows the text.
 int ShowMessageBox(HWND, const char* text, const char*, unsigned) {
-  ReportLineFor(reportedInput.c_str(), text ? text : "");
+  char reason[256];
+  TakeReportReason(reason, sizeof reason);
+  ReportLineFor(reportedInput.c_str(), text ? text : "", reason);
   return 1;  // IDOK
 }
 

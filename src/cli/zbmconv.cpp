@@ -290,6 +290,12 @@ int StandardOutputUsageError(const std::string& text) {
 
 enum class JobEnd { Done, Skipped, Failed };
 
+// An output that exists is not replaced without -f.
+JobEnd SkipExisting(const Options& options, const std::string& out) {
+  if (!options.quiet) ReportLine("skipped: " + out + " exists (-f replaces it)");
+  return JobEnd::Skipped;
+}
+
 // Where the output of job goes, or why it goes nowhere: the checks that
 // come before the job reads anything.
 JobEnd PlanOutput(const Options& options, const ModeEntry& mode, const Job& job,
@@ -305,10 +311,7 @@ JobEnd PlanOutput(const Options& options, const ModeEntry& mode, const Job& job,
     ReportLine("not written: " + out + " was written from another input in this run");
     return JobEnd::Failed;
   }
-  if (!options.force && PathExists(out)) {
-    if (!options.quiet) ReportLine("skipped: " + out + " exists (-f replaces it)");
-    return JobEnd::Skipped;
-  }
+  if (!options.force && PathExists(out)) return SkipExisting(options, out);
   return JobEnd::Done;
 }
 
@@ -317,6 +320,9 @@ JobEnd PlanOutput(const Options& options, const ModeEntry& mode, const Job& job,
 JobEnd RunJob(const Options& options, const ModeEntry& mode, const Job& job, std::set<std::string>* written) {
   Destination to;
   const bool writesFile = mode.outputExtension != nullptr && !options.toStandardOutput;
+  // The check before the job is the quick answer; the output's last step
+  // itself never replaces a file without -f, one made meanwhile too.
+  AllowReplacingFiles(options.force || !writesFile);
   if (writesFile) {
     JobEnd planned = PlanOutput(options, mode, job, *written, &to);
     if (planned != JobEnd::Done) return planned;
@@ -333,7 +339,7 @@ JobEnd RunJob(const Options& options, const ModeEntry& mode, const Job& job, std
     throw;
   }
   ReleaseSurface(nullptr, &record);
-  if (!ok) return JobEnd::Failed;
+  if (!ok) return writesFile && OutputMetAFileInPlace() ? SkipExisting(options, to.path) : JobEnd::Failed;
   if (writesFile) {
     written->insert(to.path);
     if (!options.quiet) {

@@ -10,10 +10,13 @@
 // Where the system can make a file with no name at all in the target's
 // folder (Linux's O_TMPFILE), the output is written to such a file and
 // linked in under the target's name once complete: a write cut short then
-// leaves nothing behind, and the folder is changed once per file.
+// leaves nothing behind, and the folder is changed once per file. On
+// Windows the temporary is marked for deletion from the moment it is made
+// until it is put in place, so that the system removes it when a failure
+// closes it or the process is killed.
 // Platform code: file_replace_posix.cpp (O_TMPFILE and linkat, mkstemps,
-// rename) or file_replace_win32.cpp (CreateFileA, ReplaceFileA,
-// MoveFileExA).
+// rename and link) or file_replace_win32.cpp (CreateFileA, the handle's
+// disposition and name, ReplaceFileA, MoveFileExA).
 #pragma once
 
 #include <cstddef>
@@ -25,17 +28,28 @@
 // cannot be made (the folder is missing or not writable, the path too long).
 FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize);
 
-// Puts the closed file tempPath in the place of target, replacing a file of
-// that name. Returns 1, or 0 when it cannot; tempPath is then still there.
-int PutFileInPlace(const char* tempPath, const char* target);
+// The file an output is written to, beside target: a file with no name
+// where the system makes one (tempPath empty), a temporary that goes with
+// its handle (Windows), or the temporary of OpenTemporaryBeside. *vanishes
+// tells whether the system removes the file when it is closed before it is
+// put in place; otherwise the caller removes tempPath after a failure.
+// Null as OpenTemporaryBeside, the system's reason in LastSystemError.
+FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* vanishes);
 
-// The file an output is written to: unnamed where the system can make one
-// in the folder of target (*unnamed is then true and tempPath empty),
-// otherwise the temporary of OpenTemporaryBeside. Null as there.
-FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* unnamed);
+enum class Placement {
+  Placed,       // the file stands at target
+  WriteFailed,  // its last bytes did not reach it (the close failed)
+  FileInPlace,  // replacing was not allowed and a file stands at target
+  NotPlaced,    // target cannot be made or replaced
+};
 
-// Puts an unnamed file, complete and still open, in the place of target:
-// linked in under its name, or, when a file stands there, under a
-// temporary name that then replaces it. Returns 1, or 0 with target as it
-// was and no name left behind.
-int LinkFileInPlace(FILE* file, const char* target);
+// Closes the complete file of OpenFileFor and puts it in the place of
+// target. Everything is checked before it takes that place: on every end
+// but Placed the target is as it was and nothing of the file is left, with
+// the system's reason in LastSystemError. Without replace a file that
+// stands at target is never replaced, however late it came: the last step
+// itself refuses (a link, or a rename that does not replace). A file that
+// replaces one reaches the disk (fdatasync, FlushFileBuffers) before it
+// takes its place, so that after a crash the target holds the old bytes or
+// the new ones, whole; a new file is not waited for.
+Placement PutFileInPlace(FILE* file, const char* tempPath, bool vanishes, const char* target, bool replace);

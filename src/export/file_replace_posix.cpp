@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "base/system_error.h"
 #include "export/file_replace.h"
+#include "export/output_file.h"
 
 namespace {
 // Hidden, and ending in no image extension: a file that a killed save
@@ -47,6 +49,7 @@ FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
     }
     FILE* file = fdopen(fd, "wb");
     if (file != nullptr) return file;
+    KeepLastSystemError keep;
     close(fd);
     unlink(tempPath);
   }
@@ -54,9 +57,52 @@ FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
   return nullptr;
 }
 
-int PutFileInPlace(const char* tempPath, const char* target) {
-  return rename(tempPath, target) == 0 ? 1 : 0;
+namespace {
+
+// Whether anything stands at path (a link that leads nowhere too: a link
+// or a rename stops at it as at a file).
+bool SomethingAt(const char* path) {
+  struct stat s;
+  return lstat(path, &s) == 0;
 }
+
+// Moves the closed file from in place of to, never replacing what stands
+// there: a rename that refuses to replace (Linux), or a second name made
+// with link and the first removed. 0, or -1 with errno (EEXIST: something
+// stands at to).
+int MoveWithoutReplacing(const char* from, const char* to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  // A file system that cannot rename so (EINVAL) is tried with a link.
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  if (link(from, to) != 0) return -1;
+  unlink(from);
+  return 0;
+}
+
+// The named temporary, still open: on the disk first when it replaces a
+// file, then closed, then moved in. The temporary is gone on every end but
+// Placed.
+Placement PutNamedFileInPlace(FILE* file, const char* tempPath, const char* target, bool replace) {
+  Placement placement = Placement::Placed;
+  if (replace && SomethingAt(target) && fdatasync(fileno(file)) != 0) placement = Placement::WriteFailed;
+  if (placement == Placement::WriteFailed) {
+    KeepLastSystemError keep;
+    fclose(file);
+  } else if (CloseWrittenFile(file, target) != 0) {
+    placement = Placement::WriteFailed;
+  } else if (replace ? rename(tempPath, target) != 0 : MoveWithoutReplacing(tempPath, target) != 0) {
+    placement = !replace && errno == EEXIST ? Placement::FileInPlace : Placement::NotPlaced;
+  }
+  if (placement != Placement::Placed) {
+    KeepLastSystemError keep;
+    unlink(tempPath);
+  }
+  return placement;
+}
+
+}  // namespace
 
 #if defined(O_TMPFILE)
 namespace {
@@ -70,10 +116,37 @@ bool CanLinkOpenFiles() {
 
 void FdPath(int fd, char* out, size_t size) { snprintf(out, size, "/proc/self/fd/%d", fd); }
 
+// The unnamed file behind fd, closed and checked, linked in at target; when
+// replacing and a file stands there, linked in under a temporary name
+// beside it once on the disk, which then takes its place as a named
+// temporary does. fd is the caller's to close.
+Placement LinkInPlace(int fd, const char* target, bool replace) {
+  char fdPath[64];
+  FdPath(fd, fdPath, sizeof fdPath);
+  if (linkat(AT_FDCWD, fdPath, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0) return Placement::Placed;
+  if (errno != EEXIST) return Placement::NotPlaced;
+  if (!replace) return Placement::FileInPlace;
+  if (fdatasync(fd) != 0) return Placement::WriteFailed;
+  const size_t folderLength = FolderLength(target);
+  for (unsigned attempt = 0; attempt < 100; attempt++) {
+    char name[64];
+    snprintf(name, sizeof name, ".q4vsave-%ld-%u.tmp", static_cast<long>(getpid()), attempt);
+    const std::string tempPath = std::string(target, folderLength) + name;
+    if (linkat(AT_FDCWD, fdPath, AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (rename(tempPath.c_str(), target) == 0) return Placement::Placed;
+      KeepLastSystemError keep;
+      unlink(tempPath.c_str());
+      return Placement::NotPlaced;
+    }
+    if (errno != EEXIST) return Placement::NotPlaced;
+  }
+  return Placement::NotPlaced;
+}
+
 }  // namespace
 
-FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* unnamed) {
-  *unnamed = false;
+FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* vanishes) {
+  *vanishes = false;
   if (CanLinkOpenFiles() && tempSize > 0) {
     const size_t folderLength = FolderLength(target);
     const std::string folder = folderLength > 0 ? std::string(target, folderLength) : std::string(".");
@@ -87,7 +160,7 @@ FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* unn
       if (replacing) fchmod(fd, existing.st_mode & 0777);
       FILE* file = fdopen(fd, "wb");
       if (file != nullptr) {
-        *unnamed = true;
+        *vanishes = true;
         tempPath[0] = '\0';
         return file;
       }
@@ -98,33 +171,30 @@ FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* unn
   return OpenTemporaryBeside(target, tempPath, tempSize);
 }
 
-int LinkFileInPlace(FILE* file, const char* target) {
-  char fdPath[64];
-  FdPath(fileno(file), fdPath, sizeof fdPath);
-  if (linkat(AT_FDCWD, fdPath, AT_FDCWD, target, AT_SYMLINK_FOLLOW) == 0) return 1;
-  if (errno != EEXIST) return 0;
-  // A file stands there: linked in under a temporary name beside it, which
-  // then takes its place as a named temporary does.
-  const size_t folderLength = FolderLength(target);
-  std::string tempPath;
-  for (unsigned attempt = 0; attempt < 100; attempt++) {
-    char name[64];
-    snprintf(name, sizeof name, ".q4vsave-%ld-%u.tmp", static_cast<long>(getpid()), attempt);
-    tempPath = std::string(target, folderLength) + name;
-    if (linkat(AT_FDCWD, fdPath, AT_FDCWD, tempPath.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      if (rename(tempPath.c_str(), target) == 0) return 1;
-      unlink(tempPath.c_str());
-      return 0;
-    }
-    if (errno != EEXIST) return 0;
+// The file is closed before it is linked in, so that a close that fails
+// (the last bytes not on a server's disk) fails the save with the target
+// untouched; a second descriptor keeps the unnamed file until its link.
+Placement PutFileInPlace(FILE* file, const char* tempPath, bool vanishes, const char* target, bool replace) {
+  if (!vanishes) return PutNamedFileInPlace(file, tempPath, target, replace);
+  const int kept = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+  if (kept < 0) {
+    KeepLastSystemError keep;
+    fclose(file);
+    return Placement::NotPlaced;
   }
-  return 0;
+  const Placement placement =
+      CloseWrittenFile(file, target) == 0 ? LinkInPlace(kept, target, replace) : Placement::WriteFailed;
+  KeepLastSystemError keep;
+  close(kept);
+  return placement;
 }
 #else
-FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* unnamed) {
-  *unnamed = false;
+FILE* OpenFileFor(const char* target, char* tempPath, size_t tempSize, bool* vanishes) {
+  *vanishes = false;
   return OpenTemporaryBeside(target, tempPath, tempSize);
 }
 
-int LinkFileInPlace(FILE*, const char*) { return 0; }
+Placement PutFileInPlace(FILE* file, const char* tempPath, bool, const char* target, bool replace) {
+  return PutNamedFileInPlace(file, tempPath, target, replace);
+}
 #endif

@@ -1,31 +1,38 @@
 #include "export/output_file.h"
 
 #include "base/error_report.h"
+#include "base/system_error.h"
 #include "export/file_replace.h"
-
-void ReportOpenFailure(HWND window, const char* path) {
-  ReportError(window, OpenFailed, "open write file [%s]", path);
-}
-
-void ReportWriteFailure(HWND window, const char* path) {
-  ReportError(window, WriteFailed, "write file [%s]", path);
-}
-
-void ReportOutputWriteFailure(const OutputFile* output) {
-  if (!output->quiet) ReportWriteFailure(output->window, output->path);
-}
 
 namespace {
 
-void ReportOutputOpenFailure(const OutputFile* output) {
-  if (!output->quiet) ReportOpenFailure(output->window, output->path);
+bool replacingAllowed = true;
+bool metFileInPlace = false;
+OutputStepHook stepHook = nullptr;
+
+// What the test hook says of a step: 0, or the error it is to fail with.
+unsigned long HookSays(OutputStep step, const char* path) { return stepHook != nullptr ? stepHook(step, path) : 0; }
+
+// The report of a failure that the system has just given its reason for.
+void ReportWithReason(const OutputFile* output, void (*report)(HWND, const char*)) {
+  if (output->quiet) return;
+  NoteReportReason(LastSystemError());
+  report(output->window, output->path);
 }
+
+void ReportOutputOpenFailure(const OutputFile* output) { ReportWithReason(output, ReportOpenFailure); }
 
 int OpenOutput(HWND window, const char* path, bool quiet, OutputFile* output) {
   output->window = window;
   output->path = path;
   output->quiet = quiet;
-  output->file = OpenFileFor(path, output->tempPath, sizeof output->tempPath, &output->unnamed);
+  metFileInPlace = false;
+  if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
+    output->file = nullptr;
+    SetLastSystemError(fault);
+  } else {
+    output->file = OpenFileFor(path, output->tempPath, sizeof output->tempPath, &output->vanishes);
+  }
   if (output->file == nullptr) {
     ReportOutputOpenFailure(output);
     return 0;
@@ -35,62 +42,89 @@ int OpenOutput(HWND window, const char* path, bool quiet, OutputFile* output) {
 
 }  // namespace
 
+void AllowReplacingFiles(bool allowed) { replacingAllowed = allowed; }
+
+bool OutputMetAFileInPlace() { return metFileInPlace; }
+
+void SetOutputStepHook(OutputStepHook hook) { stepHook = hook; }
+
+int CloseWrittenFile(FILE* file, const char* path) {
+  const unsigned long fault = HookSays(OutputStep::Close, path);
+  const int closed = fclose(file);
+  if (fault == 0) return closed;
+  SetLastSystemError(fault);
+  return EOF;
+}
+
+void ReportOpenFailure(HWND window, const char* path) {
+  ReportError(window, OpenFailed, "open write file [%s]", path);
+}
+
+void ReportWriteFailure(HWND window, const char* path) {
+  ReportError(window, WriteFailed, "write file [%s]", path);
+}
+
+void ReportOutputWriteFailure(const OutputFile* output) { ReportWithReason(output, ReportWriteFailure); }
+
 int OpenOutputFile(HWND window, const char* path, OutputFile* output) { return OpenOutput(window, path, false, output); }
 
 int OpenOutputFileQuietly(const char* path, OutputFile* output) { return OpenOutput(nullptr, path, true, output); }
 
-int WriteOutputBlock(OutputFile* output, const void* data, size_t size) {
-  if (size == 0 || fwrite(data, 1, size, output->file) == size) return 1;
+// Every write of an output goes through here, straight to the file.
+int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {
+  if (const unsigned long fault = HookSays(OutputStep::Write, output->path)) {
+    SetLastSystemError(fault);
+  } else if (WritePiecesTo(output->file, pieces, count)) {
+    return 1;
+  }
   ReportOutputWriteFailure(output);
   return 0;
 }
 
-void AbandonOutputFile(OutputFile* output) {
-  fclose(output->file);
-  output->file = nullptr;
-  if (!output->unnamed) remove(output->tempPath);
+int WriteOutputBlock(OutputFile* output, const void* data, size_t size) {
+  const OutputPiece piece = {data, size};
+  return WriteOutputPieces(output, &piece, 1);
 }
 
-// A close that fails (the last buffered bytes did not reach the disk) is a
-// failed write.
-int FinishOutputFile(OutputFile* output) {
-  if (output->unnamed) {
-    // Linked in while open, once its last bytes have reached it; closing
-    // it then lets go of the descriptor only.
-    FILE* file = output->file;
-    output->file = nullptr;
-    if (fflush(file) != 0) {
-      fclose(file);
-      ReportOutputWriteFailure(output);
-      return 0;
-    }
-    const int placed = LinkFileInPlace(file, output->path);
-    const int closed = fclose(file) == 0;
-    if (!placed) {
-      ReportOutputOpenFailure(output);
-      return 0;
-    }
-    if (!closed) {
-      ReportOutputWriteFailure(output);
-      return 0;
-    }
-    return 1;
-  }
-  const int closed = fclose(output->file) == 0;
+void AbandonOutputFile(OutputFile* output) {
+  KeepLastSystemError keep;
+  fclose(output->file);
   output->file = nullptr;
-  if (!closed) {
-    ReportOutputWriteFailure(output);
-    remove(output->tempPath);
-    return 0;
+  if (!output->vanishes) remove(output->tempPath);
+}
+
+// The file is closed and checked before it takes the target's place: a
+// close that fails (the last bytes did not reach the disk) is a failed
+// write, with the target as it was. A target that cannot be made or
+// replaced (a folder of that name, no right to it) is reported as one that
+// cannot be opened for writing; a file that stands there when replacing is
+// not allowed, not at all (the caller tells it).
+int FinishOutputFile(OutputFile* output) {
+  FILE* file = output->file;
+  output->file = nullptr;
+  Placement placement;
+  if (const unsigned long fault = HookSays(OutputStep::Place, output->path)) {
+    output->file = file;
+    AbandonOutputFile(output);
+    SetLastSystemError(fault);
+    placement = Placement::NotPlaced;
+  } else {
+    placement = PutFileInPlace(file, output->tempPath, output->vanishes, output->path, replacingAllowed);
   }
-  if (!PutFileInPlace(output->tempPath, output->path)) {
-    // The target cannot be replaced (a folder of that name, no right to
-    // it): the same as a target that cannot be opened for writing.
-    ReportOutputOpenFailure(output);
-    remove(output->tempPath);
-    return 0;
+  switch (placement) {
+    case Placement::Placed:
+      return 1;
+    case Placement::WriteFailed:
+      ReportOutputWriteFailure(output);
+      return 0;
+    case Placement::FileInPlace:
+      metFileInPlace = true;
+      return 0;
+    case Placement::NotPlaced:
+      break;
   }
-  return 1;
+  ReportOutputOpenFailure(output);
+  return 0;
 }
 
 int WriteWholeFile(HWND window, const char* path, const void* data, size_t size) {

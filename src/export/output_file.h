@@ -3,7 +3,8 @@
 // failure leaves what stood at the target as it was. Every failure is shown
 // here, worded as the viewer's writer words it: "open write file [path]"
 // (the temporary cannot be made, or the target cannot be replaced) and
-// "write file [path]" (a short write, a close that fails).
+// "write file [path]" (a short write, a close that fails), with the
+// system's reason noted for the report (NoteReportReason).
 #pragma once
 
 #include <cstddef>
@@ -18,9 +19,31 @@ struct OutputFile {
   const char* path;  // the target, as the reports name it
   FILE* file;
   bool quiet;        // failures are only returned, never shown
-  bool unnamed;      // the file has no name until it is put in place
-  char tempPath[kPathSize + 64];  // its name otherwise
+  bool vanishes;     // the system removes the file if it is closed before it is put in place
+  char tempPath[kPathSize + 64];  // its name, empty when it has none
 };
+
+// Whether a finished output may take the place of a file that stands at
+// its path. The viewer's saves may (its dialog has asked first, its quick
+// save replaces by design); the converter's only with -f. Allowed at
+// start.
+void AllowReplacingFiles(bool allowed);
+// After a 0 from the routines below with replacing not allowed: whether
+// the output was complete but a file stood at its path (another program
+// made it meanwhile). Nothing was reported then, and that file is as it
+// was. False after every other end; each output opened asks again.
+bool OutputMetAFileInPlace();
+
+// For tests: a hook called before each step of an output file, with the
+// target's path. An error number of the system (errno, or a Windows error
+// code) makes the step fail with it, as though the system had answered so;
+// 0 lets the step go ahead. None at start.
+enum class OutputStep { Open, Write, Close, Place };
+using OutputStepHook = unsigned long (*)(OutputStep step, const char* path);
+void SetOutputStepHook(OutputStepHook hook);
+// The close of a written file, checked (fclose's result), with the hook's
+// say; for the platform's code that puts the file in place.
+int CloseWrittenFile(FILE* file, const char* path);
 
 // The two reports, for callers that fail before or without a file.
 void ReportOpenFailure(HWND window, const char* path);
@@ -50,6 +73,9 @@ struct OutputPiece {
   size_t size;
 };
 int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count);
+// The platform's part of it (output_pieces_posix.cpp, _win32.cpp): every
+// byte or false, with the system's reason in LastSystemError.
+bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count);
 
 // Tells the system the file will have size bytes, so that it sets aside
 // room for them at once rather than page by page as they are written

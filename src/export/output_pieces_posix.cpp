@@ -39,6 +39,7 @@ bool WriteAll(int fd, const OutputPiece* pieces, size_t count) {
     if (n == 0) return true;
     ssize_t written = writev(fd, v, n);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;  // nothing taken, no error told: the room is gone
     if (written <= 0) return false;
     // Move on by what was written, which may end inside a piece.
     size_t left = static_cast<size_t>(written);
@@ -53,11 +54,9 @@ bool WriteAll(int fd, const OutputPiece* pieces, size_t count) {
 }
 }  // namespace
 
-int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {
+bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count) {
   // Whatever the stream holds goes first, so that the bytes stay in order.
-  if (fflush(output->file) == 0 && WriteAll(fileno(output->file), pieces, count)) return 1;
-  ReportOutputWriteFailure(output);
-  return 0;
+  return fflush(file) == 0 && WriteAll(fileno(file), pieces, count);
 }
 
 void ReserveOutputBytes(OutputFile* output, uint64_t size) {

@@ -17,7 +17,11 @@ bool WriteAll(HANDLE handle, const OutputPiece* pieces, size_t count) {
     while (left > 0) {
       DWORD ask = static_cast<DWORD>(left < kMostBytes ? left : kMostBytes);
       DWORD written = 0;
-      if (!WriteFile(handle, at, ask, &written, nullptr) || written != ask) return false;
+      if (!WriteFile(handle, at, ask, &written, nullptr)) return false;
+      if (written == 0) {
+        SetLastError(ERROR_DISK_FULL);  // nothing taken, no error told: the room is gone
+        return false;
+      }
       at += written;
       left -= written;
     }
@@ -26,14 +30,11 @@ bool WriteAll(HANDLE handle, const OutputPiece* pieces, size_t count) {
 }
 }  // namespace
 
-int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {
+bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count) {
   // Whatever the stream holds goes first, so that the bytes stay in order.
-  if (fflush(output->file) == 0) {
-    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(output->file)));
-    if (handle != INVALID_HANDLE_VALUE && WriteAll(handle, pieces, count)) return 1;
-  }
-  ReportOutputWriteFailure(output);
-  return 0;
+  if (fflush(file) != 0) return false;
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  return handle != INVALID_HANDLE_VALUE && WriteAll(handle, pieces, count);
 }
 
 // Windows sets aside room as the file grows; nothing to tell it.

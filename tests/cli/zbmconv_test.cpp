@@ -44,14 +44,6 @@ uint32_t ReadBe(const std::vector<uint8_t>& b, size_t at) {
          static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) lines.push_back(line);
-  return lines;
-}
-
 // A BMP image exactly as the writer writes it back: 40-byte header, no
 // resolution, the colour count in biClrUsed and biClrImportant, and colour
 // entries marked as the palette marks them.

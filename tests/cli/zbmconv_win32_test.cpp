@@ -24,8 +24,8 @@ namespace {
 const std::string kHyou = "\x95\x5C";  // 表 in code page 932
 
 // The build gives the program's host path; Wine shows the host's root as Z:.
-std::string ProgramPath() {
-  std::string path = ZBMCONV_PATH;
+std::string ProgramPath(const char* hostPath) {
+  std::string path = hostPath;
   if (!path.empty() && path[0] == '/') {
     for (char& c : path)
       if (c == '/') c = '\\';
@@ -40,7 +40,8 @@ struct Finished {
 };
 
 // Standard input from the file input when one is given.
-Finished RunZbmconv(const std::string& scratch, const std::string& arguments, const std::string& input = "") {
+Finished RunZbmconv(const std::string& scratch, const std::string& arguments, const std::string& input = "",
+                    const char* program = ZBMCONV_PATH) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE in = input.empty() ? GetStdHandle(STD_INPUT_HANDLE)
                             : CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
@@ -55,7 +56,7 @@ Finished RunZbmconv(const std::string& scratch, const std::string& arguments, co
   start.hStdOutput = out;
   start.hStdError = err;
   PROCESS_INFORMATION process = {};
-  std::string command = "\"" + ProgramPath() + "\" " + arguments;
+  std::string command = "\"" + ProgramPath(program) + "\" " + arguments;
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
   Finished f;
@@ -361,6 +362,93 @@ TEST_F(ZbmconvWin32Batch, NamesFromAList) {
     EXPECT_EQ(f.err, "zbmconv: 3 converted, 0 skipped, 0 failed\r\n") << c.label;
     EXPECT_EQ(FilesBelow(out).size(), 3u) << c.label;
   }
+}
+
+// The system's words for a Windows error, as FormatMessageA gives them
+// in English, without the full stop.
+std::string SystemWords(DWORD error) {
+  char words[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK, nullptr,
+                 error, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), words, sizeof words, nullptr);
+  std::string text = words;
+  while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+  return text;
+}
+
+// Runs zbmconv_faults.exe with Q4V_OUTPUT_FAULT set to fault, which the
+// workers it starts inherit.
+Finished RunWithFault(const std::string& scratch, const std::string& arguments, const char* fault) {
+  SetEnvironmentVariableA("Q4V_OUTPUT_FAULT", fault);
+  Finished f = RunZbmconv(scratch, arguments, "", ZBMCONV_FAULTS_PATH);
+  SetEnvironmentVariableA("Q4V_OUTPUT_FAULT", nullptr);
+  return f;
+}
+
+struct TemporaryCase {
+  const char* name;
+  const char* fault;  // Q4V_OUTPUT_FAULT
+  const char* jobs;
+  DWORD status;
+  const char* head;  // the viewer's text before the path, or null: no line
+  DWORD error;       // the Windows error whose words follow it
+};
+
+// A conversion that fails, or a process killed while it writes its file,
+// leaves no temporary behind (the system deletes it with its handle until
+// it is put in place), and a file that stood at the output is as it was.
+// The faults come from the output step hook of zbmconv_faults.exe.
+TEST(ZbmconvWin32, NoTemporarySurvivesAFailureOrAKill) {
+  const TemporaryCase cases[] = {
+      {"killed while writing", "write:kill", "1", 9, nullptr, 0},
+      {"killed while writing, in workers", "write:kill", "2", 1, nullptr, 0},
+      {"disk full", "write:112", "1", 1, "File Write Error : at write file [", ERROR_DISK_FULL},
+      {"last step refused", "place:5", "1", 1, "File Not Found : at open write file [", ERROR_ACCESS_DENIED},
+  };
+  const std::vector<uint8_t> zbm = ZbmOf(200, 150, 24, 4), old = {'o', 'l', 'd'};
+  for (const TemporaryCase& c : cases) {
+    for (const bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existing ? ", over an existing file" : ", a new file"));
+      const std::string scratch = MakeScratchFolder("zbmconv-w32-temp");
+      const std::string dir = scratch + "in\\";
+      ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+      std::map<std::string, std::vector<uint8_t>> before = {{"a.zbm", zbm}, {"b.zbm", zbm}};
+      if (existing) before["a.BMP"] = old;
+      for (const auto& file : before) WriteFileBytes(dir + file.first, file.second);
+      const Finished f = RunWithFault(scratch, std::string("-f -j ") + c.jobs + " \"" + dir + "a.zbm\" \"" + dir + "b.zbm\"",
+                                      c.fault);
+      EXPECT_EQ(f.status, c.status) << f.err;
+      if (c.head != nullptr) {
+        EXPECT_EQ(Lines(f.err).at(0), dir + "a.zbm: " + c.head + dir + "a.BMP] (" + SystemWords(c.error) + ")");
+      }
+      EXPECT_TRUE(FilesBelow(dir) == before) << "what was there, and nothing else";
+    }
+  }
+}
+
+// Another program makes the output file after the check that it is not
+// there, before the converter's file takes its place: without -f the
+// other program's file stays and the input is skipped; -f replaces it.
+TEST(ZbmconvWin32, AFileMadeMeanwhileIsNeverReplacedWithoutForce) {
+  const std::string scratch = MakeScratchFolder("zbmconv-w32-meanwhile");
+  const std::string dir = scratch + "in\\";
+  ASSERT_TRUE(CreateDirectoryA(dir.c_str(), nullptr));
+  WriteFileBytes(dir + "a.zbm", ZbmOf(20, 10, 8, 2));
+  const std::string theirs = "made by another program";
+  Finished f = RunWithFault(scratch, "-j 1 \"" + dir + "a.zbm\"", "place:appear");
+  EXPECT_EQ(f.status, 0u) << f.err;
+  EXPECT_EQ(f.out, "");
+  EXPECT_EQ(Lines(f.err), (std::vector<std::string>{dir + "a.zbm: skipped: " + dir + "a.BMP exists (-f replaces it)",
+                                                    "zbmconv: 0 converted, 1 skipped, 0 failed"}));
+  EXPECT_EQ(ReadFileText(dir + "a.BMP"), theirs);
+  EXPECT_EQ(FilesBelow(dir).size(), 2u) << "no temporary";
+
+  DeleteFileA((dir + "a.BMP").c_str());
+  f = RunWithFault(scratch, "-f -j 1 \"" + dir + "a.zbm\"", "place:appear");
+  EXPECT_EQ(f.status, 0u) << f.err;
+  EXPECT_EQ(Lines(f.err).back(), "zbmconv: 1 converted, 0 skipped, 0 failed");
+  const std::vector<uint8_t> replaced = ReadFileBytes(dir + "a.BMP");
+  ASSERT_GT(replaced.size(), 2u);
+  EXPECT_EQ(std::string(replaced.begin(), replaced.begin() + 2), "BM") << "the converted file";
 }
 
 }  // namespace

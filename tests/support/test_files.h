@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // A fresh empty folder under the system's temporary folder, unique to this
 // process and tag. Removed by nothing: the build tree's tmp is thrown away.
@@ -9,6 +10,9 @@ std::string MakeScratchFolder(const std::string& tag);
 
 // The whole file at path as text; empty when it cannot be read.
 std::string ReadFileText(const std::string& path);
+
+// The lines of text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
 
 // s as one word of a POSIX shell's command line.
 std::string ShellQuoted(const std::string& s);

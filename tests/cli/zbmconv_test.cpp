@@ -688,6 +688,39 @@ TEST_F(ZbmconvTest, ManyInputsForOneOutputAsOneAtATime) {
   }
 }
 
+// On POSIX only a slash separates: a backslash or a leading "c:" is a byte
+// of a name, so back\slash.ZBM and slash.ZBM, or c:colon.ZBM and
+// colon.ZBM, make two files, and a folder named "bs\" holds its files.
+TEST_F(ZbmconvTest, BackslashAndColonAreBytesOfANameOnPosix) {
+  const std::string dir = scratch + "names/";
+  fs::create_directories(dir + "bs\\");
+  const char* names[] = {"back\\slash.ZBM", "slash.ZBM", "c:colon.ZBM", "colon.ZBM", "C:\\in\\cat.ZBM", "cat.ZBM",
+                         "bs\\/a.zbm"};
+  std::map<std::string, std::vector<uint8_t>> expected;
+  uint8_t seed = 1;
+  for (const char* name : names) {
+    std::vector<uint8_t> bmp = CanonicalBmp(3, 2, 24, seed++);
+    WriteFileBytes(dir + name, EncodeZbm(bmp.data(), bmp.size()));
+    std::string base = std::string(name).substr(0, std::string(name).rfind('.'));
+    if (base == "bs\\/a") base = "a";  // the file in the folder named bs and a backslash
+    expected[base + ".BMP"] = bmp;
+  }
+  const std::string o = scratch + "o/";
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(o);
+    std::vector<std::string> args = {"-j", jobs, "-o", o, dir, dir + "bs\\"};
+    RunResult r = Zbmconv(scratch, args);
+    EXPECT_EQ(r.status, 0) << jobs << "\n" << r.err;
+    EXPECT_EQ(r.err, "zbmconv: 7 converted, 0 skipped, 0 failed\n") << jobs;
+    EXPECT_TRUE(FilesBelow(o) == expected) << "-j " << jobs;
+    // Beside the input, too.
+    fs::remove(dir + "back\\slash.BMP");
+    r = Zbmconv(scratch, {"-j", jobs, dir + "back\\slash.ZBM"});
+    EXPECT_EQ(r.out, dir + "back\\slash.ZBM -> " + dir + "back\\slash.BMP\n") << jobs;
+    EXPECT_EQ(ReadFileBytes(dir + "back\\slash.BMP"), expected["back\\slash.BMP"]) << jobs;
+  }
+}
+
 // A worker that dies takes only the file it held: that file is reported
 // and counted failed in its place, and the other files are converted by
 // the workers started after it. The worker is made to die by the test

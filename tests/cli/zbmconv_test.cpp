@@ -721,6 +721,75 @@ TEST_F(ZbmconvTest, BackslashAndColonAreBytesOfANameOnPosix) {
   }
 }
 
+// One file named in several spellings (./, //, a link to its folder, a
+// link to it) writes its output once: the later names are skipped as the
+// same file. Two files whose outputs are one file spelt two ways: the
+// second is refused as another input for that output. The same lines,
+// files, summary and status with -j 1 and -j 4, with and without -f.
+TEST_F(ZbmconvTest, OneOutputWhateverItsSpellingAndJobs) {
+  const std::string d = scratch + "spelt/";
+  fs::create_directories(d + "dup");
+  fs::create_directories(d + "links");
+  const std::vector<uint8_t> p = CanonicalBmp(3, 2, 24, 1), lower = CanonicalBmp(2, 2, 8, 2),
+                             upper = CanonicalBmp(4, 1, 24, 3);
+  WriteFileBytes(d + "dup/p", EncodeZbm(p.data(), p.size()));
+  WriteFileBytes(d + "dup/q.zbm", EncodeZbm(lower.data(), lower.size()));
+  WriteFileBytes(d + "dup/q.ZBM", EncodeZbm(upper.data(), upper.size()));
+  fs::create_directory_symlink("dup", d + "dupLink");
+  fs::create_symlink("../dup/p", d + "links/p");
+  const std::string o = d + "o/";
+  auto same = [&](const std::string& input) {
+    return input + ": skipped: the same file as " + d + "dup/p, named before in this run\n";
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+    std::map<std::string, std::vector<uint8_t>> written;  // below d, not counting the inputs
+  };
+  const Case cases[] = {
+      {"beside the input",
+       {d + "dup/p", d + "./dup/p", d + "dup//p", d + "dupLink/p"},
+       d + "dup/p -> " + d + "dup/p.BMP\n",
+       same(d + "./dup/p") + same(d + "dup//p") + same(d + "dupLink/p") + "zbmconv: 1 converted, 3 skipped, 0 failed\n",
+       0,
+       {{"dup/p.BMP", p}}},
+      {"into a folder",
+       {"-o", o, d + "dup/p", d + "links/p", d + "./dup/p"},
+       d + "dup/p -> " + o + "p.BMP\n",
+       same(d + "links/p") + same(d + "./dup/p") + "zbmconv: 1 converted, 2 skipped, 0 failed\n",
+       0,
+       {{"o/p.BMP", p}}},
+      {"two files for one output",
+       {d + "dup/q.zbm", d + "./dup/q.ZBM"},
+       d + "dup/q.zbm -> " + d + "dup/q.BMP\n",
+       d + "./dup/q.ZBM: not written: " + d + "./dup/q.BMP was written from another input in this run\n" +
+           "zbmconv: 1 converted, 0 skipped, 1 failed\n",
+       1,
+       {{"dup/q.BMP", lower}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* force : {"", "-f"}) {
+      for (const char* jobs : {"1", "4"}) {
+        const std::string label = std::string(c.label) + " " + force + " -j " + jobs;
+        fs::remove_all(o);
+        for (const char* made : {"dup/p.BMP", "dup/q.BMP"}) fs::remove(d + made);
+        std::vector<std::string> args = {"-j", jobs};
+        if (force[0] != '\0') args.push_back(force);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = Zbmconv(scratch, args);
+        EXPECT_EQ(r.status, c.status) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
+        std::map<std::string, std::vector<uint8_t>> written = FilesBelow(d);
+        for (const char* input : {"dup/p", "dup/q.zbm", "dup/q.ZBM", "links/p"}) written.erase(input);
+        EXPECT_TRUE(written == c.written) << label;
+      }
+    }
+  }
+}
+
 // A worker that dies takes only the file it held: that file is reported
 // and counted failed in its place, and the other files are converted by
 // the workers started after it. The worker is made to die by the test

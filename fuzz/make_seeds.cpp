@@ -202,6 +202,8 @@ void NamingSeeds() {
       {"slashes.bin", {0, 1, 1, "/tmp/out/x.bmp", "/in/dir.d/cat", ".BMP"}},
       {"cp932-5c.bin", {1, 1, 1, "C:\\\x95\x5C\\old.bmp", "C:\\\x95\x5C\\\x83\x5C.ZBM", ".BMP"}},
       {"cp932-lead-at-end.bin", {1, 1, 1, "C:\\x\\\x95", "\x83", ".BMP"}},
+      {"posix-backslash.bin", {2, 1, 1, "out/x", "in/back\\slash.ZBM", ".BMP"}},
+      {"posix-drive.bin", {2, 1, 1, "c:out/x", "c:colon.ZBM", ".BMP"}},
       {"utf8.bin", {0, 1, 1, "/tmp/\xE8\xA1\xA8/o.bmp", "/in/\xE7\x94\xBB.ZBM", ".BMP"}},
       {"long.bin", {0, 1, 1, std::string(1039, 'a'), "C:\\" + std::string(300, 'b') + "\\" + std::string(300, 'c') + ".ZBM", ".BMP"}},
   };

@@ -1,5 +1,6 @@
 // The input of the output_naming fuzz target, and its byte form:
-//   byte 0      flags: bit 0 set reads paths in code page 932
+//   byte 0      flags: bit 0 set reads paths in code page 932, bit 1 set
+//               splits them under POSIX syntax (only a slash separates)
 //   bytes 1-4   imageCount, signed, little-endian
 //   bytes 5-8   imageIndex, signed, little-endian
 //   then        out, sourcePath and extension, each ended by a NUL (the
@@ -21,6 +22,7 @@ struct NamingInput {
 };
 
 constexpr uint8_t kNamingCodePage932 = 1;
+constexpr uint8_t kNamingPosixSyntax = 2;
 
 inline std::vector<uint8_t> EncodeNamingInput(const NamingInput& in) {
   std::vector<uint8_t> b;

@@ -1,12 +1,15 @@
-// Fuzz target: SplitPath (in both code-page modes) and MakeOutputPath on
-// arbitrary bytes (input layout: naming_input.h).
+// Fuzz target: SplitPath (in both code-page modes, under Windows or POSIX
+// syntax) and MakeOutputPath on arbitrary bytes (input layout:
+// naming_input.h).
 //
-// SplitPathIn, in code page 932 or UTF-8:
+// SplitPathIn, in code page 932 or UTF-8, under either syntax:
 // - every piece fits its 260-byte buffer, terminated;
 // - a path of at most 259 bytes comes apart without loss: drive, folder,
 //   name and extension put together give the path again;
 // - the drive is empty or one character and a colon; the folder is empty
-//   or ends with a backslash or slash; the name holds no separator, and
+//   or ends with a separator (a slash, or under Windows syntax a
+//   backslash too; under POSIX syntax the drive is always empty); the
+//   name holds no separator, and
 //   no dot when there is no extension; the extension is empty or one dot
 //   and no further dot or separator. Characters are walked with a lead-byte
 //   table of this file's own, so a second byte 0x5C or 0x2E of a
@@ -49,7 +52,9 @@ void WalkSingles(bool cp932, const std::string& text, Visit visit) {
   }
 }
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+// The syntax a path is split under: Windows (backslashes and drives) or
+// POSIX (only slashes).
+bool IsSeparator(bool windows, char c) { return c == '/' || (windows && c == '\\'); }
 
 // Bytes of the first character of text (the drive's first character).
 size_t FirstCharacterLength(bool cp932, const std::string& text) {
@@ -77,14 +82,14 @@ struct WholePieces {
 // The pieces of path with nothing cut, by the rule of the format: the
 // drive is the first two characters when the second is a colon, the folder
 // runs to the last separator, the extension from the last dot behind it.
-WholePieces SplitWhole(bool cp932, const std::string& path) {
+WholePieces SplitWhole(bool cp932, bool windows, const std::string& path) {
   WholePieces w;
   size_t first = FirstCharacterLength(cp932, path);
-  size_t folderBegin = (path.size() > first && path[first] == ':') ? first + 1 : 0;
+  size_t folderBegin = (windows && path.size() > first && path[first] == ':') ? first + 1 : 0;
   std::string rest = path.substr(folderBegin);
   size_t folderEnd = 0, dot = std::string::npos;
   WalkSingles(cp932, rest, [&](size_t at, char c) {
-    if (IsSeparator(c)) {
+    if (IsSeparator(windows, c)) {
       folderEnd = at + 1;
       dot = std::string::npos;
     } else if (c == '.') {
@@ -113,11 +118,11 @@ struct Pieces {
   std::unique_ptr<char[]> extension{new char[kPathPieceSize]};
 };
 
-void CheckSplit(bool cp932, const std::string& path) {
+void CheckSplit(bool cp932, bool windows, const std::string& path) {
   Pieces p;
   for (char* piece : {p.drive.get(), p.folder.get(), p.name.get(), p.extension.get()}) memset(piece, 0x7F, kPathPieceSize);
-  SplitPathIn(cp932 ? Cp932Rule() : Utf8Rule(), path.c_str(), p.drive.get(), p.folder.get(), p.name.get(),
-              p.extension.get());
+  const PathRule rule = {cp932 ? Cp932Rule() : Utf8Rule(), windows};
+  SplitPathIn(rule, path.c_str(), p.drive.get(), p.folder.get(), p.name.get(), p.extension.get());
   for (char* piece : {p.drive.get(), p.folder.get(), p.name.get(), p.extension.get()}) {
     FUZZ_CHECK(memchr(piece, '\0', kPathPieceSize) != nullptr);
   }
@@ -125,26 +130,26 @@ void CheckSplit(bool cp932, const std::string& path) {
 
   if (path.size() <= kPathPieceSize - 1) {
     FUZZ_CHECK(drive + folder + name + extension == path);
-    WholePieces whole = SplitWhole(cp932, path);
+    WholePieces whole = SplitWhole(cp932, windows, path);
     FUZZ_CHECK(drive == whole.drive && folder == whole.folder && name == whole.name && extension == whole.extension);
   }
-  FUZZ_CHECK(drive.empty() || (drive.back() == ':' && drive.size() == FirstCharacterLength(cp932, drive) + 1));
+  FUZZ_CHECK(drive.empty() || (windows && drive.back() == ':' && drive.size() == FirstCharacterLength(cp932, drive) + 1));
   if (!folder.empty() && folder.size() < kPathPieceSize - 4) {
     // An uncut folder ends with a separator that is a character of its own.
     size_t last = std::string::npos;
     WalkSingles(cp932, folder, [&](size_t at, char c) {
-      if (IsSeparator(c)) last = at;
+      if (IsSeparator(windows, c)) last = at;
     });
     FUZZ_CHECK(last == folder.size() - 1);
   }
   WalkSingles(cp932, name, [&](size_t, char c) {
-    FUZZ_CHECK(!IsSeparator(c));
+    FUZZ_CHECK(!IsSeparator(windows, c));
     if (extension.empty()) FUZZ_CHECK(c != '.');
   });
   if (!extension.empty()) {
     FUZZ_CHECK(extension[0] == '.');
     WalkSingles(cp932, extension, [&](size_t at, char c) {
-      FUZZ_CHECK(!IsSeparator(c));
+      FUZZ_CHECK(!IsSeparator(windows, c));
       FUZZ_CHECK(c != '.' || at == 0);
     });
   }
@@ -172,8 +177,9 @@ void CheckOutputPath(const NamingInput& in) {
   // What the caller asks for: the whole folder of out, the whole base name
   // of the source.
   bool cp932 = SystemIsCp932();
-  WholePieces where = SplitWhole(cp932, outText);
-  WholePieces source = SplitWhole(cp932, in.source);
+  bool windows = SystemPathRule().windowsSyntax;
+  WholePieces where = SplitWhole(cp932, windows, outText);
+  WholePieces source = SplitWhole(cp932, windows, in.source);
 
   int made = MakeOutputPath(out.get(), in.source.c_str(), in.extension.c_str(), in.imageCount, in.imageIndex);
   FUZZ_CHECK(memchr(out.get(), '\0', kPathSize) != nullptr);
@@ -190,7 +196,7 @@ void CheckOutputPath(const NamingInput& in) {
   }
 
   // The same without the buffer: any length, nothing cut.
-  WholePieces longWhere = SplitWhole(cp932, in.out);
+  WholePieces longWhere = SplitWhole(cp932, windows, in.out);
   FUZZ_CHECK(ComposeOutputPath(in.out.c_str(), in.source.c_str(), in.extension.c_str(), in.imageCount, in.imageIndex) ==
              longWhere.drive + longWhere.folder + source.name + Ending(in.imageCount, in.imageIndex) + in.extension);
 }
@@ -200,8 +206,9 @@ void CheckOutputPath(const NamingInput& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   NamingInput in = DecodeNamingInput(data, size);
   bool cp932 = (in.flags & kNamingCodePage932) != 0;
-  CheckSplit(cp932, in.out);
-  CheckSplit(cp932, in.source);
+  bool windows = (in.flags & kNamingPosixSyntax) == 0;
+  CheckSplit(cp932, windows, in.out);
+  CheckSplit(cp932, windows, in.source);
   CheckOutputPath(in);
   return 0;
 }

@@ -113,9 +113,9 @@ class Batch {
     std::map<std::string, size_t> last;
     for (size_t i = 0; i < items.size(); i++) {
       if (items[i].output.empty()) continue;
-      auto found = last.find(items[i].output);
+      auto found = last.find(items[i].outputKey);
       if (found != last.end()) previousSameOutput_[i] = found->second;
-      last[items[i].output] = i;
+      last[items[i].outputKey] = i;
     }
   }
 

@@ -17,10 +17,13 @@ enum class BatchEnd { Done = 0, Skipped = 1, Failed = 2 };
 struct BatchItem {
   std::string path;
   std::string subfolder;
-  // The file the job would write, or empty. Jobs with the same output run
-  // in input order, one after the other: a later one learns whether an
-  // earlier one wrote the file before it starts.
+  // The file the job would write, or empty.
   std::string output;
+  // Which file that is, the same for two jobs that would write one file
+  // however their outputs are spelt. Jobs with the same key run in input
+  // order, one after the other: a later one learns whether an earlier one
+  // wrote the file before it starts.
+  std::string outputKey;
 };
 
 struct BatchResult {

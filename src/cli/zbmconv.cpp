@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "cli/cli_batch.h"
 #include "cli/cli_files.h"
+#include "cli/cli_identity.h"
 #include "cli/cli_options.h"
+#include "cli/cli_outputs.h"
 #include "cli/cli_report.h"
 #include "cli/cli_worker.h"
 #include "base/error_report.h"
@@ -35,6 +38,11 @@ namespace {
 struct Job {
   std::string path;
   std::string subfolder;  // empty, or ending with a separator
+  // For a run that writes files, set by PlanOutputs in the starting
+  // process (a worker is given the path and subfolder only):
+  std::string output = "";     // the file it writes
+  std::string outputKey = "";  // that file as OutputKeys tells files apart
+  std::string repeats = "";    // an earlier input that is this input's file and goes to this output, or empty
 };
 
 struct Tally {
@@ -296,18 +304,53 @@ JobEnd SkipExisting(const Options& options, const std::string& out) {
   return JobEnd::Skipped;
 }
 
+// What a run's set of written outputs holds for the job: its output's key;
+// in a worker, which is told of the one output of its job, the path.
+const std::string& WrittenName(const Job& job, const Destination& to) {
+  return job.outputKey.empty() ? to.path : job.outputKey;
+}
+
+// What each job writes, and which of them write one file (the same key).
+// A job whose input is an earlier job's file (by identity) and whose
+// output is that job's output repeats it: it is skipped, whatever -j
+// says, instead of being refused as another input for that output.
+void PlanOutputs(const Options& options, const ModeEntry& mode, std::vector<Job>* jobs) {
+  std::vector<std::string> outputs;
+  for (Job& job : *jobs) {
+    job.output = OutputPathFor(options, job, mode.outputExtension);
+    outputs.push_back(job.output);
+  }
+  const std::vector<std::string> keys = OutputKeys(outputs);
+  std::map<std::string, size_t> uses;
+  for (const std::string& key : keys) uses[key]++;
+  std::map<std::string, size_t> first;  // by input identity and output key
+  for (size_t i = 0; i < jobs->size(); i++) {
+    Job& job = (*jobs)[i];
+    job.outputKey = keys[i];
+    std::string identity;
+    // Only an output that two jobs share can be a repeat.
+    if (uses[job.outputKey] < 2 || !FileIdentity(job.path, &identity)) continue;
+    auto found = first.emplace(identity + "\n" + job.outputKey, i);
+    if (!found.second) job.repeats = (*jobs)[found.first->second].path;
+  }
+}
+
 // Where the output of job goes, or why it goes nowhere: the checks that
 // come before the job reads anything.
 JobEnd PlanOutput(const Options& options, const ModeEntry& mode, const Job& job,
                   const std::set<std::string>& written, Destination* to) {
   to->path = OutputPathFor(options, job, mode.outputExtension);
   const std::string& out = to->path;
+  if (!job.repeats.empty()) {
+    if (!options.quiet) ReportLine("skipped: the same file as " + job.repeats + ", named before in this run");
+    return JobEnd::Skipped;
+  }
   if (out.size() >= static_cast<size_t>(kPathSize)) {
     // The viewer's own paths end at this length.
     ReportError(nullptr, GeneralError, "output path too long [%s]", out.c_str());
     return JobEnd::Failed;
   }
-  if (written.count(out)) {
+  if (written.count(WrittenName(job, *to))) {
     ReportLine("not written: " + out + " was written from another input in this run");
     return JobEnd::Failed;
   }
@@ -341,7 +384,7 @@ JobEnd RunJob(const Options& options, const ModeEntry& mode, const Job& job, std
   ReleaseSurface(nullptr, &record);
   if (!ok) return writesFile && OutputMetAFileInPlace() ? SkipExisting(options, to.path) : JobEnd::Failed;
   if (writesFile) {
-    written->insert(to.path);
+    written->insert(WrittenName(job, to));
     if (!options.quiet) {
       ClearProgress();
       printf("%s -> %s\n", job.path.c_str(), to.path.c_str());
@@ -396,14 +439,26 @@ static_assert(static_cast<int>(BatchEnd::Done) == static_cast<int>(JobEnd::Done)
 // that one wrote it.
 void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vector<Job>& jobs, int workers,
                   Tally* tally) {
+  // Repeats stay here: they are skipped where they come in input order.
   std::vector<BatchItem> items;
-  const bool writesFile = mode.outputExtension != nullptr && !options.toStandardOutput;
-  for (const Job& job : jobs)
-    items.push_back({job.path, job.subfolder, writesFile ? OutputPathFor(options, job, mode.outputExtension) : ""});
+  std::vector<size_t> sent;  // the job of each item
+  for (size_t i = 0; i < jobs.size(); i++) {
+    if (!jobs[i].repeats.empty()) continue;
+    items.push_back({jobs[i].path, jobs[i].subfolder, jobs[i].output, jobs[i].outputKey});
+    sent.push_back(i);
+  }
+  size_t next = 0;  // the next job in input order to give its lines
+  std::set<std::string> none;
+  auto repeatsBefore = [&](size_t end) {
+    for (; next < end; next++) Count(RunReportedJob(options, mode, jobs[next], &none), tally);
+  };
   const int total = static_cast<int>(jobs.size());
   ShowProgress(1, total, jobs[0].path);
-  RunBatch(items, workers, WorkerSettings(options), [&](size_t index, const BatchResult& result) {
+  RunBatch(items, workers, WorkerSettings(options), [&](size_t item, const BatchResult& result) {
     ClearProgress();
+    const size_t index = sent[item];
+    repeatsBefore(index);
+    next = index + 1;
     if (result.stopped) {
       ReportLineFor(jobs[index].path.c_str(), kWorkerStoppedText);
       tally->failed++;
@@ -416,6 +471,7 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
     }
     if (index + 1 < jobs.size()) ShowProgress(static_cast<int>(index) + 2, total, jobs[index + 1].path);
   });
+  repeatsBefore(jobs.size());
 }
 
 // zbmconv started with the worker option by RunInWorkers: jobs from the
@@ -503,6 +559,7 @@ int Convert(int argc, char** argv) {
     fprintf(stderr, "zbmconv: cannot make the folder %s\n", options.outputFolder.c_str());
     return 1;
   }
+  if (mode.outputExtension != nullptr && !options.toStandardOutput) PlanOutputs(options, mode, &jobs);
 
   EnableProgress(!options.quiet && jobs.size() > 1 && StandardErrorIsTerminal());
   if (jobs.size() > 1) KeepFreedMemoryForReuse();

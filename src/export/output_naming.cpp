@@ -73,14 +73,18 @@ struct PathSpans {
   const char* end;
 };
 
-PathSpans FindSpans(const CodePageRule& rule, const char* path) {
+// Whether the single-byte character c separates folders under rule.
+bool IsSeparator(const PathRule& rule, char c) { return c == '/' || (rule.windowsSyntax && c == '\\'); }
+
+PathSpans FindSpans(const PathRule& rule, const char* path) {
+  const CodePageRule& codePage = rule.codePage;
   PathSpans s;
   s.end = path + strlen(path);
 
   // Drive: the first two characters when the second one is a colon.
   s.folderBegin = path;
-  if (path < s.end) {
-    const char* second = path + CharacterLength(rule, path);
+  if (rule.windowsSyntax && path < s.end) {
+    const char* second = path + CharacterLength(codePage, path);
     if (second < s.end && *second == ':') s.folderBegin = second + 1;
   }
 
@@ -89,9 +93,9 @@ PathSpans FindSpans(const CodePageRule& rule, const char* path) {
   s.folderEnd = s.folderBegin;
   const char* lastDot = nullptr;
   for (const char* p = s.folderBegin; p < s.end;) {
-    size_t length = CharacterLength(rule, p);
+    size_t length = CharacterLength(codePage, p);
     if (length == 1) {
-      if (*p == '\\' || *p == '/') {
+      if (IsSeparator(rule, *p)) {
         s.folderEnd = p + 1;
         lastDot = nullptr;  // a dot in a folder name is no extension
       } else if (*p == '.') {
@@ -106,30 +110,30 @@ PathSpans FindSpans(const CodePageRule& rule, const char* path) {
 
 }  // namespace
 
-void SplitPathIn(const CodePageRule& rule, const char* path, char* drive, char* folder, char* name,
+void SplitPathIn(const PathRule& rule, const char* path, char* drive, char* folder, char* name,
                  char* extension) {
   const PathSpans s = FindSpans(rule, path);
-  CopyPiece(rule, path, s.folderBegin, drive);
-  CopyPiece(rule, s.folderBegin, s.folderEnd, folder);
-  CopyPiece(rule, s.folderEnd, s.extensionBegin, name);
-  CopyPiece(rule, s.extensionBegin, s.end, extension);
+  CopyPiece(rule.codePage, path, s.folderBegin, drive);
+  CopyPiece(rule.codePage, s.folderBegin, s.folderEnd, folder);
+  CopyPiece(rule.codePage, s.folderEnd, s.extensionBegin, name);
+  CopyPiece(rule.codePage, s.extensionBegin, s.end, extension);
 }
 
 size_t FolderPartLength(const char* path) {
-  return static_cast<size_t>(FindSpans(SystemCodePageRule(), path).folderEnd - path);
+  return static_cast<size_t>(FindSpans(SystemPathRule(), path).folderEnd - path);
 }
 
-bool EndsWithSeparatorIn(const CodePageRule& rule, const char* path) {
+bool EndsWithSeparatorIn(const PathRule& rule, const char* path) {
   bool separator = false;
-  for (const char* p = path; *p != '\0'; p += CharacterLength(rule, p))
-    separator = CharacterLength(rule, p) == 1 && (*p == '\\' || *p == '/');
+  for (const char* p = path; *p != '\0'; p += CharacterLength(rule.codePage, p))
+    separator = CharacterLength(rule.codePage, p) == 1 && IsSeparator(rule, *p);
   return separator;
 }
 
-bool EndsWithSeparator(const char* path) { return EndsWithSeparatorIn(SystemCodePageRule(), path); }
+bool EndsWithSeparator(const char* path) { return EndsWithSeparatorIn(SystemPathRule(), path); }
 
 void SplitPath(const char* path, char* drive, char* folder, char* name, char* extension) {
-  SplitPathIn(SystemCodePageRule(), path, drive, folder, name, extension);
+  SplitPathIn(SystemPathRule(), path, drive, folder, name, extension);
 }
 
 void GetProgramFolder(char* out) {
@@ -140,11 +144,10 @@ void GetProgramFolder(char* out) {
   snprintf(out, kPathSize, "%s%s", drive, folder);
 }
 
-std::string ComposeOutputPath(const char* out, const char* sourcePath, const char* extension, int32_t imageCount,
-                              int32_t imageIndex) {
+std::string ComposeOutputPathIn(const PathRule& rule, const char* out, const char* sourcePath, const char* extension,
+                                int32_t imageCount, int32_t imageIndex) {
   // Not cut to the 259 bytes of SplitPath: a long folder or base name must
   // not turn into another folder or another name.
-  const CodePageRule& rule = SystemCodePageRule();
   const PathSpans where = FindSpans(rule, out);
   const PathSpans source = FindSpans(rule, sourcePath);
   std::string result(out, where.folderEnd);
@@ -167,6 +170,11 @@ std::string ComposeOutputPath(const char* out, const char* sourcePath, const cha
   result += ending;
   result += extension;
   return result;
+}
+
+std::string ComposeOutputPath(const char* out, const char* sourcePath, const char* extension, int32_t imageCount,
+                              int32_t imageIndex) {
+  return ComposeOutputPathIn(SystemPathRule(), out, sourcePath, extension, imageCount, imageIndex);
 }
 
 int MakeOutputPath(char* out, const char* sourcePath, const char* extension, int32_t imageCount,

@@ -33,12 +33,26 @@ const CodePageRule& SystemCodePageRule();
 // Bytes of the character that starts at text (1 at the terminator).
 size_t CharacterLength(const CodePageRule& rule, const char* text);
 
+// How a system writes paths: the code page of their bytes, and whether
+// they follow Windows syntax (a backslash separates as a slash does, and a
+// first character followed by a colon is a drive) or POSIX syntax (only a
+// slash separates; a backslash or a colon is a byte of a name).
+struct PathRule {
+  const CodePageRule& codePage;
+  bool windowsSyntax;
+};
+
+// The system's rule: Windows syntax in the ANSI code page on Win32, POSIX
+// syntax in UTF-8 elsewhere (same platform files as SystemCodePageRule).
+const PathRule& SystemPathRule();
+
 // Splits path into drive ("C:"), folder (up to and including the last
-// backslash or slash), name, and extension (from the last dot behind the
-// folder), each written into a kPathPieceSize buffer and cut to 259 bytes
-// at a character boundary. A second byte of a double-byte character is
-// never taken for a separator or a dot.
-void SplitPathIn(const CodePageRule& rule, const char* path, char* drive, char* folder, char* name,
+// separator), name, and extension (from the last dot behind the folder),
+// each written into a kPathPieceSize buffer and cut to 259 bytes at a
+// character boundary. A second byte of a double-byte character is never
+// taken for a separator or a dot. Under POSIX syntax the drive is always
+// empty.
+void SplitPathIn(const PathRule& rule, const char* path, char* drive, char* folder, char* name,
                  char* extension);
 // SplitPathIn with the system's code page.
 void SplitPath(const char* path, char* drive, char* folder, char* name, char* extension);
@@ -47,9 +61,9 @@ void SplitPath(const char* path, char* drive, char* folder, char* name, char* ex
 // name begins.
 size_t FolderPartLength(const char* path);
 
-// Whether path ends with a backslash or slash that is a character of its
-// own (not the second byte of a double-byte character).
-bool EndsWithSeparatorIn(const CodePageRule& rule, const char* path);
+// Whether path ends with a separator that is a character of its own (not
+// the second byte of a double-byte character).
+bool EndsWithSeparatorIn(const PathRule& rule, const char* path);
 bool EndsWithSeparator(const char* path);
 
 // The full path of the running program into out (size bytes); 1, or 0 with
@@ -65,6 +79,9 @@ void GetProgramFolder(char* out);
 // The output path for an image: the drive and folder of out, the base name
 // of sourcePath, an ending numbered by imageCount, and extension. The
 // pieces are taken whole, however long.
+std::string ComposeOutputPathIn(const PathRule& rule, const char* out, const char* sourcePath, const char* extension,
+                                int32_t imageCount, int32_t imageIndex);
+// ComposeOutputPathIn with the system's rule.
 std::string ComposeOutputPath(const char* out, const char* sourcePath, const char* extension, int32_t imageCount,
                               int32_t imageIndex);
 

@@ -17,3 +17,9 @@ const CodePageRule& SystemCodePageRule() {
   static const CodePageRule rule = MakeAnsiRule();
   return rule;
 }
+
+// Windows paths: drives, and backslashes as well as slashes.
+const PathRule& SystemPathRule() {
+  static const PathRule rule = {SystemCodePageRule(), true};
+  return rule;
+}

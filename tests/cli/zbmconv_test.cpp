@@ -680,6 +680,108 @@ TEST_F(ZbmconvTest, ManyInputsForOneOutputAsOneAtATime) {
   }
 }
 
+// On POSIX only a slash separates: a backslash or a leading "c:" is a byte
+// of a name, so back\slash.ZBM and slash.ZBM, or c:colon.ZBM and
+// colon.ZBM, make two files, and a folder named "bs\" holds its files.
+TEST_F(ZbmconvTest, BackslashAndColonAreBytesOfANameOnPosix) {
+  const std::string dir = scratch + "names/";
+  fs::create_directories(dir + "bs\\");
+  const char* names[] = {"back\\slash.ZBM", "slash.ZBM", "c:colon.ZBM", "colon.ZBM", "C:\\in\\cat.ZBM", "cat.ZBM",
+                         "bs\\/a.zbm"};
+  std::map<std::string, std::vector<uint8_t>> expected;
+  uint8_t seed = 1;
+  for (const char* name : names) {
+    std::vector<uint8_t> bmp = CanonicalBmp(3, 2, 24, seed++);
+    WriteFileBytes(dir + name, EncodeZbm(bmp.data(), bmp.size()));
+    std::string base = std::string(name).substr(0, std::string(name).rfind('.'));
+    if (base == "bs\\/a") base = "a";  // the file in the folder named bs and a backslash
+    expected[base + ".BMP"] = bmp;
+  }
+  const std::string o = scratch + "o/";
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(o);
+    std::vector<std::string> args = {"-j", jobs, "-o", o, dir, dir + "bs\\"};
+    RunResult r = Zbmconv(scratch, args);
+    EXPECT_EQ(r.status, 0) << jobs << "\n" << r.err;
+    EXPECT_EQ(r.err, "zbmconv: 7 converted, 0 skipped, 0 failed\n") << jobs;
+    EXPECT_TRUE(FilesBelow(o) == expected) << "-j " << jobs;
+    // Beside the input, too.
+    fs::remove(dir + "back\\slash.BMP");
+    r = Zbmconv(scratch, {"-j", jobs, dir + "back\\slash.ZBM"});
+    EXPECT_EQ(r.out, dir + "back\\slash.ZBM -> " + dir + "back\\slash.BMP\n") << jobs;
+    EXPECT_EQ(ReadFileBytes(dir + "back\\slash.BMP"), expected["back\\slash.BMP"]) << jobs;
+  }
+}
+
+// One file named in several spellings (./, //, a link to its folder, a
+// link to it) writes its output once: the later names are skipped as the
+// same file. Two files whose outputs are one file spelt two ways: the
+// second is refused as another input for that output. The same lines,
+// files, summary and status with -j 1 and -j 4, with and without -f.
+TEST_F(ZbmconvTest, OneOutputWhateverItsSpellingAndJobs) {
+  const std::string d = scratch + "spelt/";
+  fs::create_directories(d + "dup");
+  fs::create_directories(d + "links");
+  const std::vector<uint8_t> p = CanonicalBmp(3, 2, 24, 1), lower = CanonicalBmp(2, 2, 8, 2),
+                             upper = CanonicalBmp(4, 1, 24, 3);
+  WriteFileBytes(d + "dup/p", EncodeZbm(p.data(), p.size()));
+  WriteFileBytes(d + "dup/q.zbm", EncodeZbm(lower.data(), lower.size()));
+  WriteFileBytes(d + "dup/q.ZBM", EncodeZbm(upper.data(), upper.size()));
+  fs::create_directory_symlink("dup", d + "dupLink");
+  fs::create_symlink("../dup/p", d + "links/p");
+  const std::string o = d + "o/";
+  auto same = [&](const std::string& input) {
+    return input + ": skipped: the same file as " + d + "dup/p, named before in this run\n";
+  };
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+    std::map<std::string, std::vector<uint8_t>> written;  // below d, not counting the inputs
+  };
+  const Case cases[] = {
+      {"beside the input",
+       {d + "dup/p", d + "./dup/p", d + "dup//p", d + "dupLink/p"},
+       d + "dup/p -> " + d + "dup/p.BMP\n",
+       same(d + "./dup/p") + same(d + "dup//p") + same(d + "dupLink/p") + "zbmconv: 1 converted, 3 skipped, 0 failed\n",
+       0,
+       {{"dup/p.BMP", p}}},
+      {"into a folder",
+       {"-o", o, d + "dup/p", d + "links/p", d + "./dup/p"},
+       d + "dup/p -> " + o + "p.BMP\n",
+       same(d + "links/p") + same(d + "./dup/p") + "zbmconv: 1 converted, 2 skipped, 0 failed\n",
+       0,
+       {{"o/p.BMP", p}}},
+      {"two files for one output",
+       {d + "dup/q.zbm", d + "./dup/q.ZBM"},
+       d + "dup/q.zbm -> " + d + "dup/q.BMP\n",
+       d + "./dup/q.ZBM: not written: " + d + "./dup/q.BMP was written from another input in this run\n" +
+           "zbmconv: 1 converted, 0 skipped, 1 failed\n",
+       1,
+       {{"dup/q.BMP", lower}}},
+  };
+  for (const Case& c : cases) {
+    for (const char* force : {"", "-f"}) {
+      for (const char* jobs : {"1", "4"}) {
+        const std::string label = std::string(c.label) + " " + force + " -j " + jobs;
+        fs::remove_all(o);
+        for (const char* made : {"dup/p.BMP", "dup/q.BMP"}) fs::remove(d + made);
+        std::vector<std::string> args = {"-j", jobs};
+        if (force[0] != '\0') args.push_back(force);
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult r = Zbmconv(scratch, args);
+        EXPECT_EQ(r.status, c.status) << label;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
+        std::map<std::string, std::vector<uint8_t>> written = FilesBelow(d);
+        for (const char* input : {"dup/p", "dup/q.zbm", "dup/q.ZBM", "links/p"}) written.erase(input);
+        EXPECT_TRUE(written == c.written) << label;
+      }
+    }
+  }
+}
+
 // A worker that dies takes only the file it held: that file is reported
 // and counted failed in its place, and the other files are converted by
 // the workers started after it. The worker is made to die by the test

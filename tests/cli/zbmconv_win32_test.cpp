@@ -329,6 +329,61 @@ TEST_F(ZbmconvWin32Batch, AWorkerThatDiesCostsOnlyItsFile) {
   EXPECT_EQ(allBut.count("n03.BMP") + allBut.count("n13.BMP"), 0u);
 }
 
+// X.zbm and x.zbm from two folders into one output folder: Windows takes
+// X.BMP and x.BMP for one file, so the second input is refused (or
+// skipped with the first when the file is there and -f is not given),
+// never written over the first; the same with -j 1 and -j 4.
+TEST_F(ZbmconvWin32Batch, NamesThatDifferInCaseAreOneOutput) {
+  ASSERT_TRUE(CreateDirectoryA((scratch + "upper").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((scratch + "lower").c_str(), nullptr));
+  const std::string upper = scratch + "upper\\X.zbm", lower = scratch + "lower\\x.zbm";
+  WriteFileBytes(upper, ZbmOf(4, 3, 24, 1));
+  WriteFileBytes(lower, ZbmOf(2, 5, 8, 2));
+  RemoveTree(out);
+  CreateDirectoryA(out.c_str(), nullptr);
+  ASSERT_EQ(RunZbmconv(scratch, "-o \"" + scratch + "out\" \"" + upper + "\"").status, 0u);
+  const std::vector<uint8_t> fromUpper = ReadFileBytes(out + "X.BMP");
+  ASSERT_FALSE(fromUpper.empty());
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  const std::string refused = lower + ": not written: " + out + "x.BMP was written from another input in this run";
+  struct Case {
+    const char* label;
+    const char* force;
+    bool there;  // out\X.BMP is there before the run
+    std::vector<std::string> err;
+    DWORD status;
+    const std::vector<uint8_t>& bytes;  // of the one file in out
+  };
+  const Case cases[] = {
+      {"into an empty folder", "", false, {refused, "zbmconv: 1 converted, 0 skipped, 1 failed"}, 1, fromUpper},
+      {"into an empty folder, -f", "-f ", false, {refused, "zbmconv: 1 converted, 0 skipped, 1 failed"}, 1, fromUpper},
+      {"over a file",
+       "",
+       true,
+       {upper + ": skipped: " + out + "X.BMP exists (-f replaces it)",
+        lower + ": skipped: " + out + "x.BMP exists (-f replaces it)", "zbmconv: 0 converted, 2 skipped, 0 failed"},
+       0,
+       mine},
+      {"over a file, -f", "-f ", true, {refused, "zbmconv: 1 converted, 0 skipped, 1 failed"}, 1, fromUpper},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"-j 1 ", "-j 4 "}) {
+      const std::string label = std::string(c.label) + " " + jobs;
+      RemoveTree(out);
+      CreateDirectoryA(out.c_str(), nullptr);
+      if (c.there) WriteFileBytes(out + "X.BMP", mine);
+      Finished f = RunZbmconv(scratch, std::string(jobs) + c.force + "-o \"" + scratch + "out\" \"" + upper + "\" \"" +
+                                           lower + "\"");
+      EXPECT_EQ(f.status, c.status) << label;
+      EXPECT_EQ(Lines(f.err), c.err) << label;
+      EXPECT_EQ(f.out, c.there && c.force[0] == '\0' ? "" : upper + " -> " + out + "X.BMP\r\n") << label;
+      const auto written = FilesBelow(out);
+      ASSERT_EQ(written.size(), 1u) << label;
+      EXPECT_TRUE(written.begin()->second == c.bytes) << label << ": " << written.begin()->first;
+    }
+  }
+}
+
 // --files-from under Windows: CR LF lines from a file, NUL-separated names
 // from standard input (read as bytes), names with spaces and double-byte
 // characters, after the names on the command line.

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,12 +37,11 @@ RunResult BoundedZbmconv(const std::string& scratch, const std::vector<std::stri
 
 bool EndedByTheBound(const RunResult& r) { return r.status == 124 || r.status == 137; }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream s(text);
-  std::string line;
-  while (std::getline(s, line)) lines.push_back(line);
-  return lines;
+// Lines as a program prints them, each ended.
+std::string Text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
 }
 
 // The files below folder, as paths relative to it.
@@ -67,16 +65,20 @@ void WriteZbm(const std::string& path, uint8_t seed) {
   WriteFileBytes(path, EncodeZbm(bmp.data(), bmp.size()));
 }
 
-// A socket bound at path, left there once its descriptor is closed.
-bool MakeSocket(const std::string& path) {
+// A socket bound at folder/name, left there once its descriptor is
+// closed. Bound from inside the folder, whose path may be longer than a
+// socket address holds.
+bool MakeSocket(const std::string& folder, const std::string& name) {
   sockaddr_un address = {};
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (name.size() >= sizeof address.sun_path) return false;
+  memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const fs::path back = fs::current_path();
+  fs::current_path(folder);
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  if (fd < 0) return false;
-  bool made = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
+  bool made = fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  fs::current_path(back);
   return made;
 }
 
@@ -101,8 +103,8 @@ TEST_F(ZbmconvInputsTest, NamesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
   WriteZbm(good, 1);
   for (const std::string& name : {fifo, fifoBmp, fifoPng, walk + "/fifo.zbm", walk + "/below/fifo.zbm"})
     ASSERT_EQ(mkfifo(name.c_str(), 0600), 0) << name;
-  ASSERT_TRUE(MakeSocket(socketZbm)) << socketZbm;
-  ASSERT_TRUE(MakeSocket(walk + "/socket.zbm"));
+  ASSERT_TRUE(MakeSocket(dir, "socket.zbm"));
+  ASSERT_TRUE(MakeSocket(walk, "socket.zbm"));
   fs::create_symlink("/dev/null", walk + "/null.zbm");
   ASSERT_EQ(mkfifo((walk + "/fifo.txt").c_str(), 0600), 0);  // no image name: passed over, as any other
   WriteZbm(walk + "/good.zbm", 2);
@@ -170,8 +172,8 @@ TEST_F(ZbmconvInputsTest, NamesThatAreNoRegularFilesAreRefusedWithoutWaiting) {
     RunResult r = BoundedZbmconv(scratch, c.args);
     ASSERT_FALSE(EndedByTheBound(r)) << c.label << ": zbmconv waited on a FIFO until it was killed";
     EXPECT_EQ(r.status, c.status) << c.label << "\n" << r.err;
-    EXPECT_EQ(Lines(r.err), c.err) << c.label;
-    EXPECT_EQ(Lines(r.out), c.out) << c.label;
+    EXPECT_EQ(r.err, Text(c.err)) << c.label;
+    EXPECT_EQ(r.out, Text(c.out)) << c.label;
     const std::set<std::string> written = FilesBelow(out);
     EXPECT_EQ(written, c.convertsGood ? std::set<std::string>{"good.BMP"} : std::set<std::string>{}) << c.label;
   }
@@ -251,8 +253,8 @@ TEST_F(ZbmconvInputsTest, EachFolderIsWalkedOnce) {
       RunResult r = BoundedZbmconv(scratch, {"-r", "-j", jobs, "-o", out, tree});
       ASSERT_FALSE(EndedByTheBound(r)) << c.label << " -j " << jobs << ": the walk did not end";
       EXPECT_EQ(r.status, 0) << c.label << " -j " << jobs << "\n" << r.err;
-      EXPECT_EQ(Lines(r.err), err) << c.label << " -j " << jobs;
-      EXPECT_EQ(Lines(r.out), listing) << c.label << " -j " << jobs;
+      EXPECT_EQ(r.err, Text(err)) << c.label << " -j " << jobs;
+      EXPECT_EQ(r.out, Text(listing)) << c.label << " -j " << jobs;
       EXPECT_EQ(FilesBelow(out), std::set<std::string>(c.written.begin(), c.written.end()))
           << c.label << " -j " << jobs;
     }

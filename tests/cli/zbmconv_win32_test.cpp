@@ -261,6 +261,18 @@ TEST(ZbmconvWin32, AFolderLoopIsWalkedOnce) {
   EXPECT_EQ(written, (std::vector<std::string>{"a.BMP", "sub\\b.BMP"}));
 }
 
+// A device name opens at once on Windows, and is refused before it is
+// read (a console or a serial port would wait for input).
+TEST(ZbmconvWin32, ADeviceIsNoInputFile) {
+  const std::string scratch = MakeScratchFolder("zbmconv-w32-device");
+  Finished f = RunZbmconv(scratch, "--info NUL");
+  EXPECT_EQ(f.status, 1u);
+  EXPECT_EQ(Lines(f.err), (std::vector<std::string>{
+                              "NUL: File Not Found : at open read file [NUL] (a device, not a regular file)",
+                              "zbmconv: 0 read, 0 skipped, 1 failed",
+                          }));
+}
+
 // Worker processes through CreateProcess and inherited pipes: the same
 // lines, files and status as one file at a time, a worker that dies
 // costing only its file, and names from lists.

@@ -35,7 +35,8 @@ struct FolderIdentity {
     return volume != other.volume ? volume < other.volume : index < other.index;
   }
 };
-// false when folder cannot be looked up.
+// false when folder cannot be looked up, or its file system gives no
+// identity (the walk then enters it as it comes).
 bool IdentifyFolder(const std::string& folder, FolderIdentity* identity);
 
 // Whether standard error goes to a terminal (a console window).

@@ -65,11 +65,13 @@ bool IdentifyFolder(const std::string& folder, FolderIdentity* identity) {
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info;
-  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  const bool answered = GetFileInformationByHandle(handle, &info) != 0;
   CloseHandle(handle);
-  if (known)
-    *identity = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-  return known;
+  if (!answered) return false;
+  *identity = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  // Some network file systems give every file the index 0: their folders
+  // cannot be told apart, and are not taken for one another.
+  return identity->index != 0;
 }
 
 bool StandardErrorIsTerminal() {

@@ -10,6 +10,7 @@
 
 #include "base/error_report.h"
 #include "base/file_map.h"
+#include "base/file_open.h"
 
 namespace {
 
@@ -32,13 +33,10 @@ int ReadIntoSpare(HWND window, int fd, size_t size, SpareBlock* spare, FileViewU
 }  // namespace
 
 int ViewWholeFile(HWND window, const char* path, size_t largest, SpareBlock* spare, FileViewUse use, void* context) {
+  const char* notRegular = nullptr;
+  int fd = OpenRegularFile(path, &notRegular);
+  if (fd < 0) return ReportUnopenedInput(window, path, notRegular);
   struct stat info;
-  const bool folder = stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-  int fd = folder ? -1 : open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    ReportError(window, OpenFailed, "open read file [%s]", path);
-    return 0;
-  }
   int result = 0;
   // Measured as ReadWholeFile measures: by seeking to the end and back,
   // which a pipe refuses.

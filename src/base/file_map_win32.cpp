@@ -6,6 +6,7 @@
 
 #include "base/error_report.h"
 #include "base/file_map.h"
+#include "base/file_open.h"
 
 namespace {
 
@@ -31,8 +32,10 @@ int ViewWholeFile(HWND window, const char* path, size_t largest, SpareBlock* spa
   // cannot open it.
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    ReportError(window, OpenFailed, "open read file [%s]", path);
+  const char* notRegular = file != INVALID_HANDLE_VALUE ? NotRegularFile(file) : nullptr;
+  if (file == INVALID_HANDLE_VALUE || notRegular != nullptr) {
+    ReportUnopenedInput(window, path, notRegular);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return 0;
   }
   int result = 0;

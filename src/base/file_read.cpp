@@ -3,39 +3,30 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include "base/error_report.h"
+#include "base/file_open.h"
 #include "base/large_block.h"
 
 namespace {
-
-// Windows refuses to open a folder as a file; elsewhere fopen takes it, so
-// the portable build refuses it in the same way before opening.
-bool IsFolder(const char* path) {
-#ifdef _WIN32
-  (void)path;
-  return false;
-#else
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-#endif
-}
 
 void FreeBlock(void* block) { free(block); }
 
 }  // namespace
 
+int ReportUnopenedInput(HWND window, const char* path, const char* notRegular) {
+  if (notRegular == nullptr)
+    ReportError(window, OpenFailed, "open read file [%s]", path);
+  else
+    ReportError(window, OpenFailed, "open read file [%s] (%s, not a regular file)", path, notRegular);
+  return 0;
+}
+
 WholeFileRead LargeBlockRead(size_t slack) { return {slack, SIZE_MAX - slack, AllocateLargeBlock, FreeBlock}; }
 
 int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, WholeFileUse use, void* context) {
-  FILE* file = IsFolder(path) ? nullptr : fopen(path, "rb");
-  if (file == nullptr) {
-    ReportError(window, OpenFailed, "open read file [%s]", path);
-    return 0;
-  }
+  const char* notRegular = nullptr;
+  FILE* file = OpenRegularStream(path, &notRegular);
+  if (file == nullptr) return ReportUnopenedInput(window, path, notRegular);
   uint8_t* bytes = nullptr;
   size_t size = 0;
   long measured = -1;

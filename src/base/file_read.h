@@ -28,8 +28,14 @@ WholeFileRead LargeBlockRead(size_t slack);
 // plus how.slack bytes, reads the file into it and hands the bytes to use
 // while the file is still open; then gives back the block and closes the
 // file, in that order. Failures, each shown before anything is given back:
-// the file cannot be opened (or is a folder): "open read file [path]"; it
+// the file cannot be opened (or is a folder): "open read file [path]", with
+// what the name is when it is no regular file (then never waited on); it
 // cannot be measured, is larger than how.largest bytes or reads short:
 // ReadFailed; the block cannot be had: NoMemory. Returns what use
 // returned, or 0.
 int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, WholeFileUse use, void* context);
+
+// The report of an input that cannot be opened for reading: "open read
+// file [path]", followed by "(a FIFO, not a regular file)" or the like
+// when notRegular says what the name is. Returns 0.
+int ReportUnopenedInput(HWND window, const char* path, const char* notRegular);

@@ -3,6 +3,7 @@
 // Platform code: cli_files_posix.cpp or cli_files_win32.cpp.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,26 @@ bool MakeFolders(const std::string& path);
 
 struct FolderEntry {
   std::string name;
-  bool isFolder;
+  bool isFolder;           // what a link leads to: a link to a folder is a folder
+  bool isLink;             // a symbolic link (a junction on Windows)
+  const char* notRegular;  // neither a folder nor a regular file: what it is ("a FIFO"); else null
 };
 // The entries of folder (without "." and ".."), sorted by name; false when
 // it cannot be read.
 bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries);
+
+// A folder as its file system knows it, whatever the path that leads to
+// it: device and inode on POSIX, volume serial and file index on Windows.
+struct FolderIdentity {
+  uint64_t volume;
+  uint64_t index;
+  bool operator<(const FolderIdentity& other) const {
+    return volume != other.volume ? volume < other.volume : index < other.index;
+  }
+};
+// false when folder cannot be looked up, or its file system gives no
+// identity (the walk then enters it as it comes).
+bool IdentifyFolder(const std::string& folder, FolderIdentity* identity);
 
 // Whether standard error goes to a terminal (a console window).
 bool StandardErrorIsTerminal();

@@ -10,6 +10,7 @@
 #include <malloc.h>
 #endif
 
+#include "base/file_open.h"
 #include "cli/cli_files.h"
 
 const char kPathSeparator = '/';
@@ -41,18 +42,30 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
     // The entry's type as the folder gives it, which most file systems do:
     // no stat per file of a large folder before the first can start. A
     // link, or a type not given, is looked up (a link to a folder is a
-    // folder).
-    bool isFolder = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    // folder; one that leads nowhere is taken for a file, which then
+    // cannot be opened).
+    unsigned type = DTTOIF(e->d_type);
+    bool isLink = e->d_type == DT_LNK;
+    if (e->d_type == DT_UNKNOWN || isLink) {
       std::string full = folder;
       if (!full.empty() && full.back() != '/') full += '/';
-      isFolder = IsFolder(full + name);
+      full += name;
+      struct stat info;
+      if (!isLink) isLink = lstat(full.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+      type = stat(full.c_str(), &info) == 0 ? info.st_mode & S_IFMT : S_IFREG;
     }
-    entries->push_back({name, isFolder});
+    entries->push_back({name, S_ISDIR(type), isLink, NotRegularFileType(type)});
   }
   closedir(dir);
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool IdentifyFolder(const std::string& folder, FolderIdentity* identity) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return false;
+  *identity = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
   return true;
 }
 

@@ -45,12 +45,33 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   do {
     std::string name = found.cFileName;
     if (name == "." || name == "..") continue;
-    entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
+    // A symbolic link or a junction, not a folder that is only kept
+    // elsewhere (a placeholder of a synchronised folder is a reparse point
+    // too).
+    const bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                        (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    entries->push_back({name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, isLink, nullptr});
   } while (FindNextFileA(search, &found));
   FindClose(search);
   std::sort(entries->begin(), entries->end(),
             [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
   return true;
+}
+
+bool IdentifyFolder(const std::string& folder, FolderIdentity* identity) {
+  // A folder is opened so only with FILE_FLAG_BACKUP_SEMANTICS; no access
+  // is asked for but its attributes.
+  HANDLE handle = CreateFileA(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool answered = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!answered) return false;
+  *identity = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  // Some network file systems give every file the index 0: their folders
+  // cannot be told apart, and are not taken for one another.
+  return identity->index != 0;
 }
 
 bool StandardErrorIsTerminal() {

@@ -68,28 +68,85 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder + kPathSeparator + name;
 }
 
-// The files of a folder argument, in name order; folders below it with -r.
-void CollectFolder(const std::string& folder, const std::string& subfolder,
-                   const std::vector<std::string>& extensions, bool recursive, std::vector<Job>* jobs, Tally* tally) {
+// A walk of the folder arguments, which enters each folder once, known by
+// its identity whatever the path that leads to it: a folder met again,
+// through a link back to a folder above it (a loop) or a second way into
+// it, is noted and left. Links to folders are followed after the folders
+// of their argument, so that a folder reached both ways is walked, and its
+// outputs named, by its own path.
+struct Walk {
+  const std::vector<std::string>& extensions;
+  bool recursive;
+  bool quiet;
+  std::vector<Job>* jobs;
+  Tally* tally;
+  std::map<FolderIdentity, std::string> entered;  // each folder, and the path it was entered by
+  std::vector<Job> links;                         // links to folders, still to be followed
+};
+
+// Whether folder is one the walk has not entered yet; a folder that cannot
+// be looked up is left to the listing to report.
+bool EnterFolder(const std::string& folder, Walk* walk) {
+  FolderIdentity identity;
+  if (!IdentifyFolder(folder, &identity)) return true;
+  const auto found = walk->entered.emplace(identity, folder);
+  if (found.second) return true;
+  if (!walk->quiet) {
+    const std::string& first = found.first->second;
+    const std::string below = Joined(first, "");
+    const bool above = folder.compare(0, below.size(), below) == 0;
+    SetReportedInput(folder);
+    ReportLine("not entered: the same folder as " + first + (above ? ", above it (a loop)" : ", walked already"));
+  }
+  return false;
+}
+
+// The files of a folder, in name order; folders below it with -r, the
+// links among them kept for later. Files that are not regular files (a
+// FIFO, a device) are skipped with a note: they are never opened.
+void CollectFolder(const std::string& folder, const std::string& subfolder, Walk* walk) {
+  if (!EnterFolder(folder, walk)) return;
   std::vector<FolderEntry> entries;
   if (!ListFolder(folder, &entries)) {
     SetReportedInput(folder);
     ReportLine("cannot read the folder");
-    tally->failed++;
+    walk->tally->failed++;
     return;
   }
   for (const FolderEntry& e : entries) {
     std::string path = Joined(folder, e.name);
     if (e.isFolder) {
-      if (recursive) CollectFolder(path, subfolder + e.name + kPathSeparator, extensions, recursive, jobs, tally);
-    } else {
-      for (const std::string& extension : extensions) {
-        if (EndsInExtension(e.name, extension)) {
-          jobs->push_back({path, subfolder});
-          break;
-        }
-      }
+      if (!walk->recursive) continue;
+      Job below = {path, subfolder + e.name + kPathSeparator};
+      if (e.isLink)
+        walk->links.push_back(below);
+      else
+        CollectFolder(below.path, below.subfolder, walk);
+      continue;
     }
+    for (const std::string& extension : walk->extensions) {
+      if (!EndsInExtension(e.name, extension)) continue;
+      if (e.notRegular == nullptr) {
+        walk->jobs->push_back({path, subfolder});
+      } else {
+        if (!walk->quiet) {
+          SetReportedInput(path);
+          ReportLine(std::string("skipped: ") + e.notRegular + ", not a regular file");
+        }
+        walk->tally->skipped++;
+      }
+      break;
+    }
+  }
+}
+
+// A folder argument: its own folders, then those its links lead to.
+void CollectArgument(const std::string& folder, Walk* walk) {
+  walk->links.clear();
+  CollectFolder(folder, "", walk);
+  for (size_t i = 0; i < walk->links.size(); i++) {
+    const Job link = walk->links[i];  // the list grows as links are followed
+    CollectFolder(link.path, link.subfolder, walk);
   }
 }
 
@@ -547,9 +604,10 @@ int Convert(int argc, char** argv) {
   }
 
   std::vector<Job> jobs;
+  Walk walk = {mode.inputExtensions, options.recursive, options.quiet, &jobs, &tally, {}, {}};
   for (const std::string& input : inputs) {
     if (IsFolder(input)) {
-      CollectFolder(input, "", mode.inputExtensions, options.recursive, &jobs, &tally);
+      CollectArgument(input, &walk);
     } else {
       jobs.push_back({input, ""});  // named on the command line: taken whatever its name
     }

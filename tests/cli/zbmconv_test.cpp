@@ -200,13 +200,16 @@ TEST_F(ZbmconvTest, OutputFolderIsMadeAndSubfoldersFollowWithR) {
 
 // Links in a folder argument are what they lead to, as a folder's entries
 // are listed: a link to a folder is a folder (gone into with -r, even
-// under a ZBM name), a link to a file a file.
+// under a ZBM name), a link to a file a file. (Two links to one folder
+// would take it once.)
 TEST_F(ZbmconvTest, LinksInAFolderAreWhatTheyLeadTo) {
   const std::string dir = scratch + "links/";
   fs::create_directories(dir);
+  fs::create_directories(scratch + "sub copy");
+  fs::copy_file(in + "sub/deep.zbm", scratch + "sub copy/deep.zbm");
   fs::create_symlink(in + "good1.zbm", dir + "link.zbm");
   fs::create_symlink(in + "sub", dir + "linked");
-  fs::create_symlink(in + "sub", dir + "folder.zbm");
+  fs::create_symlink(scratch + "sub copy", dir + "folder.zbm");
   struct Case {
     bool recursive;
     std::vector<std::string> written;

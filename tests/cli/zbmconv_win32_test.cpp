@@ -23,9 +23,8 @@ namespace {
 
 const std::string kHyou = "\x95\x5C";  // 表 in code page 932
 
-// The build gives the program's host path; Wine shows the host's root as Z:.
-std::string ProgramPath(const char* hostPath) {
-  std::string path = hostPath;
+// The build gives host paths; Wine shows the host's root as Z:.
+std::string HostPath(std::string path) {
   if (!path.empty() && path[0] == '/') {
     for (char& c : path)
       if (c == '/') c = '\\';
@@ -33,6 +32,7 @@ std::string ProgramPath(const char* hostPath) {
   }
   return path;
 }
+
 
 struct Finished {
   DWORD status = 0;
@@ -56,7 +56,7 @@ Finished RunZbmconv(const std::string& scratch, const std::string& arguments, co
   start.hStdOutput = out;
   start.hStdError = err;
   PROCESS_INFORMATION process = {};
-  std::string command = "\"" + ProgramPath(program) + "\" " + arguments;
+  std::string command = "\"" + HostPath(program) + "\" " + arguments;
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
   Finished f;
@@ -241,6 +241,36 @@ std::vector<uint8_t> ZbmOf(int width, int height, uint16_t bits, uint8_t seed) {
   for (auto& p : bmpSpec.pixels) p = static_cast<uint8_t>(p * 7 + seed);
   const std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   return EncodeZbm(bmp.data(), bmp.size());
+}
+
+// A tree holding a link to itself (made by make_loop_tree.sh): -r walks
+// each folder once, known by its volume serial and file index, and notes
+// the loop instead of converting a copy of the tree at every level.
+TEST(ZbmconvWin32, AFolderLoopIsWalkedOnce) {
+  const std::string root = HostPath(Q4V_LOOP_TREE) + "\\", tree = root + "tree", out = root + "out\\";
+  WriteFileBytes(tree + "\\a.zbm", ZbmOf(3, 2, 24, 1));
+  WriteFileBytes(tree + "\\sub\\b.zbm", ZbmOf(2, 2, 8, 2));
+  Finished f = RunZbmconv(root, "-r -f -o \"" + root + "out\" \"" + tree + "\"");
+  EXPECT_EQ(f.status, 0u) << f.err;
+  EXPECT_EQ(Lines(f.err), (std::vector<std::string>{
+                              tree + "\\self: not entered: the same folder as " + tree + ", above it (a loop)",
+                              "zbmconv: 2 converted, 0 skipped, 0 failed",
+                          }));
+  std::vector<std::string> written;
+  for (const auto& file : FilesBelow(out)) written.push_back(file.first);
+  EXPECT_EQ(written, (std::vector<std::string>{"a.BMP", "sub\\b.BMP"}));
+}
+
+// A device name opens at once on Windows, and is refused before it is
+// read (a console or a serial port would wait for input).
+TEST(ZbmconvWin32, ADeviceIsNoInputFile) {
+  const std::string scratch = MakeScratchFolder("zbmconv-w32-device");
+  Finished f = RunZbmconv(scratch, "--info NUL");
+  EXPECT_EQ(f.status, 1u);
+  EXPECT_EQ(Lines(f.err), (std::vector<std::string>{
+                              "NUL: File Not Found : at open read file [NUL] (a device, not a regular file)",
+                              "zbmconv: 0 read, 0 skipped, 1 failed",
+                          }));
 }
 
 // Worker processes through CreateProcess and inherited pipes: the same

@@ -153,13 +153,9 @@ uint8_t Diagonal(int32_t x, int32_t y) { return static_cast<uint8_t>(x + 3 * y);
 // A BMP image of run-length data.
 Bytes RleBmp(int32_t width, int32_t height, int bitCount, const Bytes& data) {
   BmpSpec spec = PlainBmpSpec(width, height, static_cast<uint16_t>(bitCount));
-  Bytes bmp = MakeBmp(spec);
-  const uint32_t offBits = BmpPixelOffset(spec);
-  bmp.resize(offBits);
-  bmp.insert(bmp.end(), data.begin(), data.end());
-  bmp = Patched(bmp, 30, bitCount == 8 ? BI_RLE8 : BI_RLE4);
-  bmp = Patched(bmp, 2, static_cast<uint32_t>(bmp.size()));
-  return bmp;
+  spec.compression = bitCount == 8 ? BI_RLE8 : BI_RLE4;
+  spec.pixels = data;
+  return MakeBmp(spec);
 }
 
 // A ZBM file whose stream is what build writes.
@@ -215,11 +211,11 @@ std::vector<std::pair<std::string, Bytes>> Table() {
     t.push_back({"rle8-delta", ZbmOf(RleBmp(20, 8, 8, s.bytes))});
   }
   {
-    // Run-length data of end-of-line codes only: a picture of 128 times
-    // the data's size and more, the most the checks let through.
+    // Run-length data of end-of-line codes only: the largest picture the
+    // checks let through for so little data.
+    t.push_back({"rle8-end-of-lines", ZbmOf(EndOfLinesBmp(2000, 2000))});
     RleStream s(8);
-    for (int i = 0; i < 12000; i++) s.EndOfLine();
-    t.push_back({"rle8-end-of-lines", ZbmOf(RleBmp(2000, 2000, 8, s.bytes))});
+    for (int i = 0; i < 2000; i++) s.EndOfLine();
     t.push_back({"rle8-data-too-short", ZbmOf(RleBmp(5000, 5000, 8, s.bytes))});
     Bytes offset = RleBmp(2000, 2000, 8, s.bytes);
     t.push_back({"rle8-offset-outside", ZbmOf(Patched(offset, 10, static_cast<uint32_t>(offset.size()) + 1))});
@@ -282,18 +278,8 @@ TEST(ZbmRowReader, AgreesWithTheWholeReadOnSeedsAndFixtures) {
   for (const auto& f : files) ExpectAgree(f.string(), ReadFileBytes(f.string()));
 }
 
-// The run-length picture of 20000 x 20000 pixels whose data is end-of-line
-// codes: a file of some 55 KB.
-Bytes EndOfLineBomb() {
-  RleStream s(8);
-  // The checks take a picture of up to 128 bytes for each byte of data.
-  const size_t codes = (size_t{20000} * 20000 / 128) / 2 + 1;
-  for (size_t i = 0; i < codes; i++) s.EndOfLine();
-  return ZbmOf(RleBmp(20000, 20000, 8, s.bytes));
-}
-
 TEST(ZbmRowReader, SizeFromTheHeaderAloneWhenOnlyTheSizeIsWanted) {
-  const Bytes bomb = EndOfLineBomb();
+  const Bytes bomb = ZbmOf(EndOfLinesBmp(20000, 20000));
   ASSERT_LT(bomb.size(), size_t{80} << 10);
   Outcome o;
   Collect c;

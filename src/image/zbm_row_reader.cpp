@@ -39,6 +39,7 @@ constexpr size_t kWindowBytes = size_t{64} << 10;
 constexpr size_t kCarryBytes = 2 * kZbmLongestToken + kZbmHeaderSize;
 constexpr size_t kMessageBytes = 600;
 constexpr size_t kTableBytes = 4 * 256;
+constexpr size_t kRowsOffsetAt = 10;  // of the BMP file header's bfOffBits
 
 enum class Stage { Header, BeforeStream, Stream, AfterStream, Stopped, Refused };
 enum class Image { Unknown, Failing, Known };
@@ -50,7 +51,7 @@ struct ZbmRowReader {
   Stage stage;
   int result;  // ZBM_READ_OK until refused
   char message[kMessageBytes];
-  bool messageSet;
+  bool messageSet;  // by the sink
 
   uint64_t fileAt;  // bytes of the file taken so far
   uint8_t fileHead[kZbmHeaderSize];
@@ -94,8 +95,7 @@ int Refuse(ZbmRowReader* r, int result, const char* text) {
   if (r->stage == Stage::Refused) return r->result;
   r->stage = Stage::Refused;
   r->result = result;
-  if (!r->messageSet) CopyText(r->message, sizeof r->message, text);
-  r->messageSet = true;
+  if (text != r->message) CopyText(r->message, sizeof r->message, text);
   return result;
 }
 
@@ -196,10 +196,7 @@ int Announce(ZbmRowReader* r) {
     Stop(r);
     return ZBM_READ_OK;
   }
-  if (wanted != 1) {
-    if (!r->messageSet) ZbmRowReaderSetMessage(r, "");
-    return Refuse(r, ZBM_READ_REFUSED, r->message);
-  }
+  if (wanted != 1) return Refuse(r, ZBM_READ_REFUSED, r->messageSet ? r->message : "");
   r->rowBytes = record.header.biSizeImage / static_cast<uint32_t>(record.height);
   r->stored = static_cast<uint8_t*>(malloc(r->rowBytes));
   r->rgb = static_cast<uint8_t*>(malloc(3 * static_cast<size_t>(record.width)));
@@ -259,7 +256,7 @@ bool MakeRoom(ZbmRowReader* r) {
   const uint64_t reached = Reached(r);
   uint64_t from = reached > kZbmMaxDistance ? reached - kZbmMaxDistance : 0;
   if (r->image == Image::Unknown && reached >= kImageFieldsEnd) {
-    const uint64_t rowsAt = ReadLe32(r->head + 10);
+    const uint64_t rowsAt = ReadLe32(r->head + kRowsOffsetAt);
     if (rowsAt < from) from = rowsAt;
   } else if (r->image == Image::Unknown) {
     from = 0;
@@ -362,11 +359,12 @@ int FeedStream(ZbmRowReader* r, const uint8_t* bytes, const uint8_t* end) {
   return ZBM_READ_OK;
 }
 
-int StartStream(ZbmRowReader* r) {
+// The decoder's limit is the header's: the one that the size of the file
+// sets as well (ZbmOutputCapacity) is never reached by the stream it holds.
+void StartStream(ZbmRowReader* r) {
   r->stage = Stage::Stream;
   r->limit = static_cast<uint64_t>(r->header.decodedSize) + kZbmOutputSlack;
   r->bit = ZbmStreamStart(r->carry).bit;
-  return ZBM_READ_OK;
 }
 
 }  // namespace

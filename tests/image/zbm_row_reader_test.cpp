@@ -88,7 +88,8 @@ int OnRow(void* context, int32_t y, const uint8_t* rgb) {
   return 1;
 }
 
-// The file fed in pieces of piece bytes (0: whole).
+// The file fed in pieces of piece bytes (0: whole), to the sink c says
+// (its outcome is the one returned).
 Outcome RowRead(const Bytes& file, size_t piece, Collect* c = nullptr) {
   Outcome o;
   Collect own;
@@ -115,6 +116,27 @@ Outcome RowRead(const Bytes& file, size_t piece, Collect* c = nullptr) {
   ZbmRowReaderFree(r);
   return o;
 }
+
+// A reader that a test pushes bytes to itself, its rows collected into o.
+struct Pushed {
+  Outcome o;
+  Collect c;
+  ZbmRowReader* r;
+  char message[600] = "";
+  explicit Pushed(int infoAnswer = 1) {
+    c.o = &o;
+    c.infoAnswer = infoAnswer;
+    const ZbmRowSink sink = {&c, OnInfo, OnRow};
+    r = ZbmRowReaderNew(&sink);
+    c.reader = r;
+  }
+  ~Pushed() { ZbmRowReaderFree(r); }
+  Pushed(const Pushed&) = delete;
+  Pushed& operator=(const Pushed&) = delete;
+  int Feed(const uint8_t* bytes, size_t size) { return ZbmRowReaderFeed(r, bytes, size, message, sizeof message); }
+  int Feed(const Bytes& bytes) { return Feed(bytes.data(), bytes.size()); }
+  int Finish() { return ZbmRowReaderFinish(r, message, sizeof message); }
+};
 
 void ExpectAgree(const std::string& name, const Bytes& file) {
   const Outcome whole = WholeRead(file);
@@ -281,30 +303,20 @@ TEST(ZbmRowReader, AgreesWithTheWholeReadOnSeedsAndFixtures) {
 TEST(ZbmRowReader, SizeFromTheHeaderAloneWhenOnlyTheSizeIsWanted) {
   const Bytes bomb = ZbmOf(EndOfLinesBmp(20000, 20000));
   ASSERT_LT(bomb.size(), size_t{80} << 10);
-  Outcome o;
-  Collect c;
-  c.o = &o;
-  c.infoAnswer = 0;
-  ZbmRowSink sink = {&c, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  c.reader = r;
+  Pushed p(0);
   // The header is in the first bytes: the size is known from them.
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, bomb.data(), 2000, message, sizeof message), ZBM_READ_OK);
-  EXPECT_TRUE(ZbmRowReaderHasInfo(r));
-  EXPECT_EQ(o.width, 20000);
-  EXPECT_EQ(o.height, 20000);
+  ASSERT_EQ(p.Feed(bomb.data(), 2000), ZBM_READ_OK);
+  EXPECT_TRUE(ZbmRowReaderHasInfo(p.r));
+  EXPECT_EQ(p.o.width, 20000);
+  EXPECT_EQ(p.o.height, 20000);
   // Stopped: the rest is ignored, the end is no refusal, no row came.
-  EXPECT_EQ(ZbmRowReaderFeed(r, bomb.data() + 2000, bomb.size() - 2000, message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_OK);
-  EXPECT_TRUE(o.order.empty());
-  ZbmRowReaderFree(r);
+  EXPECT_EQ(p.Feed(bomb.data() + 2000, bomb.size() - 2000), ZBM_READ_OK);
+  EXPECT_EQ(p.Finish(), ZBM_READ_OK);
+  EXPECT_TRUE(p.o.order.empty());
 }
 
 TEST(ZbmRowReader, RefusalOfTheSinkIsTheReadersWithItsMessage) {
-  Outcome o;
   Collect c;
-  c.o = &o;
   c.infoAnswer = -1;
   c.refusal = "too large for this host";
   const Bytes file = ZbmOf(PlainBmpSpec(30, 20, 8));
@@ -318,9 +330,7 @@ TEST(ZbmRowReader, RefusalOfTheSinkIsTheReadersWithItsMessage) {
 TEST(ZbmRowReader, SinkStopsAfterSomeRows) {
   for (const Bytes& file : {ZbmOf(PlainBmpSpec(30, 20, 8)),
                             ZbmOf(RleBmp(53, 17, 8, EncodeRle(IndexRows(53, 17, 8, Diagonal), 53, 17, 8)))}) {
-    Outcome o;
     Collect c;
-    c.o = &o;
     c.rowsWanted = 5;
     const Outcome stopped = RowRead(file, 11, &c);
     EXPECT_EQ(stopped.result, ZBM_READ_OK);
@@ -328,12 +338,12 @@ TEST(ZbmRowReader, SinkStopsAfterSomeRows) {
   }
 }
 
-// Feeds count pieces of zeros of piece bytes each.
-int FeedZeros(ZbmRowReader* r, uint64_t total, char* message, size_t messageSize) {
+// Feeds total bytes of zeros (in pieces of 1 MiB).
+int FeedZeros(Pushed* p, uint64_t total) {
   const Bytes zeros(size_t{1} << 20, 0);
   int result = ZBM_READ_OK;
   for (uint64_t fed = 0; fed < total && result == ZBM_READ_OK; fed += zeros.size())
-    result = ZbmRowReaderFeed(r, zeros.data(), zeros.size(), message, messageSize);
+    result = p->Feed(zeros.data(), static_cast<size_t>(std::min<uint64_t>(zeros.size(), total - fed)));
   return result;
 }
 
@@ -341,57 +351,37 @@ constexpr uint64_t kPast4GiB = (uint64_t{4} << 30) + (uint64_t{64} << 20);
 
 TEST(ZbmRowReader, BytesPast4GiBAfterTheEndAreIgnored) {
   const Bytes file = ZbmOf(PlainBmpSpec(30, 20, 8));
-  const Outcome whole = WholeRead(file);
-  Outcome o;
-  Collect c;
-  c.o = &o;
-  ZbmRowSink sink = {&c, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, file.data(), file.size(), message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(FeedZeros(r, kPast4GiB, message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_OK);
-  EXPECT_TRUE(o.rgb == whole.rgb);
-  ZbmRowReaderFree(r);
+  Pushed p;
+  ASSERT_EQ(p.Feed(file), ZBM_READ_OK);
+  EXPECT_EQ(FeedZeros(&p, kPast4GiB), ZBM_READ_OK);
+  EXPECT_EQ(p.Finish(), ZBM_READ_OK);
+  EXPECT_TRUE(p.o.rgb == WholeRead(file).rgb);
 }
 
 TEST(ZbmRowReader, StreamStartingPast4GiBOfBytes) {
   // The stream at the last offset the header can name, 4 GiB in; the
-  // bytes before it are skipped, not kept.
+  // bytes before it are skipped, not kept. The stream: the image in
+  // literal runs, its first 100 bytes inverted.
+  Bytes bmp = MakeBmp(PlainBmpSpec(3, 2, 24));
   ZbmBitWriter w;
   ZbmStartStream(w);
-  const Bytes bmp = MakeBmp(PlainBmpSpec(3, 2, 24));
-  for (size_t at = 0; at < bmp.size(); at += 100) {
-    Bytes part(bmp.begin() + static_cast<ptrdiff_t>(at), bmp.begin() + static_cast<ptrdiff_t>(std::min(bmp.size(), at + 100)));
-    for (size_t i = 0; i + at < kZbmInvertedBytes && i < part.size(); i++) part[i] = static_cast<uint8_t>(~part[i]);
-    ZbmPutLiteralRun(w, part.data(), part.size());
-  }
+  Bytes carried = bmp;
+  for (size_t i = 0; i < kZbmInvertedBytes && i < carried.size(); i++) carried[i] = static_cast<uint8_t>(~carried[i]);
+  for (size_t at = 0; at < carried.size(); at += kZbmMaxLength)
+    ZbmPutLiteralRun(w, carried.data() + at, std::min<size_t>(kZbmMaxLength, carried.size() - at));
   ZbmPutEnd(w);
   const uint32_t streamOffset = 0xFFFFFFFFu - 15;
   // The header alone (WrapZbmStream would write the 4 GiB of zeros too).
   const Bytes head = Patched(WrapZbmStream({}, static_cast<uint32_t>(bmp.size())), kZbmStreamOffsetAt, streamOffset);
-  Outcome o;
-  Collect c;
-  c.o = &o;
-  ZbmRowSink sink = {&c, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, head.data(), kZbmHeaderSize, message, sizeof message), ZBM_READ_OK);
-  // Zeros up to the stream's offset, then the stream, then more zeros.
-  const Bytes zeros(size_t{1} << 20, 0);
-  uint64_t at = kZbmHeaderSize;
-  while (at < streamOffset) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), streamOffset - at));
-    ASSERT_EQ(ZbmRowReaderFeed(r, zeros.data(), n, message, sizeof message), ZBM_READ_OK);
-    at += n;
-  }
-  EXPECT_FALSE(ZbmRowReaderHasInfo(r));
-  ASSERT_EQ(ZbmRowReaderFeed(r, w.bytes.data(), w.bytes.size(), message, sizeof message), ZBM_READ_OK) << message;
-  EXPECT_EQ(FeedZeros(r, uint64_t{64} << 20, message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_OK) << message;
-  EXPECT_EQ(o.width, 3);
-  EXPECT_EQ(o.order.size(), 2u);
-  ZbmRowReaderFree(r);
+  Pushed p;
+  ASSERT_EQ(p.Feed(head.data(), kZbmHeaderSize), ZBM_READ_OK);
+  ASSERT_EQ(FeedZeros(&p, streamOffset - kZbmHeaderSize), ZBM_READ_OK);
+  EXPECT_FALSE(ZbmRowReaderHasInfo(p.r));
+  ASSERT_EQ(p.Feed(w.bytes), ZBM_READ_OK) << p.message;
+  EXPECT_EQ(FeedZeros(&p, uint64_t{64} << 20), ZBM_READ_OK);
+  EXPECT_EQ(p.Finish(), ZBM_READ_OK) << p.message;
+  EXPECT_TRUE(p.o.rgb == WholeRead(ZbmOf(bmp)).rgb);
+  EXPECT_EQ(p.o.order.size(), 2u);
 }
 
 TEST(ZbmRowReader, StreamWithoutEndPast4GiBIsRefusedAtTheEnd) {
@@ -404,21 +394,15 @@ TEST(ZbmRowReader, StreamWithoutEndPast4GiBIsRefusedAtTheEnd) {
   constexpr size_t kPeriods = 16 * 1024;
   for (size_t i = 0; i < 4 * kPeriods + 4; i++) ZbmPutBackReference(w, 0, 0);
   const Bytes block(w.bytes.begin(), w.bytes.begin() + 9 * kPeriods);
-  const Bytes head = WrapZbmStream({}, 100);
-  ZbmRowSink sink = {nullptr, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, head.data(), head.size(), message, sizeof message), ZBM_READ_OK);
+  Pushed p;
+  ASSERT_EQ(p.Feed(WrapZbmStream({}, 100)), ZBM_READ_OK);
   int result = ZBM_READ_OK;
-  for (uint64_t fed = 0; fed < kPast4GiB && result == ZBM_READ_OK; fed += block.size())
-    result = ZbmRowReaderFeed(r, block.data(), block.size(), message, sizeof message);
-  EXPECT_EQ(result, ZBM_READ_OK) << message;
-  EXPECT_FALSE(ZbmRowReaderHasInfo(r));
+  for (uint64_t fed = 0; fed < kPast4GiB && result == ZBM_READ_OK; fed += block.size()) result = p.Feed(block);
+  EXPECT_EQ(result, ZBM_READ_OK) << p.message;
+  EXPECT_FALSE(ZbmRowReaderHasInfo(p.r));
   // The file ends inside the stream: the whole read's refusal.
-  const Bytes whole = WrapZbmStream(block, 100);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_REFUSED);
-  EXPECT_EQ(std::string(message), WholeRead(whole).message);
-  ZbmRowReaderFree(r);
+  EXPECT_EQ(p.Finish(), ZBM_READ_REFUSED);
+  EXPECT_EQ(std::string(p.message), WholeRead(WrapZbmStream(block, 100)).message);
 }
 
 // ---- scaling ----------------------------------------------------------

@@ -69,7 +69,7 @@ int OnInfo(void* context, const ZbmImageInfo* info) {
 
   // The pixbuf's bytes, as gdk_pixbuf_new counts them, must be countable.
   const guint64 rowstride = (static_cast<guint64>(width) * 3 + 3) / 4 * 4;
-  if (rowstride > G_MAXINT || rowstride * static_cast<guint64>(height) > G_MAXSIZE / 2)
+  if (rowstride > G_MAXINT || rowstride * static_cast<guint64>(height) > G_MAXSIZE)
     return RefuseSize(load, info->width, info->height);
   load->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
   if (load->pixbuf == nullptr) return RefuseSize(load, info->width, info->height);

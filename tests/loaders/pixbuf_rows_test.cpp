@@ -247,6 +247,29 @@ TEST(PixbufRows, RefusalsWhileFedCarryTheCoresMessage) {
   }
 }
 
+TEST(PixbufRows, PictureTooWideForAPixbufIsRefusedFromItsHeader) {
+  // 800 000 000 x 1 pixels of 4 bits: rows of 400 MB, which the header
+  // says are to come; a pixbuf row of 2.4 GB, more than gdk-pixbuf can
+  // count. Refused for want of memory, from the header alone.
+  BmpSpec spec = PlainBmpSpec(8, 1, 4);
+  Bytes bmp = MakeBmp(spec);
+  bmp.resize(BmpPixelOffset(spec));
+  const uint32_t width = 800000000;
+  for (int i = 0; i < 4; i++) bmp[18 + i] = static_cast<uint8_t>(width >> (8 * i));
+  Bytes file = ZbmOf(bmp);
+  for (int i = 0; i < 4; i++) file[6 + i] = 0xF0;
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("zbm", nullptr);
+  ASSERT_NE(loader, nullptr);
+  GError* error = nullptr;
+  EXPECT_FALSE(gdk_pixbuf_loader_write(loader, file.data(), file.size(), &error));
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY);
+  EXPECT_STREQ(error->message, "Not enough memory for a ZBM image of 800000000 x 1 pixels");
+  g_error_free(error);
+  gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+}
+
 TEST(PixbufRows, FileInfoFromTheHeaderAlone) {
   // Only the first 2 KB of the 20000 x 20000 file: the rest is never read.
   const Bytes bomb = ReadFileBytes(BombPath());

@@ -29,11 +29,17 @@
 //   - passing there, once all the checks read is out (the colour table),
 //     the sink's info; only the checks on the length of the rows are left,
 //     and they are made when the stream ends.
-// Until then the bytes from the rows' offset on stay in the window.
+// Until then the bytes from the rows' offset on stay in the window. Only a
+// hostile file starts its rows inside a header of megabytes: past
+// kLargestWindow bytes kept, it is refused for want of memory.
 
 namespace {
 
 constexpr size_t kWindowBytes = size_t{64} << 10;
+// The most the window grows to for rows that start before the end of the
+// header and its colour table (the one exception to the whole read's
+// outcome: such a file is refused for want of memory).
+constexpr size_t kLargestWindow = size_t{16} << 20;
 // Room for a token's bytes split between two pieces, and for the stream's
 // start inside the header.
 constexpr size_t kCarryBytes = 2 * kZbmLongestToken + kZbmHeaderSize;
@@ -269,8 +275,8 @@ bool MakeRoom(ZbmRowReader* r) {
   }
   if (r->windowBytes - r->filled > kZbmMaxLength) return true;
   // Rows that wait for the header's end: the window grows with the bytes
-  // the stream has really produced.
-  if (r->windowBytes > SIZE_MAX / 2) return false;
+  // the stream has really produced, up to a bound.
+  if (r->windowBytes > kLargestWindow / 2) return false;
   uint8_t* grown = static_cast<uint8_t*>(realloc(r->window, 2 * r->windowBytes));
   if (grown == nullptr) return false;
   r->window = grown;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_image_read.h"
@@ -298,6 +299,19 @@ TEST(ZbmRowReader, AgreesWithTheWholeReadOnSeedsAndFixtures) {
   ASSERT_GT(files.size(), 20u);
   std::sort(files.begin(), files.end());
   for (const auto& f : files) ExpectAgree(f.string(), ReadFileBytes(f.string()));
+}
+
+TEST(ZbmRowReader, RowsInsideAHeaderOfMegabytesAreRefusedForWantOfMemory) {
+  // The rows start inside an info header of 20 MB, before the colour
+  // table at its end: they would have to be kept until the table is out.
+  // The whole read takes the file; the row reader keeps at most 16 MB.
+  const Bytes bmp = Patched(MakeBmp(WithInfoSize(PlainBmpSpec(4, 2, 8), 20u << 20)), 10, 20);
+  const Bytes file = ZbmOf(bmp);
+  ASSERT_EQ(WholeRead(file).result, ZBM_READ_OK);
+  const Outcome rows = RowRead(file, 4096);
+  EXPECT_EQ(rows.result, ZBM_READ_NO_MEMORY);
+  EXPECT_EQ(rows.message, ComposeErrorText(NoMemory, nullptr));
+  EXPECT_FALSE(rows.hasImage);
 }
 
 TEST(ZbmRowReader, SizeFromTheHeaderAloneWhenOnlyTheSizeIsWanted) {

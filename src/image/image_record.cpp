@@ -21,10 +21,11 @@ constexpr size_t kWidthAt = 18;
 constexpr size_t kHeightAt = 22;
 constexpr size_t kBitCountAt = 28;
 constexpr size_t kCompressionAt = 30;
-constexpr size_t kHeaderFieldsEnd = 34;  // end of the fields read above
+constexpr size_t kHeaderFieldsEnd = kImageFieldsEnd;  // end of the fields read above
 constexpr size_t kMasksAt = 54;          // right after a 40-byte info header, inside a larger one
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr size_t kMaskBytes = 12;
+static_assert(kMasksAt + kMaskBytes == kImageHeadBytes, "the head holds the masks");
 constexpr uint16_t kBmType = 0x4D42;     // "BM"
 
 int ColourCount(uint16_t bitCount) {
@@ -101,8 +102,14 @@ struct ImageFields {
   PixelCoding coding;
 };
 
-// Returns null when the image can be taken, else the text to report.
-const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
+uint64_t TableAt(uint32_t infoSize) {
+  return kInfoSizeAt + static_cast<uint64_t>(infoSize < kInfoHeaderSize ? kInfoHeaderSize : infoSize);
+}
+
+// Returns null when the image can be taken, else the text to report. Of
+// the image it reads only bytes before length, and of those only its first
+// kImageHeadBytes.
+const char* CheckImage(const uint8_t* image, uint64_t length, ImageFields* f) {
   if (length < kTypeAt + 2 || ReadLe16(image + kTypeAt) != kBmType) return "Not support file (in ZBmake2)";
   if (length < kInfoSizeAt + 4) return "Header outside image (in ZBmake2)";
   f->infoSize = ReadLe32(image + kInfoSizeAt);
@@ -129,7 +136,7 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
   // The colour table follows the info header. A header that says it is
   // shorter than 40 bytes still has its fields where a 40-byte one has
   // them, so its table comes after those 40 bytes, not inside them.
-  f->tableAt = kInfoSizeAt + static_cast<uint64_t>(f->infoSize < kInfoHeaderSize ? kInfoHeaderSize : f->infoSize);
+  f->tableAt = TableAt(f->infoSize);
   const uint64_t tableAt = f->tableAt;
   if (f->colourCount != 0 && length < tableAt + 4ull * static_cast<uint64_t>(f->colourCount))
     return "Color table outside image (in ZBmake2)";
@@ -147,13 +154,28 @@ const char* CheckImage(const uint8_t* image, size_t length, ImageFields* f) {
 
 }  // namespace
 
-const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels) {
+ImageHeadPlace PlaceImageHead(const uint8_t* fields) {
+  const uint16_t bitCount = ReadLe16(fields + kBitCountAt);
+  ImageHeadPlace place;
+  place.tableAt = TableAt(ReadLe32(fields + kInfoSizeAt));
+  place.tableBytes = AcceptedBitCount(bitCount) ? 4u * static_cast<uint64_t>(ColourCount(bitCount)) : 0;
+  place.end = place.tableAt + place.tableBytes;
+  if (place.end < kImageHeadBytes) place.end = kImageHeadBytes;
+  return place;
+}
+
+namespace {
+
+// ReadImageIntoRecord with the colour table at table (null: where it lies
+// in image).
+const char* ReadInto(ImageRecord* record, const uint8_t* image, const uint8_t* table, uint64_t imageLength,
+                     ImagePixels* pixels, ImageFields* fields) {
   // Every check comes before the record's colours or sizes change.
-  ImageFields f;
+  ImageFields& f = *fields;
   if (const char* refusal = CheckImage(image, imageLength, &f)) return refusal;
 
   // Blue, green and red of each entry; rgbReserved keeps what it held.
-  const uint8_t* table = image + f.tableAt;
+  if (table == nullptr) table = image + f.tableAt;
   for (int i = 0; i < f.colourCount; i++) {
     record->colors[i].rgbBlue = table[4 * i];
     record->colors[i].rgbGreen = table[4 * i + 1];
@@ -183,9 +205,27 @@ const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_
   h.biClrImportant = static_cast<DWORD>(f.colourCount);
 
   pixels->offset = f.offBits;
+  pixels->runLength = f.coding == PixelCoding::RunLength;
+  return nullptr;
+}
+
+}  // namespace
+
+const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels) {
+  ImageFields f;
+  if (const char* refusal = ReadInto(record, image, nullptr, imageLength, pixels, &f)) return refusal;
   pixels->data = image + f.offBits;
   pixels->dataEnd = image + imageLength;
-  pixels->runLength = f.coding == PixelCoding::RunLength;
+  return nullptr;
+}
+
+const char* ReadImageHeadIntoRecord(ImageRecord* record, const uint8_t* head, const uint8_t* table,
+                                    uint64_t imageLength, ImagePixels* pixels) {
+  ImageFields f;
+  if (table == nullptr) return CheckImage(head, imageLength, &f);
+  if (const char* refusal = ReadInto(record, head, table, imageLength, pixels, &f)) return refusal;
+  pixels->data = nullptr;
+  pixels->dataEnd = nullptr;
   return nullptr;
 }
 

@@ -52,6 +52,28 @@ const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_
 // then: the same call for a longer imageLength reads no more of it.
 extern const char kPixelRowsOutsideImage[];
 
+// The same for a reader that keeps only the first bytes of the image and
+// its colour table, the image being imageLength bytes (or, before its end,
+// the bytes decoded so far): head holds its first kImageHeadBytes bytes, or
+// as many as imageLength, and table the bytes where PlaceImageHead puts
+// the colour table, as many of them as imageLength reaches; with table
+// null, only the checks are made (the record and pixels untouched). pixels
+// gets the offset and the kind of the rows, not where they lie (data and
+// dataEnd are null). Each of the checks passes for a longer imageLength
+// once it has passed.
+constexpr size_t kImageFieldsEnd = 34;   // the header's fields
+constexpr size_t kImageHeadBytes = 66;   // and the bit-field masks
+const char* ReadImageHeadIntoRecord(ImageRecord* record, const uint8_t* head, const uint8_t* table,
+                                    uint64_t imageLength, ImagePixels* pixels);
+// Where the checks read the image, found from its first kImageFieldsEnd
+// bytes: the colour table (4 bytes an entry) and the end of all they read.
+struct ImageHeadPlace {
+  uint64_t tableAt;
+  uint64_t tableBytes;
+  uint64_t end;  // at least kImageHeadBytes
+};
+ImageHeadPlace PlaceImageHead(const uint8_t* fields);
+
 // The run-length data of pixels decoded into rows: header.biSizeImage
 // bytes, the rows the surface would hold.
 void DecodeRunLengthRows(const ImageRecord* record, const ImagePixels& pixels, uint8_t* rows);

@@ -11,6 +11,7 @@
 #include "image/pixel_rows.h"
 #include "image/zbm_format.h"
 #include "image/zbm_reader.h"
+#include "image/zbm_row_reader.h"
 
 namespace {
 
@@ -101,7 +102,10 @@ void SwapRedBlue(uint8_t* pixels, int32_t width) {
   }
 }
 
-void IndexedRow(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
+// The conversions read width, depth, compression and colors, which a
+// whole image (ZbmImage) and a row reader's image (ZbmImageInfo) both have.
+template <typename Image>
+void IndexedRow(const Image* image, const uint8_t* source, uint8_t* rgb) {
   const int bits = image->depth;
   const unsigned mask = (1u << bits) - 1;
   for (int32_t x = 0; x < image->width; x++, rgb += 3) {
@@ -115,17 +119,22 @@ void IndexedRow(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
   }
 }
 
-ChannelMasks MasksOf(const ZbmImage* image) { return MasksFromColorTable(image->colors); }
+template <typename Image>
+ChannelMasks MasksOf(const Image* image) {
+  return MasksFromColorTable(image->colors);
+}
 
 // 16-bit pixels as the writer converts them.
-void Row16(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
+template <typename Image>
+void Row16(const Image* image, const uint8_t* source, uint8_t* rgb) {
   ConvertRow16(source, rgb, image->width, ChooseRow16Conversion(image->compression, image->colors), MasksOf(image));
   SwapRedBlue(rgb, image->width);
 }
 
 // 32-bit words: blue, green, red and a byte that is not read, unless the
 // masks put the channels elsewhere.
-void Row32(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
+template <typename Image>
+void Row32(const Image* image, const uint8_t* source, uint8_t* rgb) {
   ChannelMasks masks = MasksOf(image);
   bool plain = image->compression != BI_BITFIELDS || IsStandardMasks32(masks);
   for (int32_t x = 0; x < image->width; x++, source += 4, rgb += 3) {
@@ -143,12 +152,9 @@ void Row32(const ZbmImage* image, const uint8_t* source, uint8_t* rgb) {
   }
 }
 
-}  // namespace
-
-int ZbmImageRgbRow(const ZbmImage* image, int32_t row, uint8_t* rgb) {
-  if (image == nullptr || image->pixels == nullptr || row < 0 || row >= image->height) return 0;
-  int32_t stored = image->topDown ? row : image->height - 1 - row;
-  const uint8_t* source = image->pixels + static_cast<size_t>(stored) * image->rowBytes;
+// One stored row to its colours; 0 for a depth that has none.
+template <typename Image>
+int StoredRowToRgb(const Image* image, const uint8_t* source, uint8_t* rgb) {
   switch (image->depth) {
     case 2:
     case 4:
@@ -168,4 +174,16 @@ int ZbmImageRgbRow(const ZbmImage* image, int32_t row, uint8_t* rgb) {
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+int ZbmImageRgbRow(const ZbmImage* image, int32_t row, uint8_t* rgb) {
+  if (image == nullptr || image->pixels == nullptr || row < 0 || row >= image->height) return 0;
+  int32_t stored = image->topDown ? row : image->height - 1 - row;
+  return StoredRowToRgb(image, image->pixels + static_cast<size_t>(stored) * image->rowBytes, rgb);
+}
+
+void ZbmStoredRowToRgb(const ZbmImageInfo* info, const uint8_t* stored, uint8_t* rgb) {
+  StoredRowToRgb(info, stored, rgb);
 }

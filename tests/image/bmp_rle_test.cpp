@@ -71,8 +71,8 @@ Bytes Cut(Bytes b, size_t drop) {
   return b;
 }
 
-TEST(BmpRle, DecodesEachFormIntoTheRows) {
-  const std::vector<RleCase> cases = {
+std::vector<RleCase> FormCases() {
+  return {
       {"empty stream", 8, 3, 2, {}, {}},
       {"encoded run", 8, 5, 1, S8().Run(3, 7).EndOfImage().bytes, {{7, 7, 7}}},
       {"runs side by side", 8, 6, 1, S8().Run(2, 1).Run(3, 2).Run(1, 3).bytes, {{1, 1, 2, 2, 2, 3}}},
@@ -126,26 +126,115 @@ TEST(BmpRle, DecodesEachFormIntoTheRows) {
       {"4-bit delta and end of line", 4, 4, 2, S4().Delta(3, 0).Run(1, 0x50).EndOfLine().Run(2, 0x66).bytes,
        {{0, 0, 0, 5}, {6, 6}}},
   };
-  for (const RleCase& c : cases) {
+}
+
+TEST(BmpRle, DecodesEachFormIntoTheRows) {
+  for (const RleCase& c : FormCases()) {
     EXPECT_EQ(Decode(c), Pack(c.picture, c.width, c.height, c.bitCount)) << c.name;
   }
 }
 
-// A whole picture, encoded by the test encoder: the rows come back.
+// A picture of runs, ramps and single pixels, encoded by the test encoder.
+RleCase EncodedPicture(int bits, int32_t width, int32_t height) {
+  Picture picture(height, std::vector<uint8_t>(static_cast<size_t>(width)));
+  for (int32_t y = 0; y < height; y++)
+    for (int32_t x = 0; x < width; x++)
+      picture[y][x] = static_cast<uint8_t>(((x / 9) % 2 ? x * 7 + y : y * 3 + 1) & (bits == 8 ? 0xFF : 0x0F));
+  const Bytes rows = Pack(picture, width, height, bits);
+  return RleCase{"picture", bits, width, height, EncodeRle(rows, width, height, bits), picture};
+}
+
+// The whole picture comes back.
 TEST(BmpRle, WholePictureComesBack) {
   for (int bits : {8, 4}) {
     for (int32_t width : {1, 2, 7, 64, 301}) {
-      const int32_t height = 5;
-      const uint32_t rowSize = BmpRowSize(width, static_cast<uint16_t>(bits));
-      Bytes rows(static_cast<size_t>(rowSize) * height, 0);
-      Picture picture(height, std::vector<uint8_t>(static_cast<size_t>(width)));
-      for (int32_t y = 0; y < height; y++)
-        for (int32_t x = 0; x < width; x++)  // runs, ramps and single pixels
-          picture[y][x] = static_cast<uint8_t>(((x / 9) % 2 ? x * 7 + y : y * 3 + 1) & (bits == 8 ? 0xFF : 0x0F));
-      rows = Pack(picture, width, height, bits);
-      RleCase c{"picture", bits, width, height, EncodeRle(rows, width, height, bits), picture};
-      EXPECT_EQ(Decode(c), rows) << bits << "-bit, " << width << " wide";
+      const RleCase c = EncodedPicture(bits, width, 5);
+      EXPECT_EQ(Decode(c), Pack(c.picture, width, 5, bits)) << bits << "-bit, " << width << " wide";
     }
+  }
+}
+
+// ---- a row at a time --------------------------------------------------------
+
+// The rows the row decoder gives, one after another into a block as
+// DecodeBmpRle's, checking that they come in order, each once, and that
+// nothing is written past the row buffer.
+struct Collected {
+  Bytes rows;
+  uint32_t next = 0;
+  size_t rowBytes = 0;
+  uint32_t stopAfter = UINT32_MAX;  // rowDone returns 0 on this row
+  bool outOfOrder = false;
+};
+
+int Collect(void* context, uint32_t y, const uint8_t* row) {
+  Collected* c = static_cast<Collected*>(context);
+  if (y != c->next) c->outOfOrder = true;
+  c->next = y + 1;
+  c->rows.insert(c->rows.end(), row, row + c->rowBytes);
+  return y == c->stopAfter ? 0 : 1;
+}
+
+// The stream fed in the pieces that start at each of cuts.
+Collected DecodeInPieces(const RleCase& c, const std::vector<size_t>& cuts, uint32_t stopAfter = UINT32_MAX) {
+  const uint32_t rowSize = BmpRowSize(c.width, static_cast<uint16_t>(c.bitCount));
+  Bytes row(kGuard + rowSize + kGuard, kGuardByte);
+  Collected got;
+  got.rowBytes = rowSize;
+  got.stopAfter = stopAfter;
+  RleRowDecoder d;
+  StartRleRows(&d, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), c.bitCount, row.data() + kGuard,
+               rowSize);
+  int going = 1;
+  for (size_t i = 0; i < cuts.size(); i++) {
+    const size_t end = i + 1 < cuts.size() ? cuts[i + 1] : c.stream.size();
+    // Each piece in a block of its own size, so that a read past its end
+    // shows under the sanitizers.
+    const Bytes piece(c.stream.begin() + static_cast<ptrdiff_t>(cuts[i]),
+                      c.stream.begin() + static_cast<ptrdiff_t>(end));
+    if (going)
+      going = FeedRleRows(&d, piece.data(), piece.data() + piece.size(), Collect, &got);
+    else
+      EXPECT_EQ(FeedRleRows(&d, piece.data(), piece.data() + piece.size(), Collect, &got), 0) << c.name;
+  }
+  EXPECT_EQ(FinishRleRows(&d, Collect, &got), going && stopAfter == UINT32_MAX ? 1 : 0) << c.name;
+  for (size_t i = 0; i < kGuard; i++) {
+    EXPECT_EQ(row[i], kGuardByte) << c.name << ": written before the row";
+    EXPECT_EQ(row[kGuard + rowSize + i], kGuardByte) << c.name << ": written after the row";
+  }
+  EXPECT_FALSE(got.outOfOrder) << c.name;
+  return got;
+}
+
+// Every case and picture, cut in two at each place, and a byte at a time:
+// the rows are DecodeBmpRle's, exactly height of them.
+TEST(BmpRle, EverySplitGivesTheSameRows) {
+  std::vector<RleCase> cases = FormCases();
+  for (int bits : {8, 4})
+    for (int32_t width : {7, 301}) cases.push_back(EncodedPicture(bits, width, 4));
+  for (const RleCase& c : cases) {
+    const Bytes whole = Decode(c);
+    std::vector<size_t> eachByte;
+    for (size_t at = 0; at < c.stream.size(); at++) eachByte.push_back(at);
+    Collected got = DecodeInPieces(c, eachByte);
+    EXPECT_EQ(got.rows, whole) << c.name << ", a byte at a time";
+    for (size_t cut = 0; cut <= c.stream.size(); cut++) {
+      got = DecodeInPieces(c, {0, cut});
+      EXPECT_EQ(got.rows, whole) << c.name << ", cut at " << cut;
+      EXPECT_EQ(got.next, static_cast<uint32_t>(c.height)) << c.name << ", cut at " << cut;
+    }
+  }
+}
+
+// A rowDone that returns 0 stops the decoder: no row after it, and every
+// later call returns 0.
+TEST(BmpRle, RowDoneStopsTheDecoder) {
+  const RleCase c = EncodedPicture(8, 40, 6);
+  const Bytes whole = Decode(c);
+  for (uint32_t stop : {0u, 2u, 5u}) {
+    const Collected got = DecodeInPieces(c, {0, c.stream.size() / 3, c.stream.size() / 2}, stop);
+    EXPECT_EQ(got.next, stop + 1);
+    EXPECT_EQ(got.rows, Bytes(whole.begin(), whole.begin() + static_cast<ptrdiff_t>((stop + 1) * got.rowBytes)));
   }
 }
 

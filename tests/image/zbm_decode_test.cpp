@@ -682,6 +682,31 @@ TEST(ZbmEncoder, UsesBackReferencesOnRepetitiveImages) {
 
 namespace {
 
+// Each picture's stream as it is, with a limit that it passes (more
+// output than that, found parts after the first), cut inside a later token,
+// and with bytes after its end token, which are never read.
+struct StreamCase {
+  std::string name;
+  Bytes stream;
+  size_t limit;
+};
+std::vector<StreamCase> StreamCases(std::initializer_list<Bytes> pictures) {
+  std::vector<StreamCase> cases;
+  for (const Bytes& data : pictures) {
+    Bytes file = EncodeZbm(data.data(), data.size());
+    Bytes stream(file.begin() + kZbmHeaderSize, file.end());
+    const std::string size = std::to_string(data.size());
+    cases.push_back({"whole " + size, stream, data.size() + kZbmOutputSlack});
+    cases.push_back({"limit " + size, stream, data.size() / 2 + 3});
+    cases.push_back({"cut " + size, Bytes(stream.begin(), stream.begin() + stream.size() * 2 / 3),
+                     data.size() + kZbmOutputSlack});
+    Bytes trailing = stream;
+    trailing.insert(trailing.end(), 300, 0xFF);
+    cases.push_back({"trailing " + size, trailing, data.size() + kZbmOutputSlack});
+  }
+  return cases;
+}
+
 // Decodes stream a part at a time into a block of part bytes, keeping the
 // last kZbmMaxDistance bytes of the output in front of each part, as the
 // converter does; gives what the whole decoder gives into limit bytes.
@@ -709,24 +734,9 @@ Decoded DecodeInParts(const Bytes& stream, size_t limit, size_t part) {
 }  // namespace
 
 TEST(ZbmStreamParts, GiveTheWholeStreamsBytesAndRefusals) {
-  struct Case {
-    std::string name;
-    Bytes stream;
-    size_t limit;
-  };
-  std::vector<Case> cases;
-  for (const Bytes& data : {Noise(9000, 5), Pattern(20000, 3), Pattern(20000, 700), Twice(Noise(1023, 6)),
-                            Bytes(30000, 0x42)}) {
-    Bytes file = EncodeZbm(data.data(), data.size());
-    Bytes stream(file.begin() + kZbmHeaderSize, file.end());
-    cases.push_back({"whole " + std::to_string(data.size()), stream, data.size() + kZbmOutputSlack});
-    // More output than the limit, found parts after the first.
-    cases.push_back({"limit " + std::to_string(data.size()), stream, data.size() / 2 + 3});
-    // Cut before its end token, in the middle of a later part.
-    cases.push_back({"cut " + std::to_string(data.size()), Bytes(stream.begin(), stream.begin() + stream.size() * 2 / 3),
-                     data.size() + kZbmOutputSlack});
-  }
-  for (const Case& c : cases) {
+  const std::vector<StreamCase> cases = StreamCases(
+      {Noise(9000, 5), Pattern(20000, 3), Pattern(20000, 700), Twice(Noise(1023, 6)), Bytes(30000, 0x42)});
+  for (const StreamCase& c : cases) {
     const Decoded whole = Decode(c.stream, c.limit);
     for (size_t part : {size_t{kZbmMaxDistance + kZbmMaxLength + 1}, size_t{1500}, size_t{4096}}) {
       const Decoded parts = DecodeInParts(c.stream, c.limit, part);
@@ -792,26 +802,9 @@ Decoded DecodeInPieces(const Bytes& stream, size_t limit, size_t part, size_t pi
 }  // namespace
 
 TEST(ZbmStreamPieces, GiveTheWholeStreamsBytesAndRefusalsForEveryPieceSize) {
-  struct Case {
-    std::string name;
-    Bytes stream;
-    size_t limit;
-  };
-  std::vector<Case> cases;
-  for (const Bytes& data : {Noise(5000, 7), Pattern(9000, 3), Twice(Noise(1023, 8)), Bytes(20000, 0x42)}) {
-    Bytes file = EncodeZbm(data.data(), data.size());
-    Bytes stream(file.begin() + kZbmHeaderSize, file.end());
-    cases.push_back({"whole " + std::to_string(data.size()), stream, data.size() + kZbmOutputSlack});
-    cases.push_back({"limit " + std::to_string(data.size()), stream, data.size() / 2 + 3});
-    // The file ends inside a token: the last piece brings the refusal.
-    cases.push_back({"cut " + std::to_string(data.size()), Bytes(stream.begin(), stream.begin() + stream.size() * 2 / 3),
-                     data.size() + kZbmOutputSlack});
-    // Bytes after the end token are never read.
-    Bytes trailing = stream;
-    trailing.insert(trailing.end(), 300, 0xFF);
-    cases.push_back({"trailing " + std::to_string(data.size()), trailing, data.size() + kZbmOutputSlack});
-  }
-  for (const Case& c : cases) {
+  const std::vector<StreamCase> cases =
+      StreamCases({Noise(5000, 7), Pattern(9000, 3), Twice(Noise(1023, 8)), Bytes(20000, 0x42)});
+  for (const StreamCase& c : cases) {
     const Decoded whole = Decode(c.stream, c.limit);
     for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{128}, size_t{129}, size_t{1000}, c.stream.size()}) {
       const Decoded pieces = DecodeInPieces(c.stream, c.limit, 4096, piece);

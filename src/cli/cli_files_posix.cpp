@@ -1,10 +1,15 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -13,6 +18,7 @@
 #include "cli/cli_files.h"
 
 const char kPathSeparator = '/';
+const bool kNamesAreUtf8 = true;
 
 bool IsFolder(const std::string& path) {
   struct stat info;
@@ -56,6 +62,19 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   return true;
 }
 
+bool OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor, this one: those below it are open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
@@ -63,6 +82,37 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 void SetStandardOutputBinary() {}
 
 void SetStandardInputBinary() {}
+
+bool StandardOutputWasClosed(int error) { return error == EPIPE; }
+
+namespace {
+// Whether SIGPIPE would have ended this process before IgnoreBrokenPipes.
+bool closedPipeEndsProcess = false;
+}  // namespace
+
+void IgnoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (sigaction(SIGPIPE, &ignore, &before) == 0) closedPipeEndsProcess = before.sa_handler == SIG_DFL;
+  });
+}
+
+void EndForClosedStandardOutput() {
+  // Before IgnoreBrokenPipes the write itself has ended this process,
+  // unless it was started with SIGPIPE ignored.
+  if (!closedPipeEndsProcess) return;
+  fflush(stderr);
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
+}
 
 std::string TemporaryFolder() {
   const char* folder = getenv("TMPDIR");

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -11,6 +13,7 @@
 #include "export/output_naming.h"
 
 const char kPathSeparator = '\\';
+const bool kNamesAreUtf8 = false;
 
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -53,6 +56,22 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
   return true;
 }
 
+bool OpenMissingStandardStreams() {
+  struct Stream {
+    FILE* file;
+    const char* mode;
+  };
+  const Stream streams[] = {{stdin, "r"}, {stdout, "w"}, {stderr, "w"}};
+  for (const Stream& s : streams) {
+    const int fd = _fileno(s.file);
+    // -2: a descriptor that the runtime has no handle for.
+    const intptr_t handle = fd >= 0 ? _get_osfhandle(fd) : -1;
+    if (handle != -1 && handle != -2) continue;
+    if (freopen("NUL", s.mode, s.file) == nullptr) return false;
+  }
+  return true;
+}
+
 bool StandardErrorIsTerminal() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -66,6 +85,20 @@ bool StandardOutputIsTerminal() {
 void SetStandardOutputBinary() { _setmode(_fileno(stdout), _O_BINARY); }
 
 void SetStandardInputBinary() { _setmode(_fileno(stdin), _O_BINARY); }
+
+bool StandardOutputWasClosed(int error) {
+  const DWORD cause = GetLastError();
+  return error == EPIPE || cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE;
+}
+
+// No signal: the run stops with the status of a failure, quietly.
+void EndForClosedStandardOutput() {
+  fflush(stderr);
+  _exit(1);
+}
+
+// A write to a pipe without its reader fails on Windows: nothing to change.
+void IgnoreBrokenPipes() {}
 
 std::string TemporaryFolder() {
   char folder[MAX_PATH + 1];

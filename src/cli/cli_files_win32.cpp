@@ -59,15 +59,28 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
 bool OpenMissingStandardStreams() {
   struct Stream {
     FILE* file;
+    int fd, flags;
     const char* mode;
   };
-  const Stream streams[] = {{stdin, "r"}, {stdout, "w"}, {stderr, "w"}};
+  const Stream streams[] = {{stdin, 0, _O_RDONLY, "r"}, {stdout, 1, _O_WRONLY, "w"}, {stderr, 2, _O_WRONLY, "w"}};
   for (const Stream& s : streams) {
     const int fd = _fileno(s.file);
-    // -2: a descriptor that the runtime has no handle for.
+    // -2: a stream that the runtime has no handle for.
     const intptr_t handle = fd >= 0 ? _get_osfhandle(fd) : -1;
     if (handle != -1 && handle != -2) continue;
-    if (freopen("NUL", s.mode, s.file) == nullptr) return false;
+    if (freopen("NUL", s.mode, s.file) != nullptr) continue;
+#ifdef _UCRT
+    return false;
+#else
+    // Wine's runtime reopens no stream that has no descriptor: the stream
+    // is given its descriptor, opened on NUL.
+    const int opened = _open("NUL", s.flags);
+    if (opened < 0) return false;
+    const bool placed = opened == s.fd || _dup2(opened, s.fd) == 0;
+    if (opened != s.fd) _close(opened);
+    if (!placed) return false;
+    s.file->_file = s.fd;
+#endif
   }
   return true;
 }

@@ -820,9 +820,9 @@ namespace {
 // leaves it closed; `witness`, when not -1, becomes descriptor 3 (kept by
 // the workers it starts, as every descriptor without close-on-exec is).
 // The signals the test's own starter may have ignored are as a terminal
-// leaves them.
+// leaves them, SIGPIPE ignored when pipeIgnored says so.
 pid_t StartZbmconv(const std::vector<std::string>& args, const int (&fds)[3],
-                   const std::vector<std::string>& environment = {}, int witness = -1) {
+                   const std::vector<std::string>& environment = {}, int witness = -1, bool pipeIgnored = false) {
   std::vector<std::string> all = {ZBMCONV_PATH};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -850,6 +850,7 @@ pid_t StartZbmconv(const std::vector<std::string>& args, const int (&fds)[3],
       }
     }
     for (int sig : {SIGINT, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
+    if (pipeIgnored) signal(SIGPIPE, SIG_IGN);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -885,13 +886,14 @@ class ZbmconvStreamsTest : public ZbmconvTest {
 
   // The run with -j jobs into a fresh folder out, on the descriptors given
   // (-2: a file of its own, read back into *out and *err).
-  int Run(const char* jobs, int in0, int out1, int err2, std::string* out = nullptr, std::string* err = nullptr) {
+  int Run(const char* jobs, int in0, int out1, int err2, std::string* out = nullptr, std::string* err = nullptr,
+          bool pipeIgnored = false) {
     fs::remove_all(outFolder);
     const std::string outFile = scratch + "run.out", errFile = scratch + "run.err";
     if (out1 == -2) out1 = OpenFor(outFile, O_WRONLY | O_CREAT | O_TRUNC);
     if (err2 == -2) err2 = OpenFor(errFile, O_WRONLY | O_CREAT | O_TRUNC);
     const int fds[3] = {in0, out1, err2};
-    const int end = EndOf(StartZbmconv({"-j", jobs, "-o", outFolder, batch}, fds));
+    const int end = EndOf(StartZbmconv({"-j", jobs, "-o", outFolder, batch}, fds, {}, -1, pipeIgnored));
     if (out != nullptr) *out = ReadFileText(outFile);
     if (err != nullptr) *err = ReadFileText(errFile);
     for (int fd : fds)
@@ -906,22 +908,26 @@ class ZbmconvStreamsTest : public ZbmconvTest {
 // -j: a pipe whose reader has gone (head has read its line and left: here
 // it has left before the first line, so that nothing depends on when)
 // ends it by SIGPIPE, as it ends GNU tools; a full disk with status 1 and
-// its cause. The run stops there: no summary, and one at a time the files
+// its cause, as is the closed pipe when zbmconv was started with SIGPIPE
+// ignored. The run stops there: no summary, and one at a time the files
 // after the first are not converted.
 TEST_F(ZbmconvStreamsTest, AFailedStandardOutputEndsTheRunForEveryJ) {
   struct Case {
     const char* label;
+    bool full;  // /dev/full, not a pipe
+    bool pipeIgnored;
     int end;
     std::string err;
   };
   const Case cases[] = {
-      {"a pipe whose reader has gone", -SIGPIPE, ""},
-      {"/dev/full", 1, "zbmconv: cannot write to standard output (No space left on device)\n"},
+      {"a pipe whose reader has gone", false, false, -SIGPIPE, ""},
+      {"the same with SIGPIPE ignored", false, true, 1, "zbmconv: cannot write to standard output (Broken pipe)\n"},
+      {"/dev/full", true, false, 1, "zbmconv: cannot write to standard output (No space left on device)\n"},
   };
   for (const Case& c : cases) {
     for (const char* jobs : {"1", "4"}) {
       int out1 = -1;
-      if (c.end == -SIGPIPE) {
+      if (!c.full) {
         int ends[2];
         ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
         close(ends[0]);
@@ -930,12 +936,14 @@ TEST_F(ZbmconvStreamsTest, AFailedStandardOutputEndsTheRunForEveryJ) {
         out1 = OpenFor("/dev/full", O_WRONLY);
       }
       std::string err;
-      const int end = Run(jobs, OpenFor("/dev/null", O_RDONLY), out1, -2, nullptr, &err);
+      const int end = Run(jobs, OpenFor("/dev/null", O_RDONLY), out1, -2, nullptr, &err, c.pipeIgnored);
       EXPECT_EQ(end, c.end) << c.label << " -j " << jobs << "\n" << err;
       EXPECT_EQ(err, c.err) << c.label << " -j " << jobs;
       const size_t written = FilesBelow(outFolder).size();
       EXPECT_GE(written, 1u) << c.label << " -j " << jobs;
-      if (std::string(jobs) == "1") EXPECT_EQ(written, 1u) << c.label << ": stopped at the first line";
+      if (std::string(jobs) == "1") {
+        EXPECT_EQ(written, 1u) << c.label << ": stopped at the first line";
+      }
     }
   }
 }
@@ -957,8 +965,12 @@ TEST_F(ZbmconvStreamsTest, MissingStandardStreamsAreTheNullDevice) {
                           closed == 2 ? -1 : -2, &out, &err);
       EXPECT_EQ(end, 0) << "descriptor " << closed << " closed, -j " << jobs << "\n" << err;
       EXPECT_TRUE(FilesBelow(outFolder) == expectedFiles) << "descriptor " << closed << " closed, -j " << jobs;
-      if (closed != 1) EXPECT_EQ(out, expectedOut) << "descriptor " << closed << " closed, -j " << jobs;
-      if (closed != 2) EXPECT_EQ(err, expectedErr) << "descriptor " << closed << " closed, -j " << jobs;
+      if (closed != 1) {
+        EXPECT_EQ(out, expectedOut) << "descriptor " << closed << " closed, -j " << jobs;
+      }
+      if (closed != 2) {
+        EXPECT_EQ(err, expectedErr) << "descriptor " << closed << " closed, -j " << jobs;
+      }
     }
   }
 }

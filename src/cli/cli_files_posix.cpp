@@ -86,7 +86,8 @@ void SetStandardInputBinary() {}
 bool StandardOutputWasClosed(int error) { return error == EPIPE; }
 
 namespace {
-// Whether SIGPIPE would have ended this process before IgnoreBrokenPipes.
+// Whether SIGPIPE would have ended this process before IgnoreBrokenPipes:
+// neither ignored nor blocked from the start.
 bool closedPipeEndsProcess = false;
 }  // namespace
 
@@ -96,20 +97,18 @@ void IgnoreBrokenPipes() {
     struct sigaction ignore = {}, before = {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGPIPE, &ignore, &before) == 0) closedPipeEndsProcess = before.sa_handler == SIG_DFL;
+    sigset_t blocked;
+    const bool wasBlocked = pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGPIPE) == 1;
+    if (sigaction(SIGPIPE, &ignore, &before) == 0) closedPipeEndsProcess = before.sa_handler == SIG_DFL && !wasBlocked;
   });
 }
 
 void EndForClosedStandardOutput() {
   // Before IgnoreBrokenPipes the write itself has ended this process,
-  // unless it was started with SIGPIPE ignored.
+  // unless SIGPIPE was ignored or blocked from the start.
   if (!closedPipeEndsProcess) return;
   fflush(stderr);
   signal(SIGPIPE, SIG_DFL);
-  sigset_t pipeSignal;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
   raise(SIGPIPE);
   _exit(128 + SIGPIPE);
 }

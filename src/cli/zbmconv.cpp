@@ -135,7 +135,8 @@ const char kStandardOutputName[] = "standard output";
   std::_Exit(1);
 }
 
-// What the listing prints, onto standard output now.
+// What the listing (or --help, --version) prints, onto standard output
+// now.
 void PutListing(const std::string& text) {
   if ((!text.empty() && fwrite(text.data(), 1, text.size(), stdout) != text.size()) || fflush(stdout) != 0)
     EndForFailedListing();
@@ -495,7 +496,7 @@ int Convert(int argc, char** argv) {
   std::string message;
   int parsed = ParseOptions(argc, argv, &options, &message);
   if (parsed == 1) {
-    fputs(message.c_str(), stdout);
+    PutListing(message);
     return 0;
   }
   if (parsed != 0) {

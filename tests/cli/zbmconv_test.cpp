@@ -946,6 +946,13 @@ TEST_F(ZbmconvStreamsTest, AFailedStandardOutputEndsTheRunForEveryJ) {
       }
     }
   }
+  // The help text too.
+  const std::string errFile = scratch + "help.err";
+  const int fds[3] = {OpenFor("/dev/null", O_RDONLY), OpenFor("/dev/full", O_WRONLY),
+                      OpenFor(errFile, O_WRONLY | O_CREAT | O_TRUNC)};
+  EXPECT_EQ(EndOf(StartZbmconv({"--help"}, fds)), 1);
+  for (int fd : fds) close(fd);
+  EXPECT_EQ(ReadFileText(errFile), cases[2].err);
 }
 
 // Started without standard input, output or error, zbmconv opens the null

@@ -47,8 +47,9 @@ void SetStandardInputBinary();
 bool StandardOutputWasClosed(int error);
 // A write into a pipe whose reader has gone ends this process as it ends
 // any program that does not choose otherwise: by SIGPIPE on POSIX, unless
-// the process was started with the signal ignored (then this returns, and
-// the failure is one like any other); with status 1 on Windows.
+// the process was started with the signal ignored or blocked (then this
+// returns, and the failure is one like any other); with status 1 on
+// Windows.
 void EndForClosedStandardOutput();
 // Writes into pipes that have lost their reader fail instead of ending
 // this process (a worker that has died), from here on.

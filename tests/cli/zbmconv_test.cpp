@@ -1112,11 +1112,13 @@ TEST_F(ZbmconvTest, ControlCharactersInNamesArePrintedEscaped) {
   RunResult info = Zbmconv(scratch, {"--info", dir + good[0].raw + ".zbm"});
   EXPECT_EQ(Lines(info.out).at(0), dir + good[0].printed + ".zbm");
 
-  // On a terminal: the progress line too, and no escape byte reaches it.
+  // On a terminal (standard output and error both): the listing and the
+  // progress line, and no escape byte reaches it.
   int status = 0;
   const std::string tty = RunOnTerminal({"-f", "-o", o, dir + good[0].raw + ".zbm", dir + good[5].raw + ".zbm"}, &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(tty.find("[1/2] " + dir + good[0].printed + ".zbm"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("[1/2] "), std::string::npos) << tty;
+  EXPECT_NE(tty.find(dir + good[0].printed + ".zbm -> " + o + good[0].printed + ".BMP"), std::string::npos) << tty;
   EXPECT_EQ(tty.find('\x1b'), std::string::npos) << tty;
   EXPECT_EQ(tty.find("\xc2\x9b"), std::string::npos) << tty;
 }

@@ -821,10 +821,9 @@ namespace {
 // the workers it starts, as every descriptor without close-on-exec is).
 // The signals the test's own starter may have ignored are as a terminal
 // leaves them, SIGPIPE ignored when pipeIgnored says so.
-pid_t StartZbmconv(const std::vector<std::string>& args, const int (&fds)[3],
-                   const std::vector<std::string>& environment = {}, int witness = -1, bool pipeIgnored = false) {
-  std::vector<std::string> all = {ZBMCONV_PATH};
-  all.insert(all.end(), args.begin(), args.end());
+// StartProgram runs another program so, all[0] its path.
+pid_t StartProgram(std::vector<std::string> all, const int (&fds)[3], const std::vector<std::string>& environment,
+                   int witness, bool pipeIgnored) {
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(&a[0]);
   argv.push_back(nullptr);
@@ -855,6 +854,13 @@ pid_t StartZbmconv(const std::vector<std::string>& args, const int (&fds)[3],
     _exit(127);
   }
   return pid;
+}
+
+pid_t StartZbmconv(const std::vector<std::string>& args, const int (&fds)[3],
+                   const std::vector<std::string>& environment = {}, int witness = -1, bool pipeIgnored = false) {
+  std::vector<std::string> all = {ZBMCONV_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  return StartProgram(all, fds, environment, witness, pipeIgnored);
 }
 
 // How a started zbmconv ended: its exit status, or minus the signal that
@@ -905,8 +911,8 @@ class ZbmconvStreamsTest : public ZbmconvTest {
 };
 
 // A failed write to standard output ends the run the same way for every
-// -j: a pipe whose reader has gone (head has read its line and left: here
-// it has left before the first line, so that nothing depends on when)
+// -j: a pipe whose reader has gone (as head leaves once it has its line:
+// here before the first, so that the files converted are known)
 // ends it by SIGPIPE, as it ends GNU tools; a full disk with status 1 and
 // its cause, as is the closed pipe when zbmconv was started with SIGPIPE
 // ignored. The run stops there: no summary, and one at a time the files
@@ -953,6 +959,41 @@ TEST_F(ZbmconvStreamsTest, AFailedStandardOutputEndsTheRunForEveryJ) {
   EXPECT_EQ(EndOf(StartZbmconv({"--help"}, fds)), 1);
   for (int fd : fds) close(fd);
   EXPECT_EQ(ReadFileText(errFile), cases[2].err);
+}
+
+// Piped into head -1 for real: the pipe made as small as the system allows
+// and the listing many times longer, so that head leaves while zbmconv
+// still has lines to write, whatever -j says and however the two are
+// scheduled. zbmconv ends by SIGPIPE, head has printed the first line.
+TEST_F(ZbmconvStreamsTest, PipedIntoHeadTheRunEndsBySigpipe) {
+  const std::string many = scratch + "many/";
+  fs::create_directories(many);
+  const std::vector<uint8_t> zbm = ReadFileBytes(batch + "n00.zbm");
+  const std::string stem = "a-name-long-enough-that-the-listing-outgrows-the-pipe-";
+  const int count = 150;
+  for (int i = 0; i < count; i++) WriteFileBytes(many + stem + std::to_string(100 + i) + ".zbm", zbm);
+  const std::string headOut = scratch + "head.out", errFile = scratch + "run.err";
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(outFolder);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_LT(2 * capacity, count * 2 * static_cast<int>(many.size() + stem.size())) << "the listing outgrows it";
+    const int headFds[3] = {ends[0], OpenFor(headOut, O_WRONLY | O_CREAT | O_TRUNC), OpenFor("/dev/null", O_WRONLY)};
+    const pid_t head = StartProgram({"/usr/bin/head", "-n", "1"}, headFds, {}, -1, false);
+    const int fds[3] = {OpenFor("/dev/null", O_RDONLY), ends[1], OpenFor(errFile, O_WRONLY | O_CREAT | O_TRUNC)};
+    const pid_t run = StartZbmconv({"-j", jobs, "-o", outFolder, many}, fds);
+    for (int fd : headFds) close(fd);
+    for (int fd : fds) close(fd);
+    EXPECT_EQ(EndOf(head), 0);
+    EXPECT_EQ(EndOf(run), -SIGPIPE) << "-j " << jobs;
+    EXPECT_EQ(ReadFileText(errFile), "") << "-j " << jobs;
+    EXPECT_EQ(ReadFileText(headOut), many + stem + "100.zbm -> " + outFolder + stem + "100.BMP\n") << "-j " << jobs;
+    if (std::string(jobs) == "1") {
+      EXPECT_LT(FilesBelow(outFolder).size(), static_cast<size_t>(count)) << "stopped before the end";
+    }
+  }
 }
 
 // Started without standard input, output or error, zbmconv opens the null

@@ -9,6 +9,9 @@
 
 // The separator put between a folder and a name.
 extern const char kPathSeparator;
+// Whether names are taken to be UTF-8 (POSIX), rather than in a code page
+// whose double-byte characters may hold any byte (Windows).
+extern const bool kNamesAreUtf8;
 
 bool IsFolder(const std::string& path);
 bool PathExists(const std::string& path);
@@ -39,6 +42,12 @@ struct FolderIdentity {
 // identity (the walk then enters it as it comes).
 bool IdentifyFolder(const std::string& folder, FolderIdentity* identity);
 
+// Standard input, output and error that this process was started without
+// are opened on the null device, so that no file this process opens later
+// (a pipe to a worker) takes their place and receives what is printed.
+// False when one is missing and cannot be opened.
+bool OpenMissingStandardStreams();
+
 // Whether standard error goes to a terminal (a console window).
 bool StandardErrorIsTerminal();
 
@@ -48,6 +57,19 @@ bool StandardOutputIsTerminal();
 void SetStandardOutputBinary();
 // Standard input read as bytes (--files-from -).
 void SetStandardInputBinary();
+// Whether a write to standard output that has just failed (errno, or the
+// system's last error on Windows, as the write left them) failed because
+// its reader has closed it: a broken pipe.
+bool StandardOutputWasClosed(int error);
+// A write into a pipe whose reader has gone ends this process as it ends
+// any program that does not choose otherwise: by SIGPIPE on POSIX, unless
+// the process was started with the signal ignored or blocked (then this
+// returns, and the failure is one like any other); with status 1 on
+// Windows.
+void EndForClosedStandardOutput();
+// Writes into pipes that have lost their reader fail instead of ending
+// this process (a worker that has died), from here on.
+void IgnoreBrokenPipes();
 // The folder for a scratch file (TMPDIR, or the system's temporary folder).
 std::string TemporaryFolder();
 

@@ -1,10 +1,15 @@
 #include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -14,6 +19,7 @@
 #include "cli/cli_files.h"
 
 const char kPathSeparator = '/';
+const bool kNamesAreUtf8 = true;
 
 bool IsFolder(const std::string& path) {
   struct stat info;
@@ -69,6 +75,19 @@ bool IdentifyFolder(const std::string& folder, FolderIdentity* identity) {
   return true;
 }
 
+bool OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free descriptor, this one: those below it are open.
+    const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
@@ -76,6 +95,36 @@ bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 void SetStandardOutputBinary() {}
 
 void SetStandardInputBinary() {}
+
+bool StandardOutputWasClosed(int error) { return error == EPIPE; }
+
+namespace {
+// Whether SIGPIPE would have ended this process before IgnoreBrokenPipes:
+// neither ignored nor blocked from the start.
+bool closedPipeEndsProcess = false;
+}  // namespace
+
+void IgnoreBrokenPipes() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction ignore = {}, before = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigset_t blocked;
+    const bool wasBlocked = pthread_sigmask(SIG_BLOCK, nullptr, &blocked) == 0 && sigismember(&blocked, SIGPIPE) == 1;
+    if (sigaction(SIGPIPE, &ignore, &before) == 0) closedPipeEndsProcess = before.sa_handler == SIG_DFL && !wasBlocked;
+  });
+}
+
+void EndForClosedStandardOutput() {
+  // Before IgnoreBrokenPipes the write itself has ended this process,
+  // unless SIGPIPE was ignored or blocked from the start.
+  if (!closedPipeEndsProcess) return;
+  fflush(stderr);
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+  _exit(128 + SIGPIPE);
+}
 
 std::string TemporaryFolder() {
   const char* folder = getenv("TMPDIR");

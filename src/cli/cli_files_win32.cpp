@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 
@@ -11,6 +13,7 @@
 #include "export/output_naming.h"
 
 const char kPathSeparator = '\\';
+const bool kNamesAreUtf8 = false;
 
 bool IsFolder(const std::string& path) {
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -72,6 +75,36 @@ bool IdentifyFolder(const std::string& folder, FolderIdentity* identity) {
   // Some network file systems give every file the index 0: their folders
   // cannot be told apart, and are not taken for one another.
   return identity->index != 0;
+  return true;
+}
+
+bool OpenMissingStandardStreams() {
+  struct Stream {
+    FILE* file;
+    int fd, flags;
+    const char* mode;
+  };
+  const Stream streams[] = {{stdin, 0, _O_RDONLY, "r"}, {stdout, 1, _O_WRONLY, "w"}, {stderr, 2, _O_WRONLY, "w"}};
+  for (const Stream& s : streams) {
+    const int fd = _fileno(s.file);
+    // -2: a stream that the runtime has no handle for.
+    const intptr_t handle = fd >= 0 ? _get_osfhandle(fd) : -1;
+    if (handle != -1 && handle != -2) continue;
+    if (freopen("NUL", s.mode, s.file) != nullptr) continue;
+#ifdef _UCRT
+    return false;
+#else
+    // Wine's runtime reopens no stream that has no descriptor: the stream
+    // is given its descriptor, opened on NUL.
+    const int opened = _open("NUL", s.flags);
+    if (opened < 0) return false;
+    const bool placed = opened == s.fd || _dup2(opened, s.fd) == 0;
+    if (opened != s.fd) _close(opened);
+    if (!placed) return false;
+    s.file->_file = s.fd;
+#endif
+  }
+  return true;
 }
 
 bool StandardErrorIsTerminal() {
@@ -87,6 +120,20 @@ bool StandardOutputIsTerminal() {
 void SetStandardOutputBinary() { _setmode(_fileno(stdout), _O_BINARY); }
 
 void SetStandardInputBinary() { _setmode(_fileno(stdin), _O_BINARY); }
+
+bool StandardOutputWasClosed(int error) {
+  const DWORD cause = GetLastError();
+  return error == EPIPE || cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE;
+}
+
+// No signal: the run stops with the status of a failure, quietly.
+void EndForClosedStandardOutput() {
+  fflush(stderr);
+  _exit(1);
+}
+
+// A write to a pipe without its reader fails on Windows: nothing to change.
+void IgnoreBrokenPipes() {}
 
 std::string TemporaryFolder() {
   char folder[MAX_PATH + 1];

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <string>
 
-// The hidden option that makes zbmconv a worker (not in --help).
+// The hidden option that makes zbmconv a worker (not in --help), and the
+// arguments that the platform's StartWorker gives after it.
 extern const char kWorkerOption[];
 
 // ---- in the starting process ----------------------------------------------
@@ -31,6 +32,16 @@ int ProcessorCount();
 
 // ---- in the worker ---------------------------------------------------------
 
+// Makes this worker end the moment its starting process ends, however that
+// ends (killed too), so that no worker goes on writing files that nobody
+// reports; what it was writing is then never put in place. arguments are
+// those after the worker option. False when the starting process has
+// ended already: the worker then ends at once.
+// On Linux the parent-death signal, checked against the parent the
+// arguments name; on Windows the starting process puts each worker in a
+// job that ends with it; elsewhere a worker ends once its pipe closes.
+bool EndWithStarter(int count, char** arguments);
+
 // Keeps the pipes to the starting process for the two calls below, and
 // sends this process's own standard output and error into files of its
 // own, so that what a job prints can be taken and sent back. False when
@@ -43,3 +54,6 @@ bool WriteToStarter(const void* bytes, size_t size);
 bool TakeCapturedStreams(std::string* out, std::string* err);
 // Ends this process at once, as a crash would (for the test hook).
 [[noreturn]] void EndThisProcessAbruptly();
+// Holds this process until it is killed, as a worker stuck in a long write
+// would be (for the test hook).
+[[noreturn]] void HoldThisProcess();

@@ -5,12 +5,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,9 +75,11 @@ size_t ReadSome(int fd, void* bytes, size_t size) {
 
 WorkerProcess* StartWorker() {
   static const std::string self = OwnPath();
-  static std::once_flag ignorePipe;
+  // The worker learns who started it, to check that it has not lost that
+  // process before it could tie its own end to it.
+  static const std::string starter = std::to_string(getpid());
   // A write to a worker that has died must fail, not end this process.
-  std::call_once(ignorePipe, [] { signal(SIGPIPE, SIG_IGN); });
+  IgnoreBrokenPipes();
   if (self.empty()) return nullptr;
   int in[2], out[2];
   // Close-on-exec: a worker started from another thread keeps none of them.
@@ -91,7 +95,7 @@ WorkerProcess* StartWorker() {
   // meanwhile, the threads feeding the workers already started among them.
   // The pipes' ends become the child's standard input and output without
   // close-on-exec; every other descriptor of the pipes closes on exec.
-  const char* argv[] = {self.c_str(), kWorkerOption, nullptr};
+  const char* argv[] = {self.c_str(), kWorkerOption, starter.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   pid_t pid = -1;
   bool started = false;
@@ -136,6 +140,21 @@ int ProcessorCount() {
   }
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool EndWithStarter(int count, char** arguments) {
+  if (count != 1) return false;
+  char* end = nullptr;
+  const long starter = strtol(arguments[0], &end, 10);
+  if (end == arguments[0] || *end != '\0') return false;
+#ifdef __linux__
+  // The signal comes when the thread that started this process ends, not
+  // only the process: the threads that start workers outlive them (each
+  // feeding thread ends the worker it started before it ends itself).
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+#endif
+  // Ended before the call above: this process has another parent already.
+  return getppid() == static_cast<pid_t>(starter);
 }
 
 namespace {
@@ -193,4 +212,8 @@ bool TakeCapturedStreams(std::string* out, std::string* err) {
 void EndThisProcessAbruptly() {
   kill(getpid(), SIGKILL);
   _exit(137);
+}
+
+void HoldThisProcess() {
+  for (;;) pause();
 }

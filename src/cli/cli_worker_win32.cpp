@@ -57,6 +57,25 @@ size_t ReadSome(HANDLE h, void* bytes, size_t size) {
 // owner has gone).
 std::mutex startLock;
 
+// The job that every worker is put in: it ends them all when its last
+// handle closes, which is this process's when this process ends, however
+// it ends. The handle is never inherited. Null when the system has no such
+// job for this process (a worker then ends once its pipe closes).
+HANDLE WorkersJob() {
+  static const HANDLE job = [] {
+    HANDLE made = CreateJobObjectA(nullptr, nullptr);
+    if (made == nullptr) return made;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(made, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+      CloseHandle(made);
+      made = nullptr;
+    }
+    return made;
+  }();
+  return job;
+}
+
 }  // namespace
 
 WorkerProcess* StartWorker() {
@@ -97,6 +116,11 @@ WorkerProcess* StartWorker() {
     return nullptr;
   }
   CloseHandle(info.hThread);
+  // Put in the job before it is sent anything: a worker that runs outside
+  // it meanwhile has nothing to do, and ends at once if this process ends
+  // first (its pipe closes).
+  HANDLE job = WorkersJob();
+  if (job != nullptr) AssignProcessToJobObject(job, info.hProcess);
   return new WorkerProcess{info.hProcess, inWrite, outRead};
 }
 
@@ -121,6 +145,9 @@ int ProcessorCount() {
   GetSystemInfo(&info);
   return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }
+
+// The starting process's job ties this worker to it.
+bool EndWithStarter(int count, char**) { return count == 0; }
 
 namespace {
 HANDLE starterIn = INVALID_HANDLE_VALUE, starterOut = INVALID_HANDLE_VALUE;
@@ -194,4 +221,8 @@ bool TakeCapturedStreams(std::string* out, std::string* err) {
 void EndThisProcessAbruptly() {
   TerminateProcess(GetCurrentProcess(), 3);
   ExitProcess(3);
+}
+
+void HoldThisProcess() {
+  for (;;) Sleep(INFINITE);
 }

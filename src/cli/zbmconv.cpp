@@ -2,6 +2,7 @@
 // and writing code (the same checks, the same messages, the same bytes), or
 // to PNG files holding the same pixels; shows what a file holds, or encodes
 // BMP and PNG files as ZBM.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -185,6 +186,27 @@ bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
 // The name that reports give standard output.
 const char kStandardOutputName[] = "standard output";
 
+// Standard output has failed under the listing (the lines of converted
+// files, --info): a reader that has closed its pipe ends the run as a
+// closed pipe ends any program (head has read what it wanted); any other
+// failure ends it with status 1 and its cause. At once, whatever -j says:
+// the workers end with this process.
+[[noreturn]] void EndForFailedListing() {
+  const int error = errno;
+  if (StandardOutputWasClosed(error)) EndForClosedStandardOutput();
+  ClearProgress();
+  fprintf(stderr, "zbmconv: cannot write to standard output (%s)\n", strerror(error));
+  fflush(stderr);
+  std::_Exit(1);
+}
+
+// What the listing (or --help, --version) prints, onto standard output
+// now.
+void PutListing(const std::string& text) {
+  if ((!text.empty() && fwrite(text.data(), 1, text.size(), stdout) != text.size()) || fflush(stdout) != 0)
+    EndForFailedListing();
+}
+
 // Where a job's output goes: a file, or standard output (-c).
 struct Destination {
   std::string path;  // empty: standard output
@@ -233,7 +255,7 @@ bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
   if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, CopyHead, &zbm) != 1) return false;
   const uint8_t* head = zbm.bytes;
   const BITMAPINFOHEADER& h = record->header;
-  printf("%s\n", job.path.c_str());
+  printf("%s\n", PrintableName(job.path).c_str());
   printf("  file size     %ld\n", static_cast<long>(zbm.fileSize));
   printf("  signature     %02X %02X %02X %02X %02X %02X\n", head[0], head[1], head[2], head[3], head[4], head[5]);
   printf("  decodedSize   %u\n", static_cast<unsigned>(ReadLe32(head + kZbmDecodedSizeAt)));
@@ -248,7 +270,8 @@ bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
     printf("  masks         %08X %08X %08X\n", static_cast<unsigned>(masks[0]), static_cast<unsigned>(masks[1]),
            static_cast<unsigned>(masks[2]));
   }
-  fflush(stdout);
+  if (ferror(stdout)) EndForFailedListing();
+  PutListing("");
   return true;
 }
 
@@ -444,8 +467,7 @@ JobEnd RunJob(const Options& options, const ModeEntry& mode, const Job& job, std
     written->insert(WrittenName(job, to));
     if (!options.quiet) {
       ClearProgress();
-      printf("%s -> %s\n", job.path.c_str(), to.path.c_str());
-      fflush(stdout);
+      PutListing(PrintableName(job.path) + " -> " + PrintableName(to.path) + "\n");
     }
   }
   return JobEnd::Done;
@@ -522,8 +544,7 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
     } else {
       fwrite(result.err.data(), 1, result.err.size(), stderr);
       fflush(stderr);
-      fwrite(result.out.data(), 1, result.out.size(), stdout);
-      fflush(stdout);
+      PutListing(result.out);
       Count(static_cast<JobEnd>(result.end), tally);
     }
     if (index + 1 < jobs.size()) ShowProgress(static_cast<int>(index) + 2, total, jobs[index + 1].path);
@@ -531,13 +552,36 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
   repeatsBefore(jobs.size());
 }
 
+// For tests only, beside the hook of cli_batch.h: when the environment
+// variable ZBMCONV_TEST_WORKER_HOLDS_ON is set and a job's path ends with
+// its value, the worker begins the job's output and writes a part of it,
+// makes the file "<output>.held" to say so, and holds there until it is
+// killed, as a worker in the middle of a long write would.
+bool HoldsOn(const std::string& path) {
+  const char* tail = getenv("ZBMCONV_TEST_WORKER_HOLDS_ON");
+  const size_t n = tail != nullptr ? strlen(tail) : 0;
+  return n > 0 && path.size() >= n && path.compare(path.size() - n, n, tail) == 0;
+}
+
+[[noreturn]] void HoldWritingOutput(const Options& options, const Job& job) {
+  const char* extension = ModeOf(options).outputExtension;
+  const std::string out = OutputPathFor(options, job, extension != nullptr ? extension : ".BMP");
+  OutputFile output;
+  if (OpenOutputFile(nullptr, out.c_str(), &output) && WriteOutputBlock(&output, "BM", 2)) fflush(output.file);
+  FILE* mark = fopen((out + ".held").c_str(), "wb");
+  if (mark != nullptr) fclose(mark);
+  HoldThisProcess();
+}
+
 // zbmconv started with the worker option by RunInWorkers: jobs from the
 // pipe on standard input, each run as RunInProcess runs it.
-int ServeAsWorker() {
+int ServeAsWorker(int count, char** arguments) {
+  if (!EndWithStarter(count, arguments)) return 2;
   KeepFreedMemoryForReuse();
   Options options;
   return ServeBatch([&](const std::vector<std::string>& settings) { return ReadWorkerSettings(settings, &options); },
                     [&](const WorkerJob& job) {
+                      if (HoldsOn(job.path)) HoldWritingOutput(options, {job.path, job.subfolder});
                       std::set<std::string> written(job.written.begin(), job.written.end());
                       JobEnd end = RunReportedJob(options, ModeOf(options), {job.path, job.subfolder}, &written);
                       return static_cast<BatchEnd>(end);
@@ -565,13 +609,13 @@ bool ReadNameList(const Options& options, std::vector<std::string>* names) {
 }
 
 int Convert(int argc, char** argv) {
-  if (argc == 2 && strcmp(argv[1], kWorkerOption) == 0) return ServeAsWorker();
+  if (argc >= 2 && strcmp(argv[1], kWorkerOption) == 0) return ServeAsWorker(argc - 2, argv + 2);
 
   Options options;
   std::string message;
   int parsed = ParseOptions(argc, argv, &options, &message);
   if (parsed == 1) {
-    fputs(message.c_str(), stdout);
+    PutListing(message);
     return 0;
   }
   if (parsed != 0) {
@@ -597,7 +641,7 @@ int Convert(int argc, char** argv) {
     std::vector<std::string> listed;
     if (!ReadNameList(options, &listed)) {
       fprintf(stderr, "zbmconv: cannot read the list %s\n",
-              options.filesFrom == "-" ? "on standard input" : options.filesFrom.c_str());
+              options.filesFrom == "-" ? "on standard input" : PrintableName(options.filesFrom).c_str());
       return 1;
     }
     inputs.insert(inputs.end(), listed.begin(), listed.end());
@@ -614,7 +658,7 @@ int Convert(int argc, char** argv) {
   }
 
   if (mode.outputExtension != nullptr && !options.outputFolder.empty() && !MakeFolders(options.outputFolder)) {
-    fprintf(stderr, "zbmconv: cannot make the folder %s\n", options.outputFolder.c_str());
+    fprintf(stderr, "zbmconv: cannot make the folder %s\n", PrintableName(options.outputFolder).c_str());
     return 1;
   }
   if (mode.outputExtension != nullptr && !options.toStandardOutput) PlanOutputs(options, mode, &jobs);
@@ -641,6 +685,8 @@ int Convert(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything opens a file. Nothing can be said when this fails.
+  if (!OpenMissingStandardStreams()) return 1;
   try {
     return Convert(argc, argv);
   } catch (...) {

@@ -2,10 +2,15 @@
 // print is found by running the viewer's own code on the same files here.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <algorithm>
@@ -846,6 +851,8 @@ TEST_F(ZbmconvTest, NamesFromAList) {
     WriteFileBytes(name, EncodeZbm(good8.data(), good8.size()));
   const std::string o = scratch + "o/";
   auto converted = [&](const std::string& input, const std::string& base) { return input + " -> " + o + base + ".BMP\n"; };
+  // The name holding a line end keeps its line of the listing.
+  const std::string brokenListed = dir + "line\\nbreak.zbm -> " + o + "line\\nbreak.BMP\n";
 
   struct Case {
     const char* label;
@@ -864,9 +871,9 @@ TEST_F(ZbmconvTest, NamesFromAList) {
       {"CR LF from standard input", {spaced, dir + "folder"}, "\r\n", false, false, true, {first}, "3",
        converted(first, "first") + converted(spaced, "a b") + converted(inFolder, "c")},
       {"NUL from a file", {broken, spaced}, std::string(1, '\0'), false, true, false, {first}, "2",
-       converted(first, "first") + converted(broken, "line\nbreak") + converted(spaced, "a b")},
+       converted(first, "first") + brokenListed + converted(spaced, "a b")},
       {"NUL from standard input", {spaced, broken}, std::string(1, '\0'), true, true, true, {}, "1",
-       converted(spaced, "a b") + converted(broken, "line\nbreak")},
+       converted(spaced, "a b") + brokenListed},
   };
   for (const Case& c : cases) {
     std::string list;
@@ -899,6 +906,359 @@ TEST_F(ZbmconvTest, NamesFromAList) {
   RunResult none = Zbmconv(scratch, {"--files-from", "-"});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.err, "zbmconv: 0 converted, 0 skipped, 0 failed\n");
+}
+
+}  // namespace
+
+namespace {
+
+// zbmconv started straight from here, not through the shell, so that its
+// standard descriptors can be anything: fds[i] becomes descriptor i, -1
+// leaves it closed; `witness`, when not -1, becomes descriptor 3 (kept by
+// the workers it starts, as every descriptor without close-on-exec is).
+// The signals the test's own starter may have ignored are as a terminal
+// leaves them, SIGPIPE ignored when pipeIgnored says so.
+// StartProgram runs another program so, all[0] its path.
+pid_t StartProgram(std::vector<std::string> all, const int (&fds)[3], const std::vector<std::string>& environment,
+                   int witness, bool pipeIgnored) {
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::vector<std::string> entries = environment;
+  for (char** e = environ; *e != nullptr; e++) entries.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : entries) envp.push_back(&e[0]);
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Moved out of the way first, so that none is closed or overwritten
+    // before it has been put in place.
+    int moved[4];
+    for (int i = 0; i < 4; i++) {
+      const int fd = i < 3 ? fds[i] : witness;
+      moved[i] = fd >= 0 ? fcntl(fd, F_DUPFD, 10) : -1;
+    }
+    for (int i = 0; i < 4; i++) {
+      if (moved[i] >= 0) {
+        dup2(moved[i], i);
+      } else {
+        close(i);
+      }
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGPIPE}) signal(sig, SIG_DFL);
+    if (pipeIgnored) signal(SIGPIPE, SIG_IGN);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+pid_t StartZbmconv(const std::vector<std::string>& args, const int (&fds)[3],
+                   const std::vector<std::string>& environment = {}, int witness = -1, bool pipeIgnored = false) {
+  std::vector<std::string> all = {ZBMCONV_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  return StartProgram(all, fds, environment, witness, pipeIgnored);
+}
+
+// How a started zbmconv ended: its exit status, or minus the signal that
+// ended it.
+int EndOf(pid_t pid) {
+  int raw = 0;
+  while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? -WTERMSIG(raw) : -1000;
+}
+
+int OpenFor(const std::string& path, int flags) { return open(path.c_str(), flags | O_CLOEXEC, 0666); }
+
+// A batch of small good files, n00.zbm and on.
+class ZbmconvStreamsTest : public ZbmconvTest {
+ protected:
+  void SetUp() override {
+    ZbmconvTest::SetUp();
+    batch = scratch + "batch/";
+    outFolder = scratch + "out/";
+    fs::create_directories(batch);
+    for (int i = 0; i < 40; i++) {
+      std::vector<uint8_t> bmp = CanonicalBmp(3 + i % 7, 2 + i % 5, i % 2 ? 24 : 8, static_cast<uint8_t>(i));
+      char name[32];
+      snprintf(name, sizeof name, "n%02d.zbm", i);
+      WriteFileBytes(batch + name, EncodeZbm(bmp.data(), bmp.size()));
+    }
+  }
+
+  // The run with -j jobs into a fresh folder out, on the descriptors given
+  // (-2: a file of its own, read back into *out and *err).
+  int Run(const char* jobs, int in0, int out1, int err2, std::string* out = nullptr, std::string* err = nullptr,
+          bool pipeIgnored = false) {
+    fs::remove_all(outFolder);
+    const std::string outFile = scratch + "run.out", errFile = scratch + "run.err";
+    if (out1 == -2) out1 = OpenFor(outFile, O_WRONLY | O_CREAT | O_TRUNC);
+    if (err2 == -2) err2 = OpenFor(errFile, O_WRONLY | O_CREAT | O_TRUNC);
+    const int fds[3] = {in0, out1, err2};
+    const int end = EndOf(StartZbmconv({"-j", jobs, "-o", outFolder, batch}, fds, {}, -1, pipeIgnored));
+    if (out != nullptr) *out = ReadFileText(outFile);
+    if (err != nullptr) *err = ReadFileText(errFile);
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+    return end;
+  }
+
+  std::string batch, outFolder;
+};
+
+// A failed write to standard output ends the run the same way for every
+// -j: a pipe whose reader has gone (as head leaves once it has its line:
+// here before the first, so that the files converted are known)
+// ends it by SIGPIPE, as it ends GNU tools; a full disk with status 1 and
+// its cause, as is the closed pipe when zbmconv was started with SIGPIPE
+// ignored. The run stops there: no summary, and one at a time the files
+// after the first are not converted.
+TEST_F(ZbmconvStreamsTest, AFailedStandardOutputEndsTheRunForEveryJ) {
+  struct Case {
+    const char* label;
+    bool full;  // /dev/full, not a pipe
+    bool pipeIgnored;
+    int end;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a pipe whose reader has gone", false, false, -SIGPIPE, ""},
+      {"the same with SIGPIPE ignored", false, true, 1, "zbmconv: cannot write to standard output (Broken pipe)\n"},
+      {"/dev/full", true, false, 1, "zbmconv: cannot write to standard output (No space left on device)\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* jobs : {"1", "4"}) {
+      int out1 = -1;
+      if (!c.full) {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        close(ends[0]);
+        out1 = ends[1];
+      } else {
+        out1 = OpenFor("/dev/full", O_WRONLY);
+      }
+      std::string err;
+      const int end = Run(jobs, OpenFor("/dev/null", O_RDONLY), out1, -2, nullptr, &err, c.pipeIgnored);
+      EXPECT_EQ(end, c.end) << c.label << " -j " << jobs << "\n" << err;
+      EXPECT_EQ(err, c.err) << c.label << " -j " << jobs;
+      const size_t written = FilesBelow(outFolder).size();
+      EXPECT_GE(written, 1u) << c.label << " -j " << jobs;
+      if (std::string(jobs) == "1") {
+        EXPECT_EQ(written, 1u) << c.label << ": stopped at the first line";
+      }
+    }
+  }
+  // The help text too.
+  const std::string errFile = scratch + "help.err";
+  const int fds[3] = {OpenFor("/dev/null", O_RDONLY), OpenFor("/dev/full", O_WRONLY),
+                      OpenFor(errFile, O_WRONLY | O_CREAT | O_TRUNC)};
+  EXPECT_EQ(EndOf(StartZbmconv({"--help"}, fds)), 1);
+  for (int fd : fds) close(fd);
+  EXPECT_EQ(ReadFileText(errFile), cases[2].err);
+}
+
+// Piped into head -1 for real: the pipe made as small as the system allows
+// and the listing many times longer, so that head leaves while zbmconv
+// still has lines to write, whatever -j says and however the two are
+// scheduled. zbmconv ends by SIGPIPE, head has printed the first line.
+TEST_F(ZbmconvStreamsTest, PipedIntoHeadTheRunEndsBySigpipe) {
+  const std::string many = scratch + "many/";
+  fs::create_directories(many);
+  const std::vector<uint8_t> zbm = ReadFileBytes(batch + "n00.zbm");
+  const std::string stem = "a-name-long-enough-that-the-listing-outgrows-the-pipe-";
+  const int count = 150;
+  for (int i = 0; i < count; i++) WriteFileBytes(many + stem + std::to_string(100 + i) + ".zbm", zbm);
+  const std::string headOut = scratch + "head.out", errFile = scratch + "run.err";
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(outFolder);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int capacity = fcntl(ends[1], F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    ASSERT_LT(2 * capacity, count * 2 * static_cast<int>(many.size() + stem.size())) << "the listing outgrows it";
+    const int headFds[3] = {ends[0], OpenFor(headOut, O_WRONLY | O_CREAT | O_TRUNC), OpenFor("/dev/null", O_WRONLY)};
+    const pid_t head = StartProgram({"/usr/bin/head", "-n", "1"}, headFds, {}, -1, false);
+    const int fds[3] = {OpenFor("/dev/null", O_RDONLY), ends[1], OpenFor(errFile, O_WRONLY | O_CREAT | O_TRUNC)};
+    const pid_t run = StartZbmconv({"-j", jobs, "-o", outFolder, many}, fds);
+    for (int fd : headFds) close(fd);
+    for (int fd : fds) close(fd);
+    EXPECT_EQ(EndOf(head), 0);
+    EXPECT_EQ(EndOf(run), -SIGPIPE) << "-j " << jobs;
+    EXPECT_EQ(ReadFileText(errFile), "") << "-j " << jobs;
+    EXPECT_EQ(ReadFileText(headOut), many + stem + "100.zbm -> " + outFolder + stem + "100.BMP\n") << "-j " << jobs;
+    if (std::string(jobs) == "1") {
+      EXPECT_LT(FilesBelow(outFolder).size(), static_cast<size_t>(count)) << "stopped before the end";
+    }
+  }
+}
+
+// Started without standard input, output or error, zbmconv opens the null
+// device in their place before anything else: no pipe to a worker takes
+// descriptor 0, 1 or 2, so what is printed never enters the workers'
+// protocol, and the run is the run with all three open.
+TEST_F(ZbmconvStreamsTest, MissingStandardStreamsAreTheNullDevice) {
+  std::string expectedOut, expectedErr;
+  ASSERT_EQ(Run("1", OpenFor("/dev/null", O_RDONLY), -2, -2, &expectedOut, &expectedErr), 0) << expectedErr;
+  const auto expectedFiles = FilesBelow(outFolder);
+  ASSERT_EQ(expectedFiles.size(), 40u);
+  ASSERT_EQ(expectedErr, "zbmconv: 40 converted, 0 skipped, 0 failed\n");
+  for (int closed = 0; closed < 3; closed++) {
+    for (const char* jobs : {"1", "4"}) {
+      std::string out, err;
+      const int end = Run(jobs, closed == 0 ? -1 : OpenFor("/dev/null", O_RDONLY), closed == 1 ? -1 : -2,
+                          closed == 2 ? -1 : -2, &out, &err);
+      EXPECT_EQ(end, 0) << "descriptor " << closed << " closed, -j " << jobs << "\n" << err;
+      EXPECT_TRUE(FilesBelow(outFolder) == expectedFiles) << "descriptor " << closed << " closed, -j " << jobs;
+      if (closed != 1) {
+        EXPECT_EQ(out, expectedOut) << "descriptor " << closed << " closed, -j " << jobs;
+      }
+      if (closed != 2) {
+        EXPECT_EQ(err, expectedErr) << "descriptor " << closed << " closed, -j " << jobs;
+      }
+    }
+  }
+}
+
+// The workers' process ids, as the kernel lists the children of each
+// thread of pid.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::stringstream list(ReadFileText(task.path().string() + "/children"));
+    pid_t child;
+    while (list >> child) children.push_back(child);
+  }
+  return children;
+}
+
+// Waits for a file named name to be closed after writing in the folder
+// that watch (an inotify descriptor) watches; false when it is not within
+// a minute (a run that has hung).
+bool WaitForFile(int watch, const std::string& name) {
+  alignas(inotify_event) char events[4096];
+  for (;;) {
+    pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, 60000) != 1) return false;
+    const ssize_t n = read(watch, events, sizeof events);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const inotify_event* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->len > 0 && name == e->name) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
+// Whether every process holding the write end of the pipe whose read end
+// is given has gone (the read sees the end), within a minute.
+bool AllGone(int readEnd) {
+  pollfd ready = {readEnd, POLLIN, 0};
+  char byte;
+  return poll(&ready, 1, 60000) == 1 && read(readEnd, &byte, 1) == 0;
+}
+
+// The parent killed in the middle of a batch, by any signal, takes its
+// workers with it at once: a worker held in the middle of writing an
+// output (by the test hook ZBMCONV_TEST_WORKER_HOLDS_ON, which says so by
+// making "<output>.held") is not left running, and what it was writing
+// never appears under the output's name. Every process of the run holds
+// the write end of a pipe (descriptor 3, inherited), whose reader sees the
+// end once all have gone.
+TEST_F(ZbmconvStreamsTest, WorkersEndWithTheirParent) {
+  WriteFileBytes(batch + "n02_holds.zbm", ReadFileBytes(batch + "n02.zbm"));
+  ASSERT_EQ(Run("1", OpenFor("/dev/null", O_RDONLY), -2, -2), 0);
+  const auto complete = FilesBelow(outFolder);
+  for (int sig : {SIGKILL, SIGTERM, SIGINT}) {
+    fs::remove_all(outFolder);
+    fs::create_directories(outFolder);
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, outFolder.c_str(), IN_CLOSE_WRITE), 0);
+    int witness[2];
+    ASSERT_EQ(pipe2(witness, O_CLOEXEC), 0);
+    const int fds[3] = {OpenFor("/dev/null", O_RDONLY), OpenFor("/dev/null", O_WRONLY),
+                        OpenFor("/dev/null", O_WRONLY)};
+    const pid_t parent = StartZbmconv({"-j", "4", "-o", outFolder, batch}, fds,
+                                      {"ZBMCONV_TEST_WORKER_HOLDS_ON=_holds.zbm"}, witness[1]);
+    for (int fd : fds) close(fd);
+    close(witness[1]);
+    const bool held = WaitForFile(watch, "n02_holds.BMP.held");
+    const std::vector<pid_t> workers = ChildrenOf(parent);
+    kill(parent, sig);
+    EXPECT_EQ(EndOf(parent), -sig);
+    const bool gone = AllGone(witness[0]);
+    EXPECT_TRUE(held) << strsignal(sig);
+    EXPECT_FALSE(workers.empty()) << strsignal(sig);
+    EXPECT_TRUE(gone) << strsignal(sig) << ": workers outlive their parent";
+    if (!gone)
+      for (pid_t worker : workers) kill(worker, SIGKILL);
+    close(witness[0]);
+    close(watch);
+    auto left = FilesBelow(outFolder);
+    EXPECT_EQ(left.erase("n02_holds.BMP.held"), 1u) << strsignal(sig);
+    EXPECT_EQ(left.count("n02_holds.BMP"), 0u) << strsignal(sig) << ": a part of a file under its name";
+    for (const auto& file : left)
+      EXPECT_TRUE(complete.count(file.first) && complete.at(file.first) == file.second)
+          << strsignal(sig) << ": " << file.first << " is not the whole file";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Every name the converter prints, on standard output and error, through a
+// pipe or on a terminal, has its control characters escaped, so that a
+// hostile name cannot drive the terminal nor split a line of the listing;
+// a name without them is printed byte for byte.
+TEST_F(ZbmconvTest, ControlCharactersInNamesArePrintedEscaped) {
+  const std::string dir = scratch + "names/", o = scratch + "named-out/";
+  fs::create_directories(dir);
+  struct Name {
+    std::string raw, printed;  // without the extension
+  };
+  const std::vector<Name> good = {
+      {"esc\x1b[31mred", "esc\\x1b[31mred"},
+      {"tab\there", "tab\\there"},
+      {"cr\rhere", "cr\\rhere"},
+      {"line\nend", "line\\nend"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b" "2J", "csi\\u009b2J"},
+      {"plain $name 'q' \xc3\xa9t\xc3\xa9", "plain $name 'q' \xc3\xa9t\xc3\xa9"},
+  };
+  for (const Name& n : good) WriteFileBytes(dir + n.raw + ".zbm", EncodeZbm(good8.data(), good8.size()));
+  WriteFileBytes(dir + "bell\a_bad.zbm", good24);  // not a ZBM file
+  const std::string missing = dir + "gone\nmissing.zbm", missingPrinted = dir + "gone\\nmissing.zbm";
+
+  std::vector<Name> sorted = good;
+  std::sort(sorted.begin(), sorted.end(), [](const Name& a, const Name& b) { return a.raw < b.raw; });
+  std::string expectedOut;
+  for (const Name& n : sorted) expectedOut += dir + n.printed + ".zbm -> " + o + n.printed + ".BMP\n";
+  const std::string expectedErr = dir + "bell\\x07_bad.zbm: Error : header ID error\n" + missingPrinted +
+                                  ": File Not Found : at open read file [" + missingPrinted + "]\n" +
+                                  "zbmconv: 7 converted, 0 skipped, 2 failed\n";
+  for (const char* jobs : {"1", "4"}) {
+    fs::remove_all(o);
+    RunResult r = Zbmconv(scratch, {"-j", jobs, "-o", o, dir, missing});
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(r.out, expectedOut) << jobs;
+    EXPECT_EQ(r.err, expectedErr) << jobs;
+    EXPECT_EQ(FilesBelow(o).size(), good.size()) << jobs << ": the files keep their names";
+  }
+
+  RunResult info = Zbmconv(scratch, {"--info", dir + good[0].raw + ".zbm"});
+  EXPECT_EQ(Lines(info.out).at(0), dir + good[0].printed + ".zbm");
+
+  // On a terminal (standard output and error both): the listing and the
+  // progress line, and no escape byte reaches it.
+  int status = 0;
+  const std::string tty = RunOnTerminal({"-f", "-o", o, dir + good[0].raw + ".zbm", dir + good[5].raw + ".zbm"}, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(tty.find("[1/2] "), std::string::npos) << tty;
+  EXPECT_NE(tty.find(dir + good[0].printed + ".zbm -> " + o + good[0].printed + ".BMP"), std::string::npos) << tty;
+  EXPECT_EQ(tty.find('\x1b'), std::string::npos) << tty;
+  EXPECT_EQ(tty.find("\xc2\x9b"), std::string::npos) << tty;
 }
 
 }  // namespace

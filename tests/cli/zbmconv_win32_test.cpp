@@ -2,6 +2,7 @@
 // locale): a folder tree whose names hold a double-byte character with a
 // second byte 0x5C, converted with -r into an output folder.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -39,41 +40,64 @@ struct Finished {
   std::string out, err;
 };
 
-// Standard input from the file input when one is given.
-Finished RunZbmconv(const std::string& scratch, const std::string& arguments, const std::string& input = "",
-                    const char* program = ZBMCONV_PATH) {
+// zbmconv started with its standard output and error into files of scratch,
+// its standard input from the file input when one is given.
+struct Started {
+  PROCESS_INFORMATION process = {};
+  bool started = false;
+  HANDLE in = nullptr, out = nullptr, err = nullptr;
+  std::string input, outPath, errPath;
+};
+
+// missing (0, 1 or 2) names a standard handle that it starts without;
+// output, when given, is its standard output instead of the file.
+Started StartZbmconv(const std::string& scratch, const std::string& arguments, const std::string& input = "",
+                     int missing = -1, HANDLE output = nullptr, const char* program = ZBMCONV_PATH) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE in = input.empty() ? GetStdHandle(STD_INPUT_HANDLE)
-                            : CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
-                                          nullptr);
-  std::string outPath = scratch + "stdout.txt", errPath = scratch + "stderr.txt";
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  Started s;
+  s.input = input;
+  s.in = input.empty() ? GetStdHandle(STD_INPUT_HANDLE)
+                       : CreateFileA(input.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
+                                     nullptr);
+  s.outPath = scratch + "stdout.txt";
+  s.errPath = scratch + "stderr.txt";
+  s.out = CreateFileA(s.outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  s.err = CreateFileA(s.errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = in;
-  start.hStdOutput = out;
-  start.hStdError = err;
-  PROCESS_INFORMATION process = {};
+  start.hStdInput = missing == 0 ? nullptr : s.in;
+  start.hStdOutput = missing == 1 ? nullptr : output != nullptr ? output : s.out;
+  start.hStdError = missing == 2 ? nullptr : s.err;
   std::string command = "\"" + HostPath(program) + "\" " + arguments;
   std::vector<char> line(command.begin(), command.end());
   line.push_back('\0');
+  s.started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &s.process);
+  EXPECT_TRUE(s.started) << command << " (error " << GetLastError() << ")";
+  return s;
+}
+
+// Waits for it to end (a minute at most) and takes what it printed.
+Finished FinishZbmconv(Started* s) {
   Finished f;
-  BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process);
-  EXPECT_TRUE(started) << command << " (error " << GetLastError() << ")";
-  if (started) {
-    WaitForSingleObject(process.hProcess, 60000);
-    GetExitCodeProcess(process.hProcess, &f.status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+  if (s->started) {
+    WaitForSingleObject(s->process.hProcess, 60000);
+    GetExitCodeProcess(s->process.hProcess, &f.status);
+    CloseHandle(s->process.hThread);
+    CloseHandle(s->process.hProcess);
   }
-  CloseHandle(out);
-  CloseHandle(err);
-  if (!input.empty()) CloseHandle(in);
-  f.out = ReadFileText(outPath);
-  f.err = ReadFileText(errPath);
+  CloseHandle(s->out);
+  CloseHandle(s->err);
+  if (!s->input.empty()) CloseHandle(s->in);
+  f.out = ReadFileText(s->outPath);
+  f.err = ReadFileText(s->errPath);
   return f;
+}
+
+Finished RunZbmconv(const std::string& scratch, const std::string& arguments, const std::string& input = "",
+                    int missing = -1, HANDLE output = nullptr, const char* program = ZBMCONV_PATH) {
+  Started s = StartZbmconv(scratch, arguments, input, missing, output, program);
+  return FinishZbmconv(&s);
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -414,6 +438,119 @@ TEST_F(ZbmconvWin32Batch, NamesThatDifferInCaseAreOneOutput) {
   }
 }
 
+// Started without standard input, output or error, zbmconv opens NUL in
+// its place: the run is the run with all three there, whatever -j says.
+TEST_F(ZbmconvWin32Batch, MissingStandardHandlesAreNul) {
+  const std::string arguments = " -o \"" + scratch + "out\" \"" + scratch + "in\"";
+  const Finished all = RunZbmconv(scratch, "-j 1" + arguments);
+  const auto complete = FilesBelow(out);
+  ASSERT_EQ(all.status, 1u) << all.err;  // bad.zbm
+  for (int missing = 0; missing < 3; missing++) {
+    for (const char* jobs : {"-j 1", "-j 4"}) {
+      RemoveTree(out);
+      const Finished f = RunZbmconv(scratch, jobs + arguments, "", missing);
+      EXPECT_EQ(f.status, all.status) << "handle " << missing << " missing, " << jobs << "\n" << f.err;
+      EXPECT_TRUE(FilesBelow(out) == complete) << "handle " << missing << " missing, " << jobs;
+      if (missing != 1) {
+        EXPECT_EQ(f.out, all.out) << "handle " << missing << " missing, " << jobs;
+      }
+      if (missing != 2) {
+        EXPECT_EQ(f.err, all.err) << "handle " << missing << " missing, " << jobs;
+      }
+    }
+  }
+}
+
+// Standard output a pipe whose reader has gone: the run stops at the first
+// line, quietly, with status 1, whatever -j says.
+TEST_F(ZbmconvWin32Batch, AClosedPipeStopsTheRun) {
+  for (const char* jobs : {"-j 1", "-j 4"}) {
+    RemoveTree(out);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE reader, writer;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, &inherit, 0));
+    CloseHandle(reader);
+    const Finished f = RunZbmconv(scratch, std::string(jobs) + " -o \"" + scratch + "out\" \"" + scratch + "in\"",
+                                  "", -1, writer);
+    CloseHandle(writer);
+    EXPECT_EQ(f.status, 1u) << jobs;
+    EXPECT_EQ(f.err.find("zbmconv: "), std::string::npos) << jobs << ": no summary\n" << f.err;
+    const size_t written = FilesBelow(out).size();
+    EXPECT_GE(written, 1u) << jobs;
+    if (std::string(jobs) == "-j 1") {
+      EXPECT_EQ(written, 1u) << "stopped at the first line";
+    }
+  }
+}
+
+// The processes that process id parent started, opened to be waited for.
+std::vector<HANDLE> ChildrenOf(DWORD parent) {
+  std::vector<HANDLE> children;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return children;
+  PROCESSENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    if (entry.th32ParentProcessID != parent) continue;
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+    if (child != nullptr) children.push_back(child);
+  }
+  CloseHandle(snapshot);
+  return children;
+}
+
+// Waits for the file path to appear in folder, as the folder's change
+// notifications tell; false when it is not there within a minute.
+bool WaitForFile(const std::string& folder, const std::string& path) {
+  HANDLE change = FindFirstChangeNotificationA(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  if (change == INVALID_HANDLE_VALUE) return false;
+  bool there;
+  while (!(there = GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) &&
+         WaitForSingleObject(change, 60000) == WAIT_OBJECT_0 && FindNextChangeNotification(change)) {
+  }
+  FindCloseChangeNotification(change);
+  return there;
+}
+
+// The parent ended by TerminateProcess in the middle of a batch takes its
+// workers with it: a worker held in the middle of writing an output (the
+// test hook ZBMCONV_TEST_WORKER_HOLDS_ON, which says so by making
+// "<output>.held") ends too, and what it was writing never appears under
+// the output's name.
+TEST_F(ZbmconvWin32Batch, WorkersEndWithTheirParent) {
+  WriteFileBytes(in + "n02_holds.zbm", ReadFileBytes(in + "n02.zbm"));
+  const std::string arguments = " -o \"" + scratch + "out\" \"" + scratch + "in\"";
+  RunZbmconv(scratch, "-j 1" + arguments);
+  const auto complete = FilesBelow(out);
+  ASSERT_EQ(complete.size(), 17u);
+  RemoveTree(out);
+  CreateDirectoryA(out.c_str(), nullptr);
+  ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_HOLDS_ON", "_holds.zbm"));
+  Started parent = StartZbmconv(scratch, "-j 4" + arguments);
+  SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_HOLDS_ON", nullptr);
+  ASSERT_TRUE(parent.started);
+  EXPECT_TRUE(WaitForFile(out, out + "n02_holds.BMP.held"));
+  const std::vector<HANDLE> workers = ChildrenOf(parent.process.dwProcessId);
+  TerminateProcess(parent.process.hProcess, 9);
+  EXPECT_EQ(FinishZbmconv(&parent).status, 9u);
+  ASSERT_FALSE(workers.empty());
+  const DWORD waited = WaitForMultipleObjects(static_cast<DWORD>(workers.size()), workers.data(), TRUE, 60000);
+  EXPECT_LT(waited - WAIT_OBJECT_0, workers.size()) << "workers outlive their parent";
+  for (HANDLE worker : workers) {
+    TerminateProcess(worker, 1);  // nothing, once it has ended
+    CloseHandle(worker);
+  }
+  auto left = FilesBelow(out);
+  EXPECT_EQ(left.erase("n02_holds.BMP.held"), 1u);
+  EXPECT_EQ(left.count("n02_holds.BMP"), 0u) << "a part of a file under its name";
+  for (const auto& file : left) {
+    const bool output = file.first.size() > 4 && file.first.compare(file.first.size() - 4, 4, ".BMP") == 0;
+    if (output) {
+      EXPECT_TRUE(complete.count(file.first) && complete.at(file.first) == file.second) << file.first;
+    }
+  }
+}
+
 // --files-from under Windows: CR LF lines from a file, NUL-separated names
 // from standard input (read as bytes), names with spaces and double-byte
 // characters, after the names on the command line.
@@ -464,7 +601,7 @@ std::string SystemWords(DWORD error) {
 // workers it starts inherit.
 Finished RunWithFault(const std::string& scratch, const std::string& arguments, const char* fault) {
   SetEnvironmentVariableA("Q4V_OUTPUT_FAULT", fault);
-  Finished f = RunZbmconv(scratch, arguments, "", ZBMCONV_FAULTS_PATH);
+  Finished f = RunZbmconv(scratch, arguments, "", -1, nullptr, ZBMCONV_FAULTS_PATH);
   SetEnvironmentVariableA("Q4V_OUTPUT_FAULT", nullptr);
   return f;
 }

@@ -281,13 +281,20 @@ inline void MoveShifted64(uint8_t* out, const uint8_t* in, const Shift& s) {
 // reach (the start of the output, or of the last bytes of it that the
 // caller keeps), and a token that does not fit before outEnd ends the call
 // with kPartFull, the cursor on that token.
+//
+// The input may also come a piece at a time: with inputEnds false,
+// streamEnd is only where the bytes at hand end, and a token that needs
+// bits at or past it ends the call with kInputWanted, the cursor on its
+// head, where a whole file would be refused with kZbmStreamPastEnd.
 const char kPartFull[] = "output part full";
+const char kInputWanted[] = "input wanted";
 
 template <bool kWatched>
 inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* streamEnd, uint8_t* const outStart,
                                     uint8_t* out, uint8_t* outEnd, ZbmInputProgress* progress,
-                                    ZbmOutputContents contents) {
-  if (cursor->in >= streamEnd) return {kZbmStreamPastEnd, static_cast<size_t>(out - outStart)};
+                                    ZbmOutputContents contents, bool inputEnds = true) {
+  const char* const pastEnd = inputEnds ? kZbmStreamPastEnd : kInputWanted;
+  if (cursor->in >= streamEnd) return {pastEnd, static_cast<size_t>(out - outStart)};
   // The cursor: the byte `in` and the bit in it (0: most significant).
   const uint8_t* in = cursor->in;
   unsigned bit = cursor->bit;
@@ -350,11 +357,17 @@ inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* stre
     const uint64_t left = static_cast<uint64_t>(streamEnd - in) * 8 - bit;
     const uint64_t w = Peek(in, streamEnd, bit);
     const size_t written = static_cast<size_t>(out - outStart);
-    if (left < kZbmTokenHeadBits) return {kZbmStreamPastEnd, written};
+    if (left < kZbmTokenHeadBits) {
+      *cursor = {in, bit};
+      return {pastEnd, written};
+    }
     const uint32_t head = static_cast<uint32_t>(w >> (64 - kZbmTokenHeadBits));
     const uint32_t length = head & kZbmMaxLength;
     if (head & kZbmCopyFlag) {
-      if (left < kZbmBackReferenceBits) return {kZbmStreamPastEnd, written};
+      if (left < kZbmBackReferenceBits) {
+        *cursor = {in, bit};
+        return {pastEnd, written};
+      }
       uint32_t distance = static_cast<uint32_t>(w >> (64 - kZbmBackReferenceBits)) & kZbmMaxDistance;
       if (written < distance) {
         if (length != 0) return {kZbmDistanceTooFar, written};
@@ -373,7 +386,10 @@ inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* stre
     }
     if (length == 0) return {nullptr, written};
     in += 1;  // the 8-bit head: the bit number stays
-    if (left - kZbmTokenHeadBits < static_cast<uint64_t>(length) * 8) return {kZbmStreamPastEnd, written};
+    if (left - kZbmTokenHeadBits < static_cast<uint64_t>(length) * 8) {
+      *cursor = {in - 1, bit};  // back on the head
+      return {pastEnd, written};
+    }
     if (static_cast<size_t>(outEnd - out) < length) {
       *cursor = {in - 1, bit};  // back on the head
       return {kPartFull, written};
@@ -426,4 +442,14 @@ ZbmPartResult DecodeZbmPart(ZbmStreamCursor* cursor, const uint8_t* streamEnd, u
   uint8_t* const reached = outStart + r.decodedLength;
   if (r.refusal == kPartFull) return {nullptr, reached, false};
   return {r.refusal, reached, r.refusal == nullptr};
+}
+
+ZbmPieceResult DecodeZbmPiece(ZbmStreamCursor* cursor, const uint8_t* inputEnd, bool inputEnds, uint8_t* outStart,
+                              uint8_t* out, uint8_t* outEnd) {
+  const ZbmDecodeResult r =
+      DecodeTokens<false>(cursor, inputEnd, outStart, out, outEnd, nullptr, ZbmOutputScratch, inputEnds);
+  uint8_t* const reached = outStart + r.decodedLength;
+  if (r.refusal == kPartFull) return {nullptr, reached, false, false};
+  if (r.refusal == kInputWanted) return {nullptr, reached, false, true};
+  return {r.refusal, reached, r.refusal == nullptr, false};
 }

@@ -93,6 +93,31 @@ struct ZbmPartResult {
 ZbmPartResult DecodeZbmPart(ZbmStreamCursor* cursor, const uint8_t* streamEnd, uint8_t* outStart, uint8_t* out,
                             uint8_t* outEnd, ZbmInputProgress* progress);
 
+// The same for input that comes a piece at a time. What one token can
+// need at most from the cursor's byte: the head and 127 bytes of a
+// literal run, and the byte its last bits reach into.
+constexpr size_t kZbmLongestToken = 1 + 127 + 1;
+
+struct ZbmPieceResult {
+  const char* refusal;  // null while the stream holds
+  uint8_t* out;         // the output position reached
+  bool ended;           // the end token was read
+  bool inputWanted;     // stopped before a token that is not wholly in
+                        // [cursor->in, inputEnd): *cursor is on its head.
+                        // The bytes from cursor->in on (fewer than
+                        // kZbmLongestToken) are kept, and the call made
+                        // again with more after them.
+};
+// As DecodeZbmPart, without the progress: with inputEnds true, inputEnd is
+// the end of the file and this is DecodeZbmPart; with inputEnds false, a
+// token that would need bits at or past inputEnd stops the call with
+// inputWanted instead of the refusal kZbmStreamPastEnd. Like DecodeZbmPart
+// it stops before a token that does not fit before outEnd (neither ended,
+// refused nor inputWanted). The cursor's bytes may be moved between calls:
+// it holds a pointer into them, which the caller moves with them.
+ZbmPieceResult DecodeZbmPiece(ZbmStreamCursor* cursor, const uint8_t* inputEnd, bool inputEnds, uint8_t* outStart,
+                              uint8_t* out, uint8_t* outEnd);
+
 // Refusal texts, for callers and tests.
 extern const char kZbmHeaderIdError[];      // "header ID error"
 extern const char kZbmShortFile[];          // the file ends inside the header

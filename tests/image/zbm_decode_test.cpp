@@ -737,3 +737,88 @@ TEST(ZbmStreamParts, GiveTheWholeStreamsBytesAndRefusals) {
     }
   }
 }
+
+// --- input that comes a piece at a time ---
+
+namespace {
+
+// Decodes stream as DecodeInParts does, with the stream itself handed over
+// `piece` bytes at a time into an input buffer that keeps only the bytes of
+// the token the last call stopped before, as a loader fed by its host does.
+Decoded DecodeInPieces(const Bytes& stream, size_t limit, size_t part, size_t piece) {
+  Bytes block(part, 0xA5);
+  Bytes all;
+  Bytes input;
+  size_t fed = 0;  // bytes of the stream handed over so far
+  ZbmStreamCursor cursor = {nullptr, 0};
+  size_t at = 0;  // the cursor's byte in input
+  unsigned bit = ZbmStreamStart(stream.data()).bit;
+  size_t base = 0, held = 0;
+  for (;;) {
+    // The kept bytes first, then the next piece, in a fresh buffer, so
+    // that nothing can lean on where the bytes were before.
+    const size_t take = std::min(piece, stream.size() - fed);
+    Bytes next(input.begin() + static_cast<ptrdiff_t>(at), input.end());
+    next.insert(next.end(), stream.begin() + static_cast<ptrdiff_t>(fed),
+                stream.begin() + static_cast<ptrdiff_t>(fed + take));
+    fed += take;
+    input.swap(next);
+    const bool last = fed == stream.size();
+    cursor = {input.data(), bit};
+    for (;;) {
+      const size_t room = limit - base;
+      uint8_t* end = block.data() + std::min(part, room);
+      ZbmPieceResult r =
+          DecodeZbmPiece(&cursor, input.data() + input.size(), last, block.data(), block.data() + held, end);
+      all.insert(all.end(), block.data() + held, r.out);
+      if (r.refusal != nullptr) return {r.refusal, all};
+      if (r.ended) return {nullptr, all};
+      const size_t reached = static_cast<size_t>(r.out - block.data());
+      held = std::min<size_t>(kZbmMaxDistance, base + reached);
+      memmove(block.data(), r.out - held, held);
+      base += reached - held;
+      if (r.inputWanted) {
+        EXPECT_FALSE(last);
+        EXPECT_LT(input.size() - static_cast<size_t>(cursor.in - input.data()), kZbmLongestToken);
+        break;
+      }
+      if (room <= part) return {kZbmOutputOverflow, all};
+    }
+    at = static_cast<size_t>(cursor.in - input.data());
+    bit = cursor.bit;
+  }
+}
+
+}  // namespace
+
+TEST(ZbmStreamPieces, GiveTheWholeStreamsBytesAndRefusalsForEveryPieceSize) {
+  struct Case {
+    std::string name;
+    Bytes stream;
+    size_t limit;
+  };
+  std::vector<Case> cases;
+  for (const Bytes& data : {Noise(5000, 7), Pattern(9000, 3), Twice(Noise(1023, 8)), Bytes(20000, 0x42)}) {
+    Bytes file = EncodeZbm(data.data(), data.size());
+    Bytes stream(file.begin() + kZbmHeaderSize, file.end());
+    cases.push_back({"whole " + std::to_string(data.size()), stream, data.size() + kZbmOutputSlack});
+    cases.push_back({"limit " + std::to_string(data.size()), stream, data.size() / 2 + 3});
+    // The file ends inside a token: the last piece brings the refusal.
+    cases.push_back({"cut " + std::to_string(data.size()), Bytes(stream.begin(), stream.begin() + stream.size() * 2 / 3),
+                     data.size() + kZbmOutputSlack});
+    // Bytes after the end token are never read.
+    Bytes trailing = stream;
+    trailing.insert(trailing.end(), 300, 0xFF);
+    cases.push_back({"trailing " + std::to_string(data.size()), trailing, data.size() + kZbmOutputSlack});
+  }
+  for (const Case& c : cases) {
+    const Decoded whole = Decode(c.stream, c.limit);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{7}, size_t{128}, size_t{129}, size_t{1000}, c.stream.size()}) {
+      const Decoded pieces = DecodeInPieces(c.stream, c.limit, 4096, piece);
+      EXPECT_EQ(pieces.refusal, whole.refusal) << c.name << " in pieces of " << piece;
+      if (whole.refusal == nullptr) {
+        EXPECT_TRUE(pieces.out == whole.out) << c.name << " in pieces of " << piece;
+      }
+    }
+  }
+}

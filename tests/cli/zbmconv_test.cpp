@@ -120,7 +120,7 @@ class ZbmconvTest : public ::testing::Test {
 // zbmconv's peak resident memory in KiB, as /usr/bin/time reports it
 // (a program started from the test itself would count the test's own
 // pages, which a forked child holds until it starts another program), or
-// -1 when it did not convert.
+// -1 when it did not convert; with run, whatever its status.
 long PeakKibOf(const std::string& scratch, const std::vector<std::string>& args, RunResult* run = nullptr) {
   std::string command = "/usr/bin/time -f 'peak %M' " + ShellQuoted(ZBMCONV_PATH);
   for (const std::string& a : args) command += " " + ShellQuoted(a);
@@ -131,21 +131,36 @@ long PeakKibOf(const std::string& scratch, const std::vector<std::string>& args,
   return std::stol(r.err.substr(at + 5));
 }
 
+// What zbmconv -j 1 -o OUT (and more args) takes for input beyond what it
+// takes for a tiny image (the program itself), in KiB; -1 when either did
+// not convert (with run: whatever input's status).
+long PeakBeyondTinyKib(const std::string& scratch, const std::string& tiny, const std::string& input,
+                       const std::vector<std::string>& more = {}, RunResult* run = nullptr) {
+  const long alone = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", tiny});
+  std::vector<std::string> args = {"-j", "1", "-o", scratch + "out"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back(input);
+  const long peak = PeakKibOf(scratch, args, run);
+  return alone > 0 && peak > 0 ? peak - alone : -1;
+}
+
+// 3000 x 2400 pixels of 24 bits in long runs, as a BMP file.
+std::vector<uint8_t> LargeBmp() {
+  BmpSpec bmpSpec = PlainBmpSpec(3000, 2400, 24);
+  bmpSpec.pixels.resize(size_t{3000} * 3 * 2400);
+  for (size_t i = 0; i < bmpSpec.pixels.size(); i++) bmpSpec.pixels[i] = static_cast<uint8_t>((i / 9001) * 7);
+  return MakeBmp(bmpSpec);
+}
+
 // A large image is decoded a part at a time and written as it comes: the
 // converter's memory stays far below the image's size (measured against a
 // tiny image, which gives what the program itself takes).
 TEST_F(ZbmconvTest, ALargeImageIsNeverHeldWhole) {
-  BmpSpec bmpSpec = PlainBmpSpec(3000, 2400, 24);
-  bmpSpec.pixels.resize(size_t{3000} * 3 * 2400);
-  for (size_t i = 0; i < bmpSpec.pixels.size(); i++) bmpSpec.pixels[i] = static_cast<uint8_t>((i / 9001) * 7);
-  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+  std::vector<uint8_t> bmp = LargeBmp();
   WriteFileBytes(in + "large.zbm", EncodeZbmFast(bmp.data(), bmp.size()));
-
-  const long alone = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "good1.zbm"});
-  ASSERT_GT(alone, 0);
-  const long large = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "large.zbm"});
-  ASSERT_GT(large, 0);
-  EXPECT_LT(large - alone, static_cast<long>(bmp.size() / 1024 / 4)) << alone << " KiB for a tiny image";
+  const long beyond = PeakBeyondTinyKib(scratch, in + "good1.zbm", in + "large.zbm");
+  ASSERT_GE(beyond, 0);
+  EXPECT_LT(beyond, static_cast<long>(bmp.size() / 1024 / 4));
   // And the file is the viewer's.
   EXPECT_TRUE(ReadFileBytes(scratch + "out/large.BMP") == AsTheViewerDoes(in + "large.zbm", scratch).bmp);
 }
@@ -166,32 +181,24 @@ TEST_F(ZbmconvTest, ARunLengthImageIsWrittenRowByRow) {
   bmpSpec.pixels = runs.bytes;
   std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
   WriteFileBytes(in + "runs.zbm", EncodeZbmFast(bmp.data(), bmp.size()));
-
-  const long alone = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "good1.zbm"});
-  ASSERT_GT(alone, 0);
-  const long large = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "runs.zbm"});
-  ASSERT_GT(large, 0);
-  EXPECT_LT(large - alone, 8 * 1024) << alone << " KiB for a tiny image";
+  const long beyond = PeakBeyondTinyKib(scratch, in + "good1.zbm", in + "runs.zbm");
+  ASSERT_GE(beyond, 0);
+  EXPECT_LT(beyond, 8 * 1024);
   EXPECT_TRUE(ReadFileBytes(scratch + "out/runs.BMP") == AsTheViewerDoes(in + "runs.zbm", scratch).bmp);
 }
 
-// A streamed write that fails is reported with its own cause, once: the
-// image is never decoded whole to write it a second time (the output's
-// name is taken by a folder, so that the file cannot be put in place once
-// it has been written).
+// A streamed write that fails is reported once, as it failed: the image is
+// never decoded whole to write it a second time (the output's name is
+// taken by a folder, so that the file cannot be put in place once it has
+// been written).
 TEST_F(ZbmconvTest, AFailedWriteIsReportedOnceAndNeverTriedAgainWhole) {
-  BmpSpec bmpSpec = PlainBmpSpec(3000, 2400, 24);
-  bmpSpec.pixels.resize(size_t{3000} * 3 * 2400);
-  for (size_t i = 0; i < bmpSpec.pixels.size(); i++) bmpSpec.pixels[i] = static_cast<uint8_t>((i / 9001) * 7);
-  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+  std::vector<uint8_t> bmp = LargeBmp();
   WriteFileBytes(in + "large.zbm", EncodeZbmFast(bmp.data(), bmp.size()));
   fs::create_directories(scratch + "out/large.BMP");
-
-  const long alone = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "good1.zbm"});
-  ASSERT_GT(alone, 0);
   RunResult run;
-  const long failed = PeakKibOf(scratch, {"-j", "1", "-f", "-o", scratch + "out", in + "large.zbm"}, &run);
-  ASSERT_GT(failed, 0);
+  const long beyond = PeakBeyondTinyKib(scratch, in + "good1.zbm", in + "large.zbm", {"-f"}, &run);
+  ASSERT_GE(beyond, 0);
+  EXPECT_LT(beyond, static_cast<long>(bmp.size() / 1024 / 4));
   EXPECT_EQ(run.status, 1);
   const std::vector<std::string> lines = Lines(run.err);
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -199,7 +206,6 @@ TEST_F(ZbmconvTest, AFailedWriteIsReportedOnceAndNeverTriedAgainWhole) {
             1)
       << run.err;
   EXPECT_NE(run.err.find("open write file [" + scratch + "out/large.BMP]"), std::string::npos) << run.err;
-  EXPECT_LT(failed - alone, static_cast<long>(bmp.size() / 1024 / 4)) << alone << " KiB for a tiny image";
   EXPECT_TRUE(fs::is_directory(scratch + "out/large.BMP"));
 }
 

@@ -44,8 +44,9 @@ void CutTheFile(void* context, uint64_t offset) {
 
 TEST(ZbmToBmpWin32, AFileCutShortWhileItIsReadIsRefusedAndTheNextConverts) {
   typedef char*(CDECL * UnixName)(LPCWSTR);
-  const UnixName unixName =
-      reinterpret_cast<UnixName>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name"));
+  // Wine's own export, through a plain pointer: it is no FARPROC.
+  const UnixName unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
   if (unixName == nullptr) GTEST_SKIP() << "not under Wine";
 
   const std::string scratch = MakeScratchFolder("zbm-to-bmp-win32");

@@ -349,6 +349,15 @@ int WriteInParts(const Conversion* c, PartDecoder* d, ImageRecord* record, const
   return FinishBmpRows(&writer);
 }
 
+// The record's rows are written as they stand (not converted to another
+// layout).
+bool GoesOutAsItStands(const ImageRecord& record) {
+  ImageRecord planned = record;
+  MarkAsShown(&planned);
+  BmpFilePlan plan;
+  return PlanBmpFile(&planned, &plan) && plan.conversion == BmpRowsAsTheyStand;
+}
+
 // The checks that a longer image may still pass (see image_record.h).
 bool HangsOnLength(const char* refusal) {
   return refusal == kPixelRowsOutsideImage || refusal == kPixelOffsetOutsideImage || refusal == kRunLengthDataTooShort;
@@ -421,9 +430,12 @@ int ConvertStream(const Conversion* c, const Input& input, const ZbmHeader& head
         lengthKnown || (check == nullptr && pixels.runLength) ||
         (check == kPixelRowsOutsideImage && ReadImageIntoRecord(&record, d.block, d.limit, &pixels) == nullptr);
     if (streamed) {
-      // A part holds four rows at least.
+      // Rows that are converted go out whole: a part holds four of them at
+      // least. Rows that go out as they stand are written as bytes, and
+      // run-length data is decoded apart from the part.
       const uint64_t rowBytes = record.header.biSizeImage / static_cast<uint32_t>(record.height);
-      if (pixels.runLength || rowBytes <= blockBytes / 4) return WriteInParts(c, &d, &record, pixels);
+      if (pixels.runLength || rowBytes <= blockBytes / 4 || GoesOutAsItStands(record))
+        return WriteInParts(c, &d, &record, pixels);
       if (rowBytes > (SIZE_MAX - kZbmToBmpLeastPart) / 4) return ConvertWhole(c, &d, header, capacity);
       blockBytes = static_cast<size_t>(4 * rowBytes + kZbmToBmpLeastPart);
       continue;

@@ -332,9 +332,14 @@ TEST_F(ZbmToBmp, ImagesOfManyPartsGiveTheViewersFileOrRefusal) {
   gap.gapBeforePixels = 3 * kZbmToBmpLeastPart;
   Bytes gapped = MakeBmp(gap);
   cases.push_back({"rows-past-first-part", EncodeZbm(gapped.data(), gapped.size()), true});
-  // A row wider than a quarter of the least part.
+  // A row wider than a quarter of the least part: as it stands, and
+  // converted (16 bits into 24, 32-bit fields by masks).
   Bytes wide = MakeBmp(PlainBmpSpec(700, 9, 24));
   cases.push_back({"wide-rows", EncodeZbm(wide.data(), wide.size()), true});
+  Bytes wide16 = MakeBmp(PlainBmpSpec(1100, 9, 16));
+  cases.push_back({"wide-rows-16", EncodeZbm(wide16.data(), wide16.size()), true});
+  Bytes wideMasked = MakeBmp(BitFieldsBmpSpec(600, 9, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}));
+  cases.push_back({"wide-rows-masked", EncodeZbm(wideMasked.data(), wideMasked.size()), true});
   // A header refused only once more than a part has come (a table far off).
   BmpSpec farTable = PlainBmpSpec(97, 61, 8);
   farTable.infoSize = 3 * kZbmToBmpLeastPart;

@@ -1,7 +1,7 @@
 // Fuzz target: the converter's straight road (ConvertZbmToBmp, the image
-// decoded a part at a time into the smallest parts it takes) against the
-// viewer's (LoadZbm, then WriteBmp) on arbitrary file bytes, through files
-// in scratch storage. Besides the sanitizers:
+// decoded a part at a time into the smallest parts it takes, the file read
+// in the smallest pieces) against the viewer's (LoadZbm, then WriteBmp) on
+// arbitrary file bytes, through files in scratch storage. Besides the sanitizers:
 // - the same result, the same number of boxes and the same last one;
 // - the same file at the output, or none from either.
 #include <cstdint>
@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string converterOutput = FuzzScratchPath("converter.BMP");
   static ZbmToBmpBlocks blocks;
   blocks.partBytes = kZbmToBmpLeastPart;
+  blocks.inputBytes = kZbmToBmpLeastInput;
   FUZZ_CHECK(FuzzWriteFile(input, data, size));
   remove(viewerOutput.c_str());
   remove(converterOutput.c_str());

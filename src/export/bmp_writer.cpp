@@ -185,10 +185,12 @@ int StartRows(BmpRowWriter* writer) {
 
 }  // namespace
 
-int StartBmpRowsQuietly(const char* path, ImageRecord* record, BmpRowWriter* writer) {
-  if (!IsBottomUp(record) || !PlanBmpFile(record, &writer->plan)) return 0;
-  if (!OpenOutputFileQuietly(path, &writer->output)) return 0;
-  return StartRows(writer);
+int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWriter* writer) {
+  if (!IsBottomUp(record) || !PlanBmpFile(record, &writer->plan)) {
+    ReportWriteFailure(window, path);
+    return 0;
+  }
+  return OpenOutputFile(window, path, &writer->output) && StartRows(writer);
 }
 
 int PutBmpRows(BmpRowWriter* writer, const uint8_t* row, ptrdiff_t step, uint64_t count) {

@@ -62,10 +62,10 @@ struct BmpRowWriter {
   uint8_t* rowBuffer;  // converted rows not yet written
   uint64_t bufferBytes, buffered;  // its size, and the bytes in it
 };
-// Plans and opens the file of a bottom-up record as WriteBmp does, showing
-// nothing when it fails now or later (the caller falls back on WriteBmp,
-// which reports). 1, or 0.
-int StartBmpRowsQuietly(const char* path, ImageRecord* record, BmpRowWriter* writer);
+// Plans and opens the file of a bottom-up record as WriteBmp does, with
+// WriteBmp's reports of every failure, now or later (a record that cannot
+// be written, the file that cannot be made or written). 1, or 0.
+int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWriter* writer);
 // count rows of the record's pixel block, the first at row, each next one
 // step bytes on (plan.sourceRow for rows that follow one another), in the
 // file's order. 1, or 0 with the file abandoned.

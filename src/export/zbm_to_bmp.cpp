@@ -7,6 +7,7 @@
 #include "base/error_report.h"
 #include "base/large_block.h"
 #include "export/bmp_writer.h"
+#include "image/bmp_rle.h"
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
@@ -14,30 +15,136 @@
 
 namespace {
 
-// The decoder's input is let go of a few megabytes at a time, so that the
-// pages of a large file do not stay in memory.
-constexpr size_t kForgetStep = size_t{2} << 20;
-
 // Writes of a file's rows end at multiples of this many bytes of the file
 // (or of the largest power of two that is at most a quarter of the part).
 constexpr uint64_t kWriteAlignment = uint64_t{256} << 10;
 
-struct InputProgress {
-  ZbmInputProgress progress;  // first: the decoder hands this back
-  const FileView* view;
-};
+// Rows of run-length data go out in writes of about this many bytes.
+constexpr size_t kRunLengthBatchBytes = size_t{256} << 10;
 
-void ForgetPassedInput(ZbmInputProgress* progress, const uint8_t* reached) {
-  InputProgress* p = reinterpret_cast<InputProgress*>(progress);
-  ForgetFileBytes(*p->view, reached);
-  p->progress.next = reached + kForgetStep;
-}
+// The input's own failure, already shown: no refusal of the decoder's.
+const char kInputShown[] = "";
 
 struct Conversion {
   HWND window;
   const char* outputPath;
   ZbmToBmpBlocks* blocks;
 };
+
+void ReportDecoderRefusal(HWND window, const char* refusal) {
+  if (refusal == kInputShown) return;
+  if (refusal == kZbmNoOutputMemory)
+    ShowError(window, NoMemory, nullptr);
+  else
+    ReportError(window, GeneralError, "%s", refusal);
+}
+
+// ---- the file, a piece at a time --------------------------------------------
+
+// The bytes of the file read so far that the decoder may still need:
+// [block, end) holds the file's bytes up to offset next.
+struct Input {
+  FilePieces* file;
+  const ZbmToBmpBlocks* blocks;
+  uint8_t* block;
+  size_t room;
+  const uint8_t* end;
+  uint64_t next;
+};
+
+bool InputEnds(const Input& in) { return in.next == in.file->size; }
+
+// The bytes from *keep on move to the block's front (*keep with them), and
+// the file's next bytes follow them, as many as fit. false after the
+// report.
+bool ReadMore(Input* in, const uint8_t** keep) {
+  const size_t kept = static_cast<size_t>(in->end - *keep);
+  memmove(in->block, *keep, kept);
+  *keep = in->block;
+  in->end = in->block + kept;
+  const uint64_t left = in->file->size - in->next;
+  const size_t size = left < in->room - kept ? static_cast<size_t>(left) : in->room - kept;
+  if (in->blocks->beforeRead != nullptr) in->blocks->beforeRead(in->blocks->beforeReadContext, in->next);
+  if (!ReadFilePiece(in->file, in->next, in->block + kept, size)) return false;
+  in->next += size;
+  in->end += size;
+  return true;
+}
+
+// *position on the file's byte at offset at, read from there when the block
+// does not hold it.
+bool SeekInput(Input* in, uint64_t at, const uint8_t** position) {
+  const uint64_t heldAt = in->next - static_cast<uint64_t>(in->end - in->block);
+  if (at >= heldAt && at < in->next) {
+    *position = in->block + (at - heldAt);
+    return true;
+  }
+  in->next = at;
+  *position = in->end = in->block;
+  return ReadMore(in, position);
+}
+
+// ---- run-length rows -------------------------------------------------------
+
+// Run-length data decoded a row at a time into a batch of rows, each batch
+// written once it is full: the picture is never held whole.
+struct RunLengthOut {
+  RleRowDecoder decoder;
+  BmpRowWriter* writer;
+  uint8_t* batch;
+  size_t rowBytes;
+  uint32_t batchRows;
+  uint32_t held;
+  bool failed;  // a write failed: reported, the file abandoned
+};
+
+int TakeRunLengthRow(void* context, uint32_t, const uint8_t*) {
+  RunLengthOut* o = static_cast<RunLengthOut*>(context);
+  if (++o->held == o->batchRows) {
+    if (!PutBmpRows(o->writer, o->batch, static_cast<ptrdiff_t>(o->rowBytes), o->held)) {
+      o->failed = true;
+      return 0;
+    }
+    o->held = 0;
+  }
+  o->decoder.row = o->batch + o->held * o->rowBytes;
+  return 1;
+}
+
+// The rows of a run-length record (bottom-up, as ReadImageIntoRecord makes
+// it) into the file begun by writer. 1, or 0 after the out-of-memory report
+// with the file abandoned.
+int StartRunLengthOut(HWND window, const ImageRecord& record, BmpRowWriter* writer, SpareBlock* rows, RunLengthOut* o) {
+  const uint32_t height = static_cast<uint32_t>(record.height);
+  o->writer = writer;
+  o->rowBytes = record.header.biSizeImage / height;
+  const size_t fit = o->rowBytes == 0 ? height : kRunLengthBatchBytes / o->rowBytes;
+  o->batchRows = fit < 1 ? 1 : fit > height ? height : static_cast<uint32_t>(fit);
+  o->held = 0;
+  o->failed = false;
+  o->batch = SpareRoom(window, rows, o->batchRows * o->rowBytes);
+  if (o->batch == nullptr) {
+    AbandonBmpRows(writer);
+    return 0;
+  }
+  StartRleRows(&o->decoder, static_cast<uint32_t>(record.width), height, record.header.biBitCount, o->batch,
+               o->rowBytes);
+  return 1;
+}
+
+// The next bytes of the run-length data. 1, or 0 with the file abandoned.
+int PutRunLength(RunLengthOut* o, const uint8_t* data, const uint8_t* dataEnd) {
+  return FeedRleRows(&o->decoder, data, dataEnd, TakeRunLengthRow, o);
+}
+
+// The data has ended: the rows still to come, then the file is finished.
+int FinishRunLength(RunLengthOut* o) {
+  if (!FinishRleRows(&o->decoder, TakeRunLengthRow, o)) return 0;
+  if (o->held > 0 && !PutBmpRows(o->writer, o->batch, static_cast<ptrdiff_t>(o->rowBytes), o->held)) return 0;
+  return FinishBmpRows(o->writer);
+}
+
+// ---- the whole image in a block ------------------------------------------
 
 // The record as ZBmake2 leaves it once its checks have passed: the depth
 // set, the palette's marks in the colour table (BuildPalette marks the
@@ -50,9 +157,9 @@ void MarkAsShown(ImageRecord* record) {
 
 // The whole decoded image to its file: the record as ZBmake2 leaves it
 // (bottom-up), its pixels the rows that the surface would hold: the
-// decoded rows themselves, or the run-length data decoded into rows of
-// their own. Then WriteBmp.
-int WriteDecoded(HWND window, const char* outputPath, const uint8_t* image, size_t length) {
+// decoded rows themselves through WriteBmp, or the run-length data decoded
+// a row at a time into the same file.
+int WriteDecoded(HWND window, const char* outputPath, SpareBlock* rows, const uint8_t* image, size_t length) {
   ImageRecord record = {};
   record.direction = 1;
   ImagePixels pixels;
@@ -60,48 +167,16 @@ int WriteDecoded(HWND window, const char* outputPath, const uint8_t* image, size
     ReportSurfaceError(window, refusal);
     return 0;
   }
-  uint8_t* decodedRows = nullptr;
-  if (pixels.runLength) {
-    const size_t size = record.header.biSizeImage;
-    decodedRows = static_cast<uint8_t*>(AllocateLargeBlock(size ? size : 1));
-    if (decodedRows == nullptr) {
-      // Where the viewer's surface could not be had.
-      ReportSurfaceError(window, "内部エラーです（CreateDIBSection in ZBmake2）");
-      return 0;
-    }
-    DecodeRunLengthRows(&record, pixels, decodedRows);
-    record.pixels = decodedRows;
-  } else {
-    record.pixels = const_cast<uint8_t*>(pixels.data);  // only read
-  }
   MarkAsShown(&record);
-  const int written = WriteBmp(window, outputPath, &record);
-  free(decodedRows);
-  return written;
-}
-
-void ReportDecoderRefusal(HWND window, const char* refusal) {
-  if (refusal == kZbmNoOutputMemory)
-    ShowError(window, NoMemory, nullptr);
-  else
-    ReportError(window, GeneralError, "%s", refusal);
-}
-
-// The image decoded whole into a buffer of its own, as the viewer decodes
-// it: for the images that cannot be written a part at a time.
-int ConvertWhole(const Conversion* c, const FileView& view) {
-  InputProgress progress = {{view.bytes + kForgetStep, ForgetPassedInput}, &view};
-  ZbmDecodedImage decoded;
-  const char* refusal = DecodeZbmImage(view.bytes, view.size, &decoded, &progress.progress);
-  // The input is not read again.
-  ForgetFileBytes(view, view.bytes + view.size);
-  int result = 0;
-  if (refusal != nullptr)
-    ReportDecoderRefusal(c->window, refusal);
-  else
-    result = WriteDecoded(c->window, c->outputPath, decoded.image, decoded.length);
-  free(decoded.image);
-  return result;
+  if (!pixels.runLength) {
+    record.pixels = const_cast<uint8_t*>(pixels.data);  // only read
+    return WriteBmp(window, outputPath, &record);
+  }
+  BmpRowWriter writer;
+  RunLengthOut out;
+  if (!StartBmpRows(window, outputPath, &record, &writer) || !StartRunLengthOut(window, record, &writer, rows, &out))
+    return 0;
+  return PutRunLength(&out, pixels.data, pixels.dataEnd) && FinishRunLength(&out);
 }
 
 // ---- a part at a time ------------------------------------------------------
@@ -109,22 +184,29 @@ int ConvertWhole(const Conversion* c, const FileView& view) {
 // The stream reaches back at most kZbmMaxDistance bytes, so only the last
 // ones of the decoded image need to stay. The first part is decoded into
 // the part block; an image that ends inside it is written as a whole one
-// is. Otherwise the first part holds the image's headers: when the image
-// checks on it fail only for want of the rows still to come, the record is
-// known, the file is begun, and each part's whole rows are written as it
-// is decoded; what stays (the last bytes, the start of an unfinished row)
-// moves to the front of the block for the next part. The outcome is the
-// viewer's: the decoder's refusals as they come (before anything else), the
-// image's rows checked once the stream has ended. Anything else (headers
-// past the first part, run-length data, a row wider than a quarter of the
-// part, a file that cannot be written) is left to the whole road, which
-// gives the viewer's reports; the file begun is removed first.
-enum class Parts { Done, Whole };
+// is. Otherwise the first part holds the image's headers, and the checks
+// made on it tell the record, and whether the image's rows are there:
+//  - when they fail only for want of the rows still to come (uncompressed
+//    rows that end past the first part, where the output's limit leaves
+//    room for them), or pass on run-length data that the first part
+//    begins, the file is begun, and each part's rows are written as it is
+//    decoded (the uncompressed rows checked once the stream has ended);
+//  - when the outcome hangs on the image's length (run-length data that
+//    starts past the first part or seems too short yet, rows past the
+//    limit, whole rows followed by more of the stream), the stream is first
+//    decoded to its end without writing, for the decoder's refusals and the
+//    length; the checks on that length tell the outcome, and an image that
+//    passes is decoded again, writing;
+//  - only a header that ends past the first part needs the whole image
+//    decoded into a block, as the viewer decodes it.
+// The outcome is the viewer's: the decoder's refusals as they come (before
+// anything else), then the image's checks on the whole image. Every
+// failure is reported once, where it happens: a write that fails is never
+// tried again.
 
 struct PartDecoder {
   ZbmStreamCursor cursor;
-  const uint8_t* streamEnd;
-  InputProgress progress;
+  Input input;
   uint8_t* block;
   size_t blockBytes;
   uint64_t limit;  // how far the output may go
@@ -132,20 +214,26 @@ struct PartDecoder {
   uint8_t* out;
 };
 
-// The next part, up to the block's end or the output's limit. null, or
-// the refusal (also the limit's: the next token does not fit before it).
+// The next part, up to the block's end or the output's limit, the file read
+// as far as it needs. null, or the refusal (also the limit's: the next
+// token does not fit before it), or kInputShown.
 const char* DecodeNextPart(PartDecoder* d, bool* ended) {
   const uint64_t room = d->limit - d->base;
   uint8_t* const end = d->block + (room < d->blockBytes ? static_cast<size_t>(room) : d->blockBytes);
-  const ZbmPartResult r = DecodeZbmPart(&d->cursor, d->streamEnd, d->block, d->out, end, &d->progress.progress);
-  if (r.refusal != nullptr) return r.refusal;
-  *ended = r.ended;
-  if (!r.ended && end - r.out < static_cast<ptrdiff_t>(kZbmMaxLength + 1)) {
+  for (;;) {
+    const ZbmPieceResult r = DecodeZbmPiece(&d->cursor, d->input.end, InputEnds(d->input), d->block, d->out, end);
+    if (r.refusal != nullptr) return r.refusal;
+    d->out = r.out;
+    if (r.inputWanted) {
+      if (!ReadMore(&d->input, &d->cursor.in)) return kInputShown;
+      continue;
+    }
+    *ended = r.ended;
     // Stopped with room for any token left only at the limit.
-    if (room <= d->blockBytes) return kZbmOutputOverflow;
+    if (!r.ended && end - r.out < static_cast<ptrdiff_t>(kZbmMaxLength + 1) && room <= d->blockBytes)
+      return kZbmOutputOverflow;
+    return nullptr;
   }
-  d->out = r.out;
-  return nullptr;
 }
 
 uint64_t Reached(const PartDecoder& d) { return d.base + static_cast<uint64_t>(d.out - d.block); }
@@ -158,60 +246,44 @@ void KeepFrom(PartDecoder* d, uint64_t from) {
   d->out = d->block + kept;
 }
 
-Parts ConvertInParts(const Conversion* c, const FileView& view, const ZbmHeader& header, int* result) {
-  ZbmToBmpBlocks* blocks = c->blocks;
-  const size_t blockBytes = blocks->partBytes < kZbmToBmpLeastPart ? kZbmToBmpLeastPart : blocks->partBytes;
-  if (blocks->part.size < blockBytes) {
-    free(blocks->part.bytes);
-    blocks->part.size = 0;
-    blocks->part.bytes = static_cast<uint8_t*>(malloc(blockBytes));
-    if (blocks->part.bytes == nullptr) return Parts::Whole;
-    blocks->part.size = blockBytes;
-  }
-  const uint64_t limit = ZbmOutputLimit(header, ZbmOutputCapacity(header, view.size));
-  PartDecoder d = {ZbmStreamStart(view.bytes + header.streamOffset),
-                   view.bytes + view.size,
-                   {{view.bytes + kForgetStep, ForgetPassedInput}, &view},
-                   blocks->part.bytes,
-                   blockBytes,
-                   limit,
-                   0,
-                   blocks->part.bytes};
-  *result = 0;
+// The part after the one decoded: what the stream may reach back to, and
+// from (an unfinished row) when it is earlier, stay. null, or the refusal.
+const char* DecodeAfter(PartDecoder* d, uint64_t from, bool* ended) {
+  const uint64_t reached = Reached(*d);
+  const uint64_t back = reached > kZbmMaxDistance ? reached - kZbmMaxDistance : 0;
+  KeepFrom(d, from < back ? from : back);
+  if (const char* refusal = DecodeNextPart(d, ended)) return refusal;
+  // No token fitted in the room left: cannot happen while the room kept is
+  // a quarter of the block, but never loop on it.
+  if (!*ended && Reached(*d) == reached) return kZbmOutputOverflow;
+  return nullptr;
+}
 
-  bool ended = false;
-  if (const char* refusal = DecodeNextPart(&d, &ended)) {
-    ReportDecoderRefusal(c->window, refusal);
-    return Parts::Done;
-  }
-  const size_t first = static_cast<size_t>(d.out - d.block);
-  RestoreInvertedBytes(d.block, first);  // the block holds far more than 100 bytes
-  if (ended) {
-    // The whole image in one part.
-    ForgetFileBytes(view, view.bytes + view.size);
-    *result = WriteDecoded(c->window, c->outputPath, d.block, first);
-    return Parts::Done;
-  }
+// The decoder from the stream's start, the first part decoded into block
+// (blockBytes), its first bytes inverted back. null, or the refusal.
+const char* DecodeFirstPart(PartDecoder* d, const ZbmHeader& header, uint8_t* block, size_t blockBytes, bool* ended) {
+  const uint8_t* stream;
+  if (!SeekInput(&d->input, header.streamOffset, &stream)) return kInputShown;
+  d->cursor = ZbmStreamStart(stream);
+  d->block = d->out = block;
+  d->blockBytes = blockBytes;
+  d->base = 0;
+  if (const char* refusal = DecodeNextPart(d, ended)) return refusal;
+  RestoreInvertedBytes(d->block, static_cast<size_t>(d->out - d->block));  // the block holds more than 100 bytes
+  return nullptr;
+}
 
-  // The headers in the first part, and rows that end past it. With every
-  // check before the rows' passed on the first part, the record is the one
-  // that the whole image gives, if its rows are there (checked at the end).
-  ImageRecord record = {};
-  record.direction = 1;
-  ImagePixels pixels;
-  if (limit > SIZE_MAX || ReadImageIntoRecord(&record, d.block, first, &pixels) != kPixelRowsOutsideImage ||
-      ReadImageIntoRecord(&record, d.block, static_cast<size_t>(limit), &pixels) != nullptr)
-    return Parts::Whole;
-  const uint64_t rowsAt = pixels.offset;
-  const uint64_t rowsEnd = rowsAt + record.header.biSizeImage;
-  MarkAsShown(&record);
+// The image's rows written as its parts are decoded, the first one in the
+// block; uncompressed rows are checked once the stream has ended.
+int WriteInParts(const Conversion* c, PartDecoder* d, ImageRecord* record, const ImagePixels& pixels) {
+  MarkAsShown(record);
   BmpRowWriter writer;
-  if (!StartBmpRowsQuietly(c->outputPath, &record, &writer)) return Parts::Whole;
+  RunLengthOut runs;
+  if (!StartBmpRows(c->window, c->outputPath, record, &writer)) return 0;
+  if (pixels.runLength && !StartRunLengthOut(c->window, *record, &writer, &c->blocks->rows, &runs)) return 0;
+  const uint64_t rowsAt = pixels.offset;
+  const uint64_t rowsEnd = pixels.runLength ? rowsAt : rowsAt + record->header.biSizeImage;
   const uint64_t rowBytes = writer.plan.sourceRow;
-  if (rowBytes == 0 || rowBytes > blockBytes / 4) {
-    AbandonBmpRows(&writer);
-    return Parts::Whole;
-  }
 
   // Rows that go out as they stand are written as bytes, each write but
   // the last ending where the file reaches a multiple of `align`, even
@@ -222,72 +294,182 @@ Parts ConvertInParts(const Conversion* c, const FileView& view, const ZbmHeader&
   // quarter off the processor time of the writes, and a tenth off the
   // batch. What is left of a row waits at the front of the block with the
   // bytes the stream may reach back to; the step is at most a quarter of
-  // the block.
+  // the block. Run-length data goes to its decoder as it comes.
   const bool asTheyStand = writer.plan.conversion == BmpRowsAsTheyStand;
   uint64_t align = kWriteAlignment;
-  while (align > 1 && align > blockBytes / 4) align /= 2;
+  while (align > 1 && align > d->blockBytes / 4) align /= 2;
   const uint64_t headBytes = writer.plan.headBytes;
-  uint64_t written = rowsAt;  // where in the image the next byte to write starts
+  uint64_t written = rowsAt;  // where in the image the next byte to write (or decode) starts
+  bool ended = false;
   for (;;) {
-    const uint64_t reached = Reached(d);
-    const uint64_t upTo = reached < rowsEnd ? reached : rowsEnd;
-    if (asTheyStand) {
+    const uint64_t reached = Reached(*d);
+    if (pixels.runLength) {
+      if (reached > written) {
+        if (!PutRunLength(&runs, d->block + (written - d->base), d->out)) return 0;
+        written = reached;
+      }
+    } else if (asTheyStand) {
       // The file's offset of image byte x is headBytes + (x - rowsAt).
-      uint64_t end = upTo;
+      uint64_t end = reached < rowsEnd ? reached : rowsEnd;
       if (end < rowsEnd) {
         const uint64_t fileEnd = (headBytes + (end - rowsAt)) / align * align;
         end = fileEnd > headBytes ? rowsAt + (fileEnd - headBytes) : rowsAt;
       }
       if (end > written) {
-        if (!PutBmpBytes(&writer, d.block + (written - d.base), static_cast<size_t>(end - written)))
-          return Parts::Whole;
+        if (!PutBmpBytes(&writer, d->block + (written - d->base), static_cast<size_t>(end - written))) return 0;
         written = end;
       }
-    } else if (upTo > written && (upTo - written) >= rowBytes) {
+    } else {
       // The whole rows decoded so far.
-      const uint64_t rows = (upTo - written) / rowBytes;
-      if (!PutBmpRows(&writer, d.block + (written - d.base), static_cast<ptrdiff_t>(rowBytes), rows))
-        return Parts::Whole;
-      written += rows * rowBytes;
+      const uint64_t upTo = reached < rowsEnd ? reached : rowsEnd;
+      if (upTo > written && (upTo - written) >= rowBytes) {
+        const uint64_t rows = (upTo - written) / rowBytes;
+        if (!PutBmpRows(&writer, d->block + (written - d->base), static_cast<ptrdiff_t>(rowBytes), rows)) return 0;
+        written += rows * rowBytes;
+      }
     }
     if (ended) break;
-    // What the stream may reach back to, and an unfinished row.
-    uint64_t from = reached - kZbmMaxDistance;
-    if (written < rowsEnd && written < from) from = written;
-    KeepFrom(&d, from);
-    if (const char* refusal = DecodeNextPart(&d, &ended)) {
+    const char* refusal = DecodeAfter(d, !pixels.runLength && written < rowsEnd ? written : UINT64_MAX, &ended);
+    if (refusal != nullptr) {
       AbandonBmpRows(&writer);
       ReportDecoderRefusal(c->window, refusal);
-      return Parts::Done;
-    }
-    if (!ended && Reached(d) == reached) {
-      // No token fitted in the room left: cannot happen while the room
-      // kept is a quarter of the block, but never loop on it.
-      AbandonBmpRows(&writer);
-      return Parts::Whole;
+      return 0;
     }
   }
-  ForgetFileBytes(view, view.bytes + view.size);
-  if (Reached(d) < rowsEnd) {
+  if (!CheckFileUnchanged(d->input.file)) {
+    AbandonBmpRows(&writer);
+    return 0;
+  }
+  if (pixels.runLength) return FinishRunLength(&runs);
+  if (Reached(*d) < rowsEnd) {
     AbandonBmpRows(&writer);
     ReportSurfaceError(c->window, kPixelRowsOutsideImage);
-    return Parts::Done;
+    return 0;
   }
-  if (!FinishBmpRows(&writer)) return Parts::Whole;
-  *result = 1;
-  return Parts::Done;
+  return FinishBmpRows(&writer);
 }
 
-int ConvertView(void* context, const FileView& view) {
+// The record's rows are written as they stand (not converted to another
+// layout).
+bool GoesOutAsItStands(const ImageRecord& record) {
+  ImageRecord planned = record;
+  MarkAsShown(&planned);
+  BmpFilePlan plan;
+  return PlanBmpFile(&planned, &plan) && plan.conversion == BmpRowsAsTheyStand;
+}
+
+// The checks that a longer image may still pass (see image_record.h).
+bool HangsOnLength(const char* refusal) {
+  return refusal == kPixelRowsOutsideImage || refusal == kPixelOffsetOutsideImage || refusal == kRunLengthDataTooShort;
+}
+
+// The viewer's road: the whole image decoded into a block of the output's
+// capacity, as DecodeZbmImage decodes it, then written.
+int ConvertWhole(const Conversion* c, PartDecoder* d, const ZbmHeader& header, uint64_t capacity) {
+  uint8_t* image = nullptr;
+  if (capacity <= SIZE_MAX) image = static_cast<uint8_t*>(AllocateLargeBlock(static_cast<size_t>(capacity)));
+  bool ended = false;
+  const char* refusal =
+      image == nullptr ? kZbmNoOutputMemory : DecodeFirstPart(d, header, image, static_cast<size_t>(capacity), &ended);
+  int result = 0;
+  if (refusal == nullptr && !ended) refusal = kZbmOutputOverflow;  // the block reaches the limit
+  if (refusal != nullptr)
+    ReportDecoderRefusal(c->window, refusal);
+  else if (CheckFileUnchanged(d->input.file))
+    result = WriteDecoded(c->window, c->outputPath, &c->blocks->rows, image, static_cast<size_t>(Reached(*d)));
+  free(image);
+  return result;
+}
+
+int ConvertStream(const Conversion* c, const Input& input, const ZbmHeader& header) {
+  ZbmToBmpBlocks* blocks = c->blocks;
+  const uint64_t capacity = ZbmOutputCapacity(header, static_cast<size_t>(input.file->size));
+  PartDecoder d = {};
+  d.input = input;
+  d.limit = ZbmOutputLimit(header, capacity);
+  size_t blockBytes = blocks->partBytes < kZbmToBmpLeastPart ? kZbmToBmpLeastPart : blocks->partBytes;
+  // The image's length, once a pass has decoded the stream to its end.
+  bool lengthKnown = false;
+  uint64_t length = 0;
+  for (;;) {
+    uint8_t* block = SpareRoom(c->window, &blocks->part, blockBytes);
+    if (block == nullptr) return 0;
+    bool ended = false;
+    if (const char* refusal = DecodeFirstPart(&d, header, block, blockBytes, &ended)) {
+      ReportDecoderRefusal(c->window, refusal);
+      return 0;
+    }
+    const size_t first = static_cast<size_t>(d.out - d.block);
+    if (ended) {
+      // The whole image in one part.
+      if (!CheckFileUnchanged(d.input.file)) return 0;
+      return WriteDecoded(c->window, c->outputPath, &blocks->rows, d.block, first);
+    }
+    if (d.limit > SIZE_MAX) return ConvertWhole(c, &d, header, capacity);
+
+    ImageRecord record = {};
+    record.direction = 1;
+    ImagePixels pixels;
+    const char* check = ReadImageIntoRecord(&record, d.block, first, &pixels);
+    if (check != nullptr && !HangsOnLength(check)) {
+      // A header past the first part, the image's length to come. (On the
+      // second pass, the file has changed since the first.)
+      if (!lengthKnown) return ConvertWhole(c, &d, header, capacity);
+      ReportFileChanged(d.input.file);
+      return 0;
+    }
+    if (lengthKnown) {
+      // Decoded to its end before: the checks on the whole image.
+      check = ReadImageIntoRecord(&record, d.block, static_cast<size_t>(length), &pixels);
+      if (check != nullptr) {
+        ReportSurfaceError(c->window, check);
+        return 0;
+      }
+    }
+    const bool streamed =
+        lengthKnown || (check == nullptr && pixels.runLength) ||
+        (check == kPixelRowsOutsideImage && ReadImageIntoRecord(&record, d.block, d.limit, &pixels) == nullptr);
+    if (streamed) {
+      // Rows that are converted go out whole: a part holds four of them at
+      // least. Rows that go out as they stand are written as bytes, and
+      // run-length data is decoded apart from the part.
+      const uint64_t rowBytes = record.header.biSizeImage / static_cast<uint32_t>(record.height);
+      if (pixels.runLength || rowBytes <= blockBytes / 4 || GoesOutAsItStands(record))
+        return WriteInParts(c, &d, &record, pixels);
+      if (rowBytes > (SIZE_MAX - kZbmToBmpLeastPart) / 4) return ConvertWhole(c, &d, header, capacity);
+      blockBytes = static_cast<size_t>(4 * rowBytes + kZbmToBmpLeastPart);
+      continue;
+    }
+    // The stream to its end, for its refusals and its length; then again.
+    while (!ended) {
+      if (const char* refusal = DecodeAfter(&d, UINT64_MAX, &ended)) {
+        ReportDecoderRefusal(c->window, refusal);
+        return 0;
+      }
+    }
+    if (!CheckFileUnchanged(d.input.file)) return 0;
+    length = Reached(d);
+    lengthKnown = true;
+  }
+}
+
+int ConvertFile(void* context, FilePieces* file) {
   const Conversion* c = static_cast<const Conversion*>(context);
+  ZbmToBmpBlocks* blocks = c->blocks;
+  const size_t room = blocks->inputBytes < kZbmToBmpLeastInput ? kZbmToBmpLeastInput : blocks->inputBytes;
+  uint8_t* bytes = SpareRoom(c->window, &blocks->input, room);
+  if (bytes == nullptr) return 0;
+  Input input = {file, blocks, bytes, room, bytes, 0};
+  const uint8_t* start;
+  if (!SeekInput(&input, 0, &start)) return 0;
+  // The header lies in the first piece, which holds the file's first bytes
+  // up to the room's size.
   ZbmHeader header;
-  if (const char* refusal = CheckZbmHeader(view.bytes, view.size, &header)) {
+  if (const char* refusal = CheckZbmHeader(bytes, static_cast<size_t>(file->size), &header)) {
     ReportDecoderRefusal(c->window, refusal);
     return 0;
   }
-  int result = 0;
-  if (ConvertInParts(c, view, header, &result) == Parts::Done) return result;
-  return ConvertWhole(c, view);
+  return ConvertStream(c, input, header);
 }
 
 }  // namespace
@@ -299,5 +481,5 @@ int ConvertZbmToBmp(HWND window, const char* inputPath, const char* outputPath, 
     return 0;
   }
   Conversion c = {window, outputPath, blocks};
-  return ViewWholeFile(window, inputPath, SIZE_MAX - kZbmInputSlack, &blocks->input, ConvertView, &c);
+  return ReadFileInPieces(window, inputPath, SIZE_MAX - kZbmInputSlack, ConvertFile, &c);
 }

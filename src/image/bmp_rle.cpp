@@ -55,7 +55,16 @@ void PutRun(RleRowDecoder* d, uint8_t count, uint8_t value) {
     if (d->bitCount == 8) {
       memset(d->row + x, value, static_cast<size_t>(stop - x));
     } else {
-      for (uint64_t i = x; i < stop; i++) PutIndex(d, i, ((i - x) & 1) ? value & 0x0F : value >> 4);
+      // A pixel at an odd x alone, then whole bytes of two, then the last
+      // pixel alone.
+      uint64_t i = x;
+      if ((i & 1) != 0) PutIndex(d, i++, value >> 4);
+      const uint8_t high = ((i - x) & 1) ? value & 0x0F : value >> 4;
+      const uint8_t low = ((i - x) & 1) ? value >> 4 : value & 0x0F;
+      const uint64_t pairs = i < stop ? (stop - i) / 2 : 0;
+      memset(d->row + i / 2, (high << 4) | low, static_cast<size_t>(pairs));
+      i += 2 * pairs;
+      if (i < stop) PutIndex(d, i, high);
     }
   }
   d->x = x + count;

@@ -6,6 +6,8 @@
 #include "base/window_services.h"
 
 const char kPixelRowsOutsideImage[] = "Pixel rows outside image (in ZBmake2)";
+const char kPixelOffsetOutsideImage[] = "Pixel offset outside image (in ZBmake2)";
+const char kRunLengthDataTooShort[] = "Run-length data too short (in ZBmake2)";
 
 void ReportSurfaceError(HWND window, const char* text) {
   ShowMessageBox(window, text, "Error!", MB_ICONERROR);
@@ -143,9 +145,8 @@ const char* CheckImage(const uint8_t* image, uint64_t length, ImageFields* f) {
   if (f->compression == BI_BITFIELDS && length < kMasksAt + kMaskBytes) return "Bit masks outside image (in ZBmake2)";
   f->coding = CodingOf(image, f->compression, f->bitCount);
   if (f->coding == PixelCoding::RunLength) {
-    if (f->offBits > length) return "Pixel offset outside image (in ZBmake2)";
-    if (f->sizeImage > kRunLengthBytesPerByte * (length - f->offBits) + kRunLengthFloor)
-      return "Run-length data too short (in ZBmake2)";
+    if (f->offBits > length) return kPixelOffsetOutsideImage;
+    if (f->sizeImage > kRunLengthBytesPerByte * (length - f->offBits) + kRunLengthFloor) return kRunLengthDataTooShort;
     return nullptr;
   }
   if (length < static_cast<uint64_t>(f->offBits) + f->sizeImage) return kPixelRowsOutsideImage;

@@ -46,11 +46,14 @@ struct ImagePixels {
   bool runLength;
 };
 const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels);
-// The last of its checks, the only one a longer image could still pass
-// once all before it have passed: the rows of an uncompressed or bit-field
-// image end past imageLength. What it reads of the image it has read by
-// then: the same call for a longer imageLength reads no more of it.
+// The last of its checks, the only ones a longer image could still pass
+// once all before them have passed: the rows of an uncompressed or
+// bit-field image end past imageLength; the run-length data starts past it,
+// or is too short for the image's size. What it reads of the image it has
+// read by then: the same call for a longer imageLength reads no more of it.
 extern const char kPixelRowsOutsideImage[];
+extern const char kPixelOffsetOutsideImage[];
+extern const char kRunLengthDataTooShort[];
 
 // The same for a reader that keeps only the first bytes of the image and
 // its colour table, the image being imageLength bytes (or, before its end,

@@ -28,6 +28,7 @@
 #include "support/bench_images.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
+#include "support/rle_builder.h"
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -116,33 +117,93 @@ class ZbmconvTest : public ::testing::Test {
 // zbmconv's peak resident memory in KiB, as /usr/bin/time reports it
 // (a program started from the test itself would count the test's own
 // pages, which a forked child holds until it starts another program), or
-// -1 when it did not convert.
-long PeakKibOf(const std::string& scratch, const std::vector<std::string>& args) {
+// -1 when it did not convert; with run, whatever its status.
+long PeakKibOf(const std::string& scratch, const std::vector<std::string>& args, RunResult* run = nullptr) {
   std::string command = "/usr/bin/time -f 'peak %M' " + ShellQuoted(ZBMCONV_PATH);
   for (const std::string& a : args) command += " " + ShellQuoted(a);
   RunResult r = RunCaptured(command, scratch);
   const size_t at = r.err.rfind("peak ");
-  if (r.status != 0 || at == std::string::npos) return -1;
+  if (run != nullptr) *run = r;
+  if ((r.status != 0 && run == nullptr) || at == std::string::npos) return -1;
   return std::stol(r.err.substr(at + 5));
+}
+
+// What zbmconv -j 1 -o OUT (and more args) takes for input beyond what it
+// takes for a tiny image (the program itself), in KiB; -1 when either did
+// not convert (with run: whatever input's status).
+long PeakBeyondTinyKib(const std::string& scratch, const std::string& tiny, const std::string& input,
+                       const std::vector<std::string>& more = {}, RunResult* run = nullptr) {
+  const long alone = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", tiny});
+  std::vector<std::string> args = {"-j", "1", "-o", scratch + "out"};
+  args.insert(args.end(), more.begin(), more.end());
+  args.push_back(input);
+  const long peak = PeakKibOf(scratch, args, run);
+  return alone > 0 && peak > 0 ? peak - alone : -1;
+}
+
+// 3000 x 2400 pixels of 24 bits in long runs, as a BMP file.
+std::vector<uint8_t> LargeBmp() {
+  BmpSpec bmpSpec = PlainBmpSpec(3000, 2400, 24);
+  bmpSpec.pixels.resize(size_t{3000} * 3 * 2400);
+  for (size_t i = 0; i < bmpSpec.pixels.size(); i++) bmpSpec.pixels[i] = static_cast<uint8_t>((i / 9001) * 7);
+  return MakeBmp(bmpSpec);
 }
 
 // A large image is decoded a part at a time and written as it comes: the
 // converter's memory stays far below the image's size (measured against a
 // tiny image, which gives what the program itself takes).
 TEST_F(ZbmconvTest, ALargeImageIsNeverHeldWhole) {
-  BmpSpec bmpSpec = PlainBmpSpec(3000, 2400, 24);
-  bmpSpec.pixels.resize(size_t{3000} * 3 * 2400);
-  for (size_t i = 0; i < bmpSpec.pixels.size(); i++) bmpSpec.pixels[i] = static_cast<uint8_t>((i / 9001) * 7);
-  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+  std::vector<uint8_t> bmp = LargeBmp();
   WriteFileBytes(in + "large.zbm", EncodeZbmFast(bmp.data(), bmp.size()));
-
-  const long alone = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "good1.zbm"});
-  ASSERT_GT(alone, 0);
-  const long large = PeakKibOf(scratch, {"-j", "1", "-o", scratch + "out", in + "large.zbm"});
-  ASSERT_GT(large, 0);
-  EXPECT_LT(large - alone, static_cast<long>(bmp.size() / 1024 / 4)) << alone << " KiB for a tiny image";
+  const long beyond = PeakBeyondTinyKib(scratch, in + "good1.zbm", in + "large.zbm");
+  ASSERT_GE(beyond, 0);
+  EXPECT_LT(beyond, static_cast<long>(bmp.size() / 1024 / 4));
   // And the file is the viewer's.
   EXPECT_TRUE(ReadFileBytes(scratch + "out/large.BMP") == AsTheViewerDoes(in + "large.zbm", scratch).bmp);
+}
+
+// A run-length image is decoded a row at a time and each row written as it
+// comes, like any other: 8000 x 8000 pixels of 8 bits (64 MB) from rows of
+// runs of 255, a file of a few hundred KB, converted in a few MB.
+TEST_F(ZbmconvTest, ARunLengthImageIsWrittenRowByRow) {
+  const int32_t side = 8000;
+  BmpSpec bmpSpec = PlainBmpSpec(side, side, 8);
+  bmpSpec.compression = BI_RLE8;
+  RleStream runs(8);
+  for (int32_t y = 0; y < side; y++) {
+    for (int32_t x = 0; x < side; x += 255)
+      runs.Run(static_cast<uint8_t>(std::min(255, side - x)), static_cast<uint8_t>(y));
+    runs.EndOfLine();
+  }
+  bmpSpec.pixels = runs.bytes;
+  std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
+  WriteFileBytes(in + "runs.zbm", EncodeZbmFast(bmp.data(), bmp.size()));
+  const long beyond = PeakBeyondTinyKib(scratch, in + "good1.zbm", in + "runs.zbm");
+  ASSERT_GE(beyond, 0);
+  EXPECT_LT(beyond, 8 * 1024);
+  EXPECT_TRUE(ReadFileBytes(scratch + "out/runs.BMP") == AsTheViewerDoes(in + "runs.zbm", scratch).bmp);
+}
+
+// A streamed write that fails is reported once, as it failed: the image is
+// never decoded whole to write it a second time (the output's name is
+// taken by a folder, so that the file cannot be put in place once it has
+// been written).
+TEST_F(ZbmconvTest, AFailedWriteIsReportedOnceAndNeverTriedAgainWhole) {
+  std::vector<uint8_t> bmp = LargeBmp();
+  WriteFileBytes(in + "large.zbm", EncodeZbmFast(bmp.data(), bmp.size()));
+  fs::create_directories(scratch + "out/large.BMP");
+  RunResult run;
+  const long beyond = PeakBeyondTinyKib(scratch, in + "good1.zbm", in + "large.zbm", {"-f"}, &run);
+  ASSERT_GE(beyond, 0);
+  EXPECT_LT(beyond, static_cast<long>(bmp.size() / 1024 / 4));
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = Lines(run.err);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.rfind(in + "large.zbm: ", 0) == 0; }),
+            1)
+      << run.err;
+  EXPECT_NE(run.err.find("open write file [" + scratch + "out/large.BMP]"), std::string::npos) << run.err;
+  EXPECT_TRUE(fs::is_directory(scratch + "out/large.BMP"));
 }
 
 TEST_F(ZbmconvTest, FolderOfGoodAndBadFiles) {

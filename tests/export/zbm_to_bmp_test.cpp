@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "base/file_map.h"
+#include "base/file_pieces.h"
 #include "export/bmp_writer.h"
 #include "export/zbm_to_bmp.h"
 #include "image/image_record.h"
@@ -72,14 +75,19 @@ Outcome ViewerPath(const std::string& input, const std::string& output) {
 
 ZbmToBmpBlocks blocks;
 
-// The sizes of the decoded parts that the converter is tried with: its
-// own, the least it takes, and one that ends parts at odd places.
-const size_t kPartSizes[] = {kZbmToBmpPartBytes, kZbmToBmpLeastPart, 5003};
+// The sizes of the decoded parts and of the pieces of the file that the
+// converter is tried with: its own, the least it takes, and sizes that end
+// parts and pieces at odd places.
+struct Sizes {
+  size_t part, input;
+};
+const Sizes kPartSizes[] = {
+    {kZbmToBmpPartBytes, kZbmToBmpInputBytes}, {kZbmToBmpLeastPart, kZbmToBmpLeastInput}, {5003, 777}};
 
-Outcome ConverterPath(const std::string& input, const std::string& output,
-                      size_t partBytes = kZbmToBmpPartBytes) {
+Outcome ConverterPath(const std::string& input, const std::string& output, Sizes sizes = kPartSizes[0]) {
   ClearCaptured();
-  blocks.partBytes = partBytes;
+  blocks.partBytes = sizes.part;
+  blocks.inputBytes = sizes.input;
   return Finish(ConvertZbmToBmp(nullptr, input.c_str(), output.c_str(), &blocks), output);
 }
 
@@ -87,8 +95,9 @@ Outcome ConverterPath(const std::string& input, const std::string& output,
 // returns whether the viewer's made a file.
 bool ExpectSamePaths(const std::string& input, const std::string& output) {
   Outcome viewer = ViewerPath(input, output);
-  for (size_t partBytes : kPartSizes) {
-    Outcome converter = ConverterPath(input, output, partBytes);
+  for (Sizes sizes : kPartSizes) {
+    const size_t partBytes = sizes.part;
+    Outcome converter = ConverterPath(input, output, sizes);
     EXPECT_EQ(converter.result, viewer.result) << input << " in parts of " << partBytes;
     EXPECT_EQ(converter.messages, viewer.messages) << input << " in parts of " << partBytes;
     EXPECT_EQ(converter.fileMade, viewer.fileMade) << input << " in parts of " << partBytes;
@@ -323,9 +332,14 @@ TEST_F(ZbmToBmp, ImagesOfManyPartsGiveTheViewersFileOrRefusal) {
   gap.gapBeforePixels = 3 * kZbmToBmpLeastPart;
   Bytes gapped = MakeBmp(gap);
   cases.push_back({"rows-past-first-part", EncodeZbm(gapped.data(), gapped.size()), true});
-  // A row wider than a quarter of the least part.
+  // A row wider than a quarter of the least part: as it stands, and
+  // converted (16 bits into 24, 32-bit fields by masks).
   Bytes wide = MakeBmp(PlainBmpSpec(700, 9, 24));
   cases.push_back({"wide-rows", EncodeZbm(wide.data(), wide.size()), true});
+  Bytes wide16 = MakeBmp(PlainBmpSpec(1100, 9, 16));
+  cases.push_back({"wide-rows-16", EncodeZbm(wide16.data(), wide16.size()), true});
+  Bytes wideMasked = MakeBmp(BitFieldsBmpSpec(600, 9, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}));
+  cases.push_back({"wide-rows-masked", EncodeZbm(wideMasked.data(), wideMasked.size()), true});
   // A header refused only once more than a part has come (a table far off).
   BmpSpec farTable = PlainBmpSpec(97, 61, 8);
   farTable.infoSize = 3 * kZbmToBmpLeastPart;
@@ -340,6 +354,158 @@ TEST_F(ZbmToBmp, ImagesOfManyPartsGiveTheViewersFileOrRefusal) {
   EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "no/such/folder/out.BMP"));
   fs::create_directories(scratch + "taken.BMP");
   EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "taken.BMP"));
+}
+
+// Run-length images of many parts, written a row at a time as they decode:
+// the viewer's file or refusal for every form of the data, whether the
+// image's checks pass on the first part, only on the whole image, or not
+// at all.
+TEST_F(ZbmToBmp, RunLengthImagesOfManyPartsGiveTheViewersFileOrRefusal) {
+  struct Case {
+    std::string name;
+    int bits;
+    int32_t width, height;
+    Bytes data;
+    bool accepted;
+    uint32_t gap = 0;
+  };
+  std::vector<Case> cases;
+  for (int bits : {8, 4}) {
+    const std::string b = std::to_string(bits) + "-bit ";
+    // A picture of runs and absolute runs, each row ended, over many parts.
+    const Bytes rows = IndexRows(
+        301, 97, bits, [](int32_t x, int32_t y) { return static_cast<uint8_t>((x / 11) % 3 ? x * 5 + y : y + 1); });
+    const Bytes picture = EncodeRle(rows, 301, 97, bits);
+    cases.push_back({b + "picture", bits, 301, 97, picture, true});
+    // Cut short inside the rows, and the end of bitmap halfway with more
+    // than a part of data after it.
+    cases.push_back({b + "cut", bits, 301, 97, Bytes(picture.begin(), picture.begin() + 7001), true});
+    RleStream early(bits);
+    early.Run(200, 0x35).EndOfLine().Absolute({1, 2, 3, 4, 5}).EndOfImage();
+    early.bytes.insert(early.bytes.end(), picture.begin(), picture.end());
+    cases.push_back({b + "end of bitmap, then data", bits, 301, 97, early.bytes, true});
+    // Deltas across rows and past the row's end, absolute runs cut by the
+    // row's end.
+    RleStream moves(bits);
+    for (int i = 0; i < 400; i++) {
+      moves.Delta(static_cast<uint8_t>(i % 7 * 40), static_cast<uint8_t>(i % 3));
+      moves.Run(static_cast<uint8_t>(i % 250 + 1), static_cast<uint8_t>(i));
+      moves.Absolute({9, 8, 7, 6, 5, 4, 3});
+      if (i % 5 == 0) moves.EndOfLine();
+    }
+    cases.push_back({b + "deltas", bits, 280, 700, moves.bytes, true});
+    // Rows that the data's length supports only once more than the first
+    // part has come: 2000 x 1000 (4-bit: 4000 x 1000), more than 128 times
+    // the first part, each row in runs of 255.
+    const int32_t wide = bits == 8 ? 2000 : 4000;
+    RleStream runs(bits);
+    for (int y = 0; y < 1000; y++) {
+      for (int32_t x = 0; x < wide; x += 255) runs.Run(static_cast<uint8_t>(std::min<int32_t>(255, wide - x)), 0x2A);
+      runs.EndOfLine();
+    }
+    cases.push_back({b + "large, checked on the whole image", bits, wide, 1000, runs.bytes, true});
+    // The same rows with no data: too short for the image whatever comes.
+    RleStream lines(bits);
+    for (int y = 0; y < 3000; y++) lines.EndOfLine();
+    cases.push_back({b + "too short", bits, wide * 2, 3000, lines.bytes, false});
+    // The data starts past the first part.
+    cases.push_back({b + "data past the first part", bits, 301, 97, picture, true, 3 * kZbmToBmpLeastPart});
+  }
+  for (const Case& c : cases) {
+    BmpSpec bmpSpec = PlainBmpSpec(c.width, c.height, static_cast<uint16_t>(c.bits));
+    bmpSpec.compression = c.bits == 8 ? BI_RLE8 : BI_RLE4;
+    bmpSpec.pixels = c.data;
+    bmpSpec.gapBeforePixels = c.gap;
+    EXPECT_EQ(Same("rle-parts.zbm", Encoded(bmpSpec)), c.accepted) << c.name;
+  }
+}
+
+// The file changed by another program while it is read (the converter's
+// hook runs before each read): cut short, grown, or rewritten, it is
+// refused, and the next file converts; replaced under its name, it is
+// converted as it was when opened.
+struct Change {
+  std::string path, replacement;
+  int kind;
+  bool done;
+};
+enum { kCutAtOpen, kCutLater, kGrown, kRewritten, kReplaced };
+
+void ChangeTheFile(void* context, uint64_t offset) {
+  Change* change = static_cast<Change*>(context);
+  if (change->done || (change->kind != kCutAtOpen && offset == 0)) return;
+  change->done = true;
+  switch (change->kind) {
+    case kCutAtOpen:
+    case kCutLater:
+      ASSERT_EQ(truncate(change->path.c_str(), 600), 0);
+      break;
+    case kGrown: {
+      FILE* f = fopen(change->path.c_str(), "ab");
+      fputs("more", f);
+      fclose(f);
+      break;
+    }
+    case kRewritten: {
+      // Another program's write in place, later than the open (a write in
+      // the same tick of the clock would keep the time).
+      FILE* f = fopen(change->path.c_str(), "r+b");
+      fseek(f, 100, SEEK_SET);
+      fputs("rewritten", f);
+      fclose(f);
+      const struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, change->path.c_str(), later, 0), 0);
+      break;
+    }
+    case kReplaced:
+      ASSERT_EQ(rename(change->replacement.c_str(), change->path.c_str()), 0);
+      break;
+  }
+}
+
+TEST_F(ZbmToBmp, AFileChangedWhileItIsReadIsRefusedOrConvertedAsItWas) {
+  Bytes bmp = MakeBenchBmp(BenchPicture::PhotoLike24, 131, 67);
+  const Bytes zbm = EncodeZbm(bmp.data(), bmp.size());
+  ASSERT_GT(zbm.size(), 4 * kZbmToBmpLeastInput);
+  Bytes other = MakeBmp(PlainBmpSpec(30, 20, 8));
+  const std::string input = scratch + "changing.zbm";
+  const std::string next = scratch + "next.zbm";
+  WriteFileBytes(next, EncodeZbm(other.data(), other.size()));
+  const Outcome expected = ViewerPath(next, output);
+  WriteFileBytes(input, zbm);
+  const Outcome asItWas = ViewerPath(input, output);
+  ASSERT_EQ(asItWas.result, 1);
+
+  const std::string changed = "File Read Error : at read file [" + input + "] (the file changed while it was read)";
+  for (int kind : {kCutAtOpen, kCutLater, kGrown, kRewritten, kReplaced}) {
+    for (Sizes sizes : kPartSizes) {
+      WriteFileBytes(input, zbm);
+      WriteFileBytes(scratch + "new.zbm", EncodeZbm(other.data(), other.size()));
+      Change change = {input, scratch + "new.zbm", kind, false};
+      blocks.beforeRead = ChangeTheFile;
+      blocks.beforeReadContext = &change;
+      const Outcome converter = ConverterPath(input, output, sizes);
+      blocks.beforeRead = nullptr;
+      // The small piece size reads the file in several pieces.
+      if (sizes.input < zbm.size() || kind == kCutAtOpen) {
+        EXPECT_TRUE(change.done) << kind;
+      } else {
+        continue;
+      }
+      if (kind == kReplaced) {
+        EXPECT_EQ(converter.result, 1) << kind;
+        EXPECT_TRUE(converter.file == asItWas.file) << kind;
+        continue;
+      }
+      EXPECT_EQ(converter.result, 0) << kind << " in parts of " << sizes.part;
+      EXPECT_FALSE(converter.fileMade) << kind;
+      EXPECT_EQ(converter.messages, (std::vector<std::string>{"Q4V Load", changed})) << kind;
+      // And the next file of the batch converts.
+      const Outcome then = ConverterPath(next, output, sizes);
+      EXPECT_EQ(then.result, 1);
+      EXPECT_TRUE(then.file == expected.file);
+    }
+  }
 }
 
 // A file that cannot grow past a size partway through the image's rows
@@ -360,9 +526,9 @@ TEST_F(ZbmToBmp, AWriteThatFailsPartwayGivesTheViewersReport) {
     const Outcome viewer = ViewerPath(scratch + "big.zbm", output);
     bool same = viewer.result == 0 && viewer.messages.size() == 2 &&
                 viewer.messages[1] == "File Write Error : at write file [" + output + "]" && viewer.file == before;
-    for (size_t partBytes : kPartSizes) {
+    for (Sizes sizes : kPartSizes) {
       WriteFileBytes(output, before);
-      const Outcome converter = ConverterPath(scratch + "big.zbm", output, partBytes);
+      const Outcome converter = ConverterPath(scratch + "big.zbm", output, sizes);
       same = same && converter.result == 0 && converter.messages == viewer.messages && converter.file == before;
     }
     for (const std::string& m : viewer.messages) fprintf(stderr, "%s\n", m.c_str());

@@ -1,6 +1,6 @@
-// What the mapping routines of both systems share: the block kept for files
-// that are read rather than mapped.
-#include "base/file_map.h"
+// What the piece readers of both systems share: the block that the pieces
+// are read into, and the report of a file that changed.
+#include "base/file_pieces.h"
 
 #include <cstdlib>
 
@@ -18,4 +18,8 @@ uint8_t* SpareRoom(HWND window, SpareBlock* spare, size_t size) {
     spare->size = size;
   }
   return spare->bytes;
+}
+
+void ReportFileChanged(const FilePieces* file) {
+  ReportError(file->window, ReadFailed, "read file [%s] (the file changed while it was read)", file->path);
 }

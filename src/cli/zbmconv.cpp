@@ -333,7 +333,7 @@ bool BmpBytes(ImageRecord* record, std::vector<uint8_t>* bytes) {
 
 // A ZBM file as a BMP file. Into a file, straight from the decoded image
 // (the viewer's checks and reports, WriteBmp's bytes, no surface), with the
-// input mapped or read into a block kept for the next file.
+// input read a piece at a time into a block kept for the next file.
 bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
   static ZbmToBmpBlocks blocks;
   if (!to.ToStandardOutput()) return ConvertZbmToBmp(nullptr, job.path.c_str(), to.path.c_str(), &blocks) != 0;

@@ -178,7 +178,7 @@ int StartRows(BmpRowWriter* writer) {
   writer->bufferBytes = image < kRowBatchBytes + plan.outRow ? image : kRowBatchBytes + plan.outRow;
   writer->rowBuffer = static_cast<uint8_t*>(malloc(writer->bufferBytes != 0 ? writer->bufferBytes : 1));
   if (writer->rowBuffer != nullptr) return 1;
-  if (!writer->output.quiet) ShowError(writer->output.window, NoMemory, nullptr);
+  ShowError(writer->output.window, NoMemory, nullptr);
   AbandonOutputFile(&writer->output);
   return 0;
 }

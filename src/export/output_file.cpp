@@ -15,17 +15,15 @@ unsigned long HookSays(OutputStep step, const char* path) { return stepHook != n
 
 // The report of a failure that the system has just given its reason for.
 void ReportWithReason(const OutputFile* output, void (*report)(HWND, const char*)) {
-  if (output->quiet) return;
   NoteReportReason(LastSystemError());
   report(output->window, output->path);
 }
 
 void ReportOutputOpenFailure(const OutputFile* output) { ReportWithReason(output, ReportOpenFailure); }
 
-int OpenOutput(HWND window, const char* path, bool quiet, OutputFile* output) {
+int OpenOutput(HWND window, const char* path, OutputFile* output) {
   output->window = window;
   output->path = path;
-  output->quiet = quiet;
   metFileInPlace = false;
   if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
     output->file = nullptr;
@@ -66,9 +64,7 @@ void ReportWriteFailure(HWND window, const char* path) {
 
 void ReportOutputWriteFailure(const OutputFile* output) { ReportWithReason(output, ReportWriteFailure); }
 
-int OpenOutputFile(HWND window, const char* path, OutputFile* output) { return OpenOutput(window, path, false, output); }
-
-int OpenOutputFileQuietly(const char* path, OutputFile* output) { return OpenOutput(nullptr, path, true, output); }
+int OpenOutputFile(HWND window, const char* path, OutputFile* output) { return OpenOutput(window, path, output); }
 
 // Every write of an output goes through here, straight to the file.
 int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {

@@ -18,7 +18,6 @@ struct OutputFile {
   HWND window;       // owner of the reports
   const char* path;  // the target, as the reports name it
   FILE* file;
-  bool quiet;        // failures are only returned, never shown
   bool vanishes;     // the system removes the file if it is closed before it is put in place
   char tempPath[kPathSize + 64];  // its name, empty when it has none
 };
@@ -52,12 +51,7 @@ void ReportWriteFailure(HWND window, const char* path);
 // Makes the temporary file for path. 1, or 0 after the open report.
 int OpenOutputFile(HWND window, const char* path, OutputFile* output);
 
-// The same, for a caller that tries a faster way first and falls back on
-// one that reports: no failure of this file is ever shown, each is only
-// returned.
-int OpenOutputFileQuietly(const char* path, OutputFile* output);
-
-// The write report of output, unless it is quiet.
+// The write report of output.
 void ReportOutputWriteFailure(const OutputFile* output);
 
 // One block; 1, or 0 after the write report (the file is still open: the

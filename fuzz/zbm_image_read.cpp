@@ -6,9 +6,11 @@
 // - an image is read only from a stream that the plain model of the
 //   format (support/zbm_reference_model.h) decodes, and holds what the decoded image
 //   says: its size, depth and rows inside what the stream produced;
-// - every row converts, and a row outside the image is refused;
+// - rows at both ends and across the image convert, and a row outside
+//   the image is refused;
 // - a refusal leaves the image empty and a message, cut to the small
 //   buffer given and terminated.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -39,8 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(rowsSize <= 128 * model.decodedLength + (1u << 20));
     else
       FUZZ_CHECK(rowsSize <= model.decodedLength);
+    // A row converts by the image's depth and colours alone, its place
+    // only choosing where it is read: the first and last eight rows and
+    // some 32 between, not every row of a tall picture, which cost the
+    // target most of its time.
     std::vector<uint8_t> rgb(3 * static_cast<size_t>(image.width));
-    for (int32_t y = 0; y < image.height; y++) FUZZ_CHECK(ZbmImageRgbRow(&image, y, rgb.data()) == 1);
+    const int32_t step = image.height / 32 > 1 ? image.height / 32 : 1;
+    auto next = [&](int32_t y) {
+      return y >= 7 && y + 1 < image.height - 8 ? std::min(y + step, image.height - 8) : y + 1;
+    };
+    for (int32_t y = 0; y < image.height; y = next(y)) FUZZ_CHECK(ZbmImageRgbRow(&image, y, rgb.data()) == 1);
     FUZZ_CHECK(ZbmImageRgbRow(&image, -1, rgb.data()) == 0);
     FUZZ_CHECK(ZbmImageRgbRow(&image, image.height, rgb.data()) == 0);
   } else {

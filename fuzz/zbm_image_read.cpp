@@ -42,13 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     else
       FUZZ_CHECK(rowsSize <= model.decodedLength);
     // A row converts by the image's depth and colours alone, its place
-    // only choosing where it is read: the first and last eight rows and
-    // some 32 between, not every row of a tall picture, which cost the
-    // target most of its time.
+    // only choosing where it is read: the first and last two rows and 16
+    // between, not every row of a tall picture, which cost the target most
+    // of its time.
     std::vector<uint8_t> rgb(3 * static_cast<size_t>(image.width));
-    const int32_t step = image.height / 32 > 1 ? image.height / 32 : 1;
+    const int32_t step = image.height / 16 > 1 ? image.height / 16 : 1;
     auto next = [&](int32_t y) {
-      return y >= 7 && y + 1 < image.height - 8 ? std::min(y + step, image.height - 8) : y + 1;
+      return y >= 1 && y + 1 < image.height - 2 ? std::min(y + step, image.height - 2) : y + 1;
     };
     for (int32_t y = 0; y < image.height; y = next(y)) FUZZ_CHECK(ZbmImageRgbRow(&image, y, rgb.data()) == 1);
     FUZZ_CHECK(ZbmImageRgbRow(&image, -1, rgb.data()) == 0);

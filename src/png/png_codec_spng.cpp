@@ -79,8 +79,8 @@ std::string WhyRefused(int error) {
   switch (error) {
     case SPNG_ECHUNK_CRC: return "CRC mismatch: the file is damaged";
     case SPNG_IO_EOF:
-    case SPNG_EOF:
-    case SPNG_EIDAT_TOO_SHORT: return "truncated: the file ends before its image data does";
+    case SPNG_EOF: return "truncated: the file ends before its last chunk";
+    case SPNG_EIDAT_TOO_SHORT: return "truncated: the image data ends before its last row";
     case SPNG_EZLIB:
     case SPNG_EIDAT_STREAM: return "the compressed image data is damaged";
     case SPNG_EFILTER: return "a row of the image data has an unknown filter";

@@ -46,16 +46,22 @@ std::vector<PngChunk> WithBeforeIdat(std::vector<PngChunk> chunks, PngChunk chun
   return chunks;
 }
 
+// bytes compressed as one zlib stream.
+std::vector<uint8_t> Compressed(const std::vector<uint8_t>& bytes) {
+  uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+  std::vector<uint8_t> packed(size);
+  compress2(packed.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9);
+  packed.resize(size);
+  return packed;
+}
+
 // A zTXt chunk whose text is textSize spaces, compressed: the keyword,
 // its end, the compression method (0: deflate), the text.
 PngChunk CompressedText(size_t textSize) {
-  const std::vector<uint8_t> text(textSize, ' ');
   const char head[] = "Comment\0";
   PngChunk c{"zTXt", std::vector<uint8_t>(head, head + sizeof head)};
-  uLongf size = compressBound(static_cast<uLong>(text.size()));
-  c.data.resize(sizeof head + size);
-  compress2(c.data.data() + sizeof head, &size, text.data(), static_cast<uLong>(text.size()), 9);
-  c.data.resize(sizeof head + size);
+  const std::vector<uint8_t> packed = Compressed(std::vector<uint8_t>(textSize, ' '));
+  c.data.insert(c.data.end(), packed.begin(), packed.end());
   return c;
 }
 
@@ -74,6 +80,10 @@ TEST(PngSpng, LimitsLetRealFilesThroughAndRefusalsNameTheirCause) {
   longChunk.resize(good.size() + 64, 0);
   std::vector<PngChunk> damagedData = rgb;
   damagedData[Find(rgb, "IDAT")].data[0] = 0x7F;  // no zlib header
+  // Rows of 9 x 3 bytes after their filter byte: a whole stream of three
+  // rows where the image has four.
+  std::vector<PngChunk> shortData = rgb;
+  shortData[Find(rgb, "IDAT")].data = Compressed(std::vector<uint8_t>(3 * (1 + 27), 0));
   std::vector<PngChunk> noPalette = indexed;
   noPalette.erase(noPalette.begin() + static_cast<long>(Find(indexed, "PLTE")));
 
@@ -89,7 +99,8 @@ TEST(PngSpng, LimitsLetRealFilesThroughAndRefusalsNameTheirCause) {
        "chunk too large: text, profiles and metadata are kept to 16 MiB inflated"},
       {"chunk-of-2gib", longChunk, "chunk too large: a chunk claims 2 GiB or more"},
       {"crc-mismatch", badCrc, "CRC mismatch"},
-      {"truncated", cut, "truncated"},
+      {"truncated", cut, "truncated: the file ends before its last chunk"},
+      {"image-data-short", JoinPngChunks(shortData), "truncated: the image data ends before its last row"},
       {"image-data-damaged", JoinPngChunks(damagedData), "the compressed image data is damaged"},
       {"indexed-without-palette", JoinPngChunks(noPalette), "an indexed image without a palette"},
       {"unknown-critical-chunk", JoinPngChunks(WithBeforeIdat(rgb, PngChunk{"QUIX", {1, 2, 3}})),

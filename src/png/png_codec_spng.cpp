@@ -84,19 +84,17 @@ std::string WhyRefused(int error) {
     case SPNG_EZLIB:
     case SPNG_EIDAT_STREAM: return "the compressed image data is damaged";
     case SPNG_EFILTER: return "a row of the image data has an unknown filter";
-    case SPNG_EOVERFLOW:
     case SPNG_EWIDTH:
-    case SPNG_EHEIGHT:
+    case SPNG_EHEIGHT: return "image size out of range";
+    case SPNG_EOVERFLOW:
     case SPNG_EUSER_WIDTH:
     case SPNG_EUSER_HEIGHT: return "image too large";
     case SPNG_ECHUNK_STDLEN: return "chunk too large: a chunk claims 2 GiB or more";
     case SPNG_ECHUNK_LIMITS: return "chunk too large: text, profiles and metadata are kept to 16 MiB inflated and 1000 chunks";
     case SPNG_ECHUNK_SIZE: return "a chunk of the wrong length";
     case SPNG_ECHUNK_POS: return "a chunk out of its place";
-    case SPNG_ECHUNK_TYPE: return "a chunk of an invalid type";
     case SPNG_ECHUNK_UNKNOWN_CRITICAL: return "a critical chunk this reader does not know";
     case SPNG_ENOPLTE: return "an indexed image without a palette";
-    case SPNG_EPLTE_IDX: return "a palette too long for the image's bit depth";
     case SPNG_EMEM: return "out of memory";
     default: return Why(error);
   }

@@ -12,6 +12,7 @@
 #include "png/png_file.h"
 #include "naming_input.h"
 #include "support/bmp_builder.h"
+#include "support/png_chunks.h"
 #include "support/rle_builder.h"
 #include "support/zbm_files.h"
 
@@ -268,6 +269,107 @@ void PngSeeds() {
   }
 }
 
+// A zlib stream of bytes in stored blocks (no compression): what the
+// fuzzer changes in it reaches the rows as it stands.
+std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> z = {0x78, 0x01};
+  size_t at = 0;
+  do {
+    const size_t n = bytes.size() - at < 65535 ? bytes.size() - at : 65535;
+    z.push_back(at + n == bytes.size() ? 1 : 0);
+    z.insert(z.end(), {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(~n),
+                       static_cast<uint8_t>(~n >> 8)});
+    z.insert(z.end(), bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n));
+    at += n;
+  } while (at < bytes.size());
+  uint32_t a = 1, b = 0;
+  for (uint8_t v : bytes) a = (a + v) % 65521, b = (b + a) % 65521;
+  const uint32_t adler = b << 16 | a;
+  for (int shift = 24; shift >= 0; shift -= 8) z.push_back(static_cast<uint8_t>(adler >> shift));
+  return z;
+}
+
+std::vector<uint8_t> Be32(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+          static_cast<uint8_t>(v)};
+}
+
+// The filtered rows of a width x height image of the colour type and bit
+// depth, interlaced (Adam7: seven passes, the empty ones left out) or not;
+// the rows take the five filters in turn, over bytes of no picture.
+std::vector<uint8_t> PngRawRows(uint32_t width, uint32_t height, int type, int depth, bool interlaced) {
+  const int channels[7] = {1, 0, 3, 1, 2, 0, 4};
+  const uint32_t passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+  const uint32_t whole[1][4] = {{0, 0, 1, 1}};
+  std::vector<uint8_t> rows;
+  uint32_t n = 0;
+  for (int p = 0; p < (interlaced ? 7 : 1); p++) {
+    const uint32_t* pass = interlaced ? passes[p] : whole[0];
+    if (width <= pass[0] || height <= pass[1]) continue;
+    const uint32_t w = (width - pass[0] + pass[2] - 1) / pass[2], h = (height - pass[1] + pass[3] - 1) / pass[3];
+    const size_t rowBytes = (static_cast<size_t>(w) * channels[type] * depth + 7) / 8;
+    for (uint32_t y = 0; y < h; y++, n++) {
+      rows.push_back(static_cast<uint8_t>(n % 5));
+      for (size_t i = 0; i < rowBytes; i++) rows.push_back(static_cast<uint8_t>(i * 37 + n * 11 + type));
+    }
+  }
+  return rows;
+}
+
+// A PNG file of every colour type and bit depth, interlaced and not, with
+// its chunks: the palette where the type needs one, transparency on some,
+// text in each of its three forms on one, and the image data split over
+// two IDAT chunks.
+void RawPngSeeds() {
+  const struct {
+    int type;
+    std::vector<int> depths;
+  } types[] = {{0, {1, 2, 4, 8, 16}}, {2, {8, 16}}, {3, {1, 2, 4, 8}}, {4, {8, 16}}, {6, {8, 16}}};
+  const uint32_t width = 9, height = 7;
+  for (const auto& t : types) {
+    for (int depth : t.depths) {
+      for (bool interlaced : {false, true}) {
+        std::vector<PngChunk> chunks;
+        std::vector<uint8_t> ihdr = Be32(width), h = Be32(height);
+        ihdr.insert(ihdr.end(), h.begin(), h.end());
+        ihdr.insert(ihdr.end(), {static_cast<uint8_t>(depth), static_cast<uint8_t>(t.type), 0, 0,
+                                 static_cast<uint8_t>(interlaced)});
+        chunks.push_back({"IHDR", ihdr});
+        if (t.type == 3) {
+          PngChunk plte{"PLTE", {}};
+          for (int i = 0; i < (1 << depth); i++)
+            plte.data.insert(plte.data.end(), {static_cast<uint8_t>(i * 255 >> depth), static_cast<uint8_t>(i * 7),
+                                               static_cast<uint8_t>(255 - i)});
+          chunks.push_back(plte);
+          if (depth == 8) chunks.push_back({"tRNS", {0, 128, 255}});
+        }
+        if (t.type == 0 && depth == 8) chunks.push_back({"tRNS", {0, 7}});
+        if (t.type == 2 && depth == 16) chunks.push_back({"tRNS", {1, 2, 3, 4, 5, 6}});
+        if (t.type == 6 && depth == 8 && !interlaced) {
+          const char text[] = "Title\0seed";
+          chunks.push_back({"tEXt", std::vector<uint8_t>(text, text + sizeof text - 1)});
+          std::vector<uint8_t> z = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 0};
+          const std::vector<uint8_t> packed = StoredZlib({'a', 'b', 'c'});
+          z.insert(z.end(), packed.begin(), packed.end());
+          chunks.push_back({"zTXt", z});
+          const char itext[] = "Title\0\0\0en\0Titel\0seed";
+          chunks.push_back({"iTXt", std::vector<uint8_t>(itext, itext + sizeof itext - 1)});
+          chunks.push_back({"gAMA", Be32(45455)});
+        }
+        const std::vector<uint8_t> data = StoredZlib(PngRawRows(width, height, t.type, depth, interlaced));
+        const size_t half = data.size() / 2;
+        chunks.push_back({"IDAT", std::vector<uint8_t>(data.begin(), data.begin() + static_cast<long>(half))});
+        chunks.push_back({"IDAT", std::vector<uint8_t>(data.begin() + static_cast<long>(half), data.end())});
+        chunks.push_back({"IEND", {}});
+        char name[64];
+        snprintf(name, sizeof name, "raw-type%d-%d%s.png", t.type, depth, interlaced ? "-interlaced" : "");
+        Seed("png_reader", name, JoinPngChunks(chunks));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ConverterSeeds() {
@@ -305,6 +407,7 @@ int main(int argc, char** argv) {
   NamingSeeds();
   ArgumentSeeds();
   PngSeeds();
+  RawPngSeeds();
   ConverterSeeds();
   printf("fuzz_make_seeds: %d seeds in %s\n", written, argv[1]);
   return 0;

@@ -4,7 +4,8 @@
 #   seeds:    written afresh by fuzz_make_seeds for each run
 #   corpus:   BUILD_DIR/fuzz-corpus/<name>, kept between runs; new inputs
 #             go here
-#   findings: BUILD_DIR/fuzz-findings/<name>/ (crash-*, leak-*, timeout-*);
+#   findings: BUILD_DIR/fuzz-findings/<name>/ (crash-*, leak-*, oom-*,
+#             timeout-*);
 #             each one becomes a fixture in tests/regression/<name>/
 #   logs:     BUILD_DIR/fuzz-logs/<name>.log
 # The regression fixtures are read as corpus too. Ends with one line per
@@ -31,8 +32,16 @@ seeds=$(mktemp -d "$build/fuzz-seeds-run.XXXXXX")
 trap 'rm -rf "$seeds"' EXIT
 "$build"/fuzz/fuzz_make_seeds "$seeds" >/dev/null || { echo "run.sh: fuzz_make_seeds failed" >&2; exit 2; }
 
-# Leaks are real faults here; the reader's bound keeps every input far
-# below the memory limit, so an input that passes it is a finding too.
+# Leaks are real faults here, and so is a memory bomb: a ZBM file of
+# max_len (64 KiB) decodes to a few MB, so a block of more than 256 MB
+# for one (a run-length picture taken whole) is a finding (oom-*), as is
+# a total past rss_limit_mb (ASan's quarantine included). A PNG file's rows may
+# inflate to 1032 times the file (67 MB) and become a BMP image of up to
+# kPngLargestImageBytes (512 MiB, 1-bit grey widened to 8 bits): its
+# reader's limit is that bound.
+malloc_limit_mb=256
+malloc_limit_mb_png_reader=640
+rss_limit_mb=2560
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
@@ -47,8 +56,10 @@ for n in "${targets[@]}"; do
   dirs=("$corpus" "$seeds/$n")
   [ -d "$here/../tests/regression/$n" ] && dirs+=("$here/../tests/regression/$n")
   echo "fuzz $n: ${seconds}s" >&2
-  "$exe" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2560 \
-      -max_len=65536 -artifact_prefix="$findings/" "${dirs[@]}" >"$log" 2>&1
+  limit_name=malloc_limit_mb_$n
+  limit=${!limit_name:-$malloc_limit_mb}
+  "$exe" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=$rss_limit_mb \
+      -malloc_limit_mb=$limit -max_len=65536 -artifact_prefix="$findings/" "${dirs[@]}" >"$log" 2>&1
   rc=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   done_line=$(grep -E '^#[0-9]+[[:space:]]+(DONE|INITED)' "$log" | tail -1)

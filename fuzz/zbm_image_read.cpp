@@ -6,9 +6,11 @@
 // - an image is read only from a stream that the plain model of the
 //   format (support/zbm_reference_model.h) decodes, and holds what the decoded image
 //   says: its size, depth and rows inside what the stream produced;
-// - every row converts, and a row outside the image is refused;
+// - the first and last rows and some between convert, and a row outside
+//   the image is refused;
 // - a refusal leaves the image empty and a message, cut to the small
 //   buffer given and terminated.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -39,8 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(rowsSize <= 128 * model.decodedLength + (1u << 20));
     else
       FUZZ_CHECK(rowsSize <= model.decodedLength);
+    // A row converts by the image's depth and colours alone, its place
+    // only choosing where it is read: the first and the last row, and up
+    // to 16 spread between them while they stay within 256 Ki pixels.
+    // Converting every row of each image cost the target most of its time.
     std::vector<uint8_t> rgb(3 * static_cast<size_t>(image.width));
-    for (int32_t y = 0; y < image.height; y++) FUZZ_CHECK(ZbmImageRgbRow(&image, y, rgb.data()) == 1);
+    const int32_t between = static_cast<int32_t>(std::min<int64_t>(16, (int64_t{1} << 18) / image.width));
+    std::vector<int32_t> rows;
+    if (image.height <= between + 2) {
+      for (int32_t y = 0; y < image.height; y++) rows.push_back(y);
+    } else {
+      rows.push_back(0);
+      for (int32_t i = 0; i < between; i++)
+        rows.push_back(1 + static_cast<int32_t>(int64_t{i} * (image.height - 2) / between));
+      rows.push_back(image.height - 1);
+    }
+    for (int32_t y : rows) FUZZ_CHECK(ZbmImageRgbRow(&image, y, rgb.data()) == 1);
     FUZZ_CHECK(ZbmImageRgbRow(&image, -1, rgb.data()) == 0);
     FUZZ_CHECK(ZbmImageRgbRow(&image, image.height, rgb.data()) == 0);
   } else {

@@ -19,13 +19,20 @@
 // and over twice as slow on flat graphics.
 const int kPngCompressionLevel = 6;
 
+// What the ancillary chunks of one file (text, colour profiles, EXIF data)
+// may take beyond their own bytes, and what one compressed chunk may
+// inflate to: far more than a real file's profile or metadata, a small
+// bound on a hostile file's.
+constexpr size_t kPngInflatedChunkLimit = 16u << 20;
+
 namespace {
 
 // The entry points this file calls, by their own names and types.
 #define Q4V_SPNG_CALLS(X)                                                                                        \
   X(spng_ctx_new) X(spng_ctx_free) X(spng_strerror) X(spng_set_option) X(spng_set_ihdr) X(spng_set_plte)          \
   X(spng_encode_image) X(spng_encode_row) X(spng_get_png_buffer) X(spng_set_image_limits) X(spng_set_chunk_limits) \
-  X(spng_set_png_buffer) X(spng_get_ihdr) X(spng_get_plte) X(spng_decoded_image_size) X(spng_decode_image)
+  X(spng_set_png_buffer) X(spng_get_ihdr) X(spng_get_plte) X(spng_decoded_image_size) X(spng_decode_image)         \
+  X(spng_set_crc_action)
 
 struct Spng {
 #define Q4V_POINTER(name) decltype(&::name) name;
@@ -63,6 +70,35 @@ struct ContextFree {
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 std::string Why(int error) { return Library().spng_strerror(error); }
+
+// What a refusal of libspng's means to the user whose file it is: the
+// library's own texts where they name the chunk at fault ("duplicate PLTE
+// chunk"), plainer ones where they speak of its state or arguments
+// ("invalid argument", "reached chunk/cache limits", "end of file").
+std::string WhyRefused(int error) {
+  switch (error) {
+    case SPNG_ECHUNK_CRC: return "CRC mismatch: the file is damaged";
+    case SPNG_IO_EOF:
+    case SPNG_EOF: return "truncated: the file ends before its last chunk";
+    case SPNG_EIDAT_TOO_SHORT: return "truncated: the image data ends before its last row";
+    case SPNG_EZLIB:
+    case SPNG_EIDAT_STREAM: return "the compressed image data is damaged";
+    case SPNG_EFILTER: return "a row of the image data has an unknown filter";
+    case SPNG_EWIDTH:
+    case SPNG_EHEIGHT: return "image size out of range";
+    case SPNG_EOVERFLOW:
+    case SPNG_EUSER_WIDTH:
+    case SPNG_EUSER_HEIGHT: return "image too large";
+    case SPNG_ECHUNK_STDLEN: return "chunk too large: a chunk claims 2 GiB or more";
+    case SPNG_ECHUNK_LIMITS: return "chunk too large: text, profiles and metadata are kept to 16 MiB inflated and 1000 chunks";
+    case SPNG_ECHUNK_SIZE: return "a chunk of the wrong length";
+    case SPNG_ECHUNK_POS: return "a chunk out of its place";
+    case SPNG_ECHUNK_UNKNOWN_CRITICAL: return "a critical chunk this reader does not know";
+    case SPNG_ENOPLTE: return "an indexed image without a palette";
+    case SPNG_EMEM: return "out of memory";
+    default: return Why(error);
+  }
+}
 
 }  // namespace
 
@@ -121,14 +157,25 @@ std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded
   if (!spng.failure.empty()) return spng.failure;
   Context ctx(spng.spng_ctx_new(0));
   if (!ctx) return "out of memory";
-  // The claim was checked against the file's size already; these keep
-  // libspng's own buffers (text, profiles) small as well.
+  // The claim was checked against the file's size already. Of the other
+  // chunks, libspng keeps a copy of each ancillary one it knows (text,
+  // profiles, metadata): at most the file's size and, for what compressed
+  // ones inflate to, kPngInflatedChunkLimit more. The image data is read
+  // in place, whatever its chunks' lengths.
   int error = spng.spng_set_image_limits(ctx.get(), 0x7FFFFFFF, 0x7FFFFFFF);
-  if (!error) error = spng.spng_set_chunk_limits(ctx.get(), size + 64, 8u << 20);
-  if (!error) error = spng.spng_set_png_buffer(ctx.get(), data, size);
+  if (error) return Why(error);
+  if (spng.spng_set_chunk_limits(ctx.get(), kPngInflatedChunkLimit, size + kPngInflatedChunkLimit) != 0)
+    return "cannot set the chunk limits";
+#ifdef Q4V_FUZZ_IGNORE_CHECKSUMS
+  // The fuzz build: mutated inputs reach the decoder instead of stopping
+  // at their CRCs and the image data's Adler-32, as libspng's own fuzzers
+  // run it.
+  spng.spng_set_crc_action(ctx.get(), SPNG_CRC_USE, SPNG_CRC_USE);
+#endif
+  error = spng.spng_set_png_buffer(ctx.get(), data, size);
   spng_ihdr ihdr = {};
   if (!error) error = spng.spng_get_ihdr(ctx.get(), &ihdr);
-  if (error) return Why(error);
+  if (error) return WhyRefused(error);
 
   *decoded = {};
   decoded->width = ihdr.width;
@@ -150,7 +197,7 @@ std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded
   if (decoded->kind == PngPixelKind::Indexed) {
     spng_plte plte = {};
     error = spng.spng_get_plte(ctx.get(), &plte);
-    if (error) return Why(error);
+    if (error) return WhyRefused(error);
     for (uint32_t i = 0; i < plte.n_entries && i < 256; i++)
       palette[i] = {plte.entries[i].red, plte.entries[i].green, plte.entries[i].blue};
     *paletteSize = static_cast<uint16_t>(plte.n_entries);
@@ -158,10 +205,10 @@ std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded
 
   size_t length = 0;
   error = spng.spng_decoded_image_size(ctx.get(), SPNG_FMT_RAW, &length);
-  if (error) return Why(error);
+  if (error) return WhyRefused(error);
   if (length != decoded->stride * decoded->height) return "unexpected decoded size";
   pixels->assign(length, 0);
   error = spng.spng_decode_image(ctx.get(), pixels->data(), length, SPNG_FMT_RAW, 0);
-  if (error) return Why(error);
+  if (error) return WhyRefused(error);
   return "";
 }

@@ -21,6 +21,7 @@
 #include "image/zbm_reader.h"
 #include "png/png_file.h"
 #include "support/bmp_builder.h"
+#include "support/png_chunks.h"
 #include "support/test_files.h"
 #include "support/zbm_files.h"
 
@@ -219,6 +220,36 @@ TEST(PngFiles, PngThroughZbmAndBackKeepsThePixels) {
     }
     manifest.Add(png, "inputs/" + name, sixteen ? "high16" : "rgb8", type, depth, palette);
   }
+}
+
+// Noise does not compress: 2000 x 1500 RGB is a file of over 9 MB, here
+// with all of its image data in one chunk, as many writers make it.
+TEST(PngFiles, PngOver8MiBInOneIdatChunkIsRead) {
+  BmpSpec s = PlainBmpSpec(2000, 1500, 24);
+  s.pixels = DefaultPixels(s);
+  uint32_t x = 2463534242u;
+  for (uint8_t& b : s.pixels) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  const std::vector<uint8_t> bmp = MakeBmp(s);
+  std::unique_ptr<ImageRecord> record(new ImageRecord());
+  ASSERT_EQ(ZBmake2(nullptr, record.get(), bmp.data(), bmp.size(), 0), 1);
+  std::vector<uint8_t> png;
+  ASSERT_EQ(MakePngBytes(nullptr, "noise.png", record.get(), &png), 1);
+  ReleaseSurface(nullptr, record.get());
+  std::vector<PngChunk> chunks;
+  ASSERT_TRUE(SplitPngChunks(png, &chunks));
+  png = JoinPngChunks(WithOneIdat(chunks));
+  ASSERT_GT(png.size(), 8u << 20);
+
+  const std::string name = Here(kFiles + "/out/noise-one-idat.png");
+  std::vector<uint8_t> back;
+  ASSERT_EQ(MakeBmpFromPng(nullptr, name.c_str(), png.data(), png.size(), &back), 1);
+  ASSERT_GT(back.size(), 14u);
+  const uint32_t offBits = back[10] | back[11] << 8 | back[12] << 16 | static_cast<uint32_t>(back[13]) << 24;
+  ASSERT_EQ(back.size() - offBits, s.pixels.size());
+  EXPECT_TRUE(std::equal(s.pixels.begin(), s.pixels.end(), back.begin() + offBits));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ class Trickle : public QIODevice {
  protected:
   qint64 readData(char* data, qint64 maxSize) override {
     const qint64 n = std::min({maxSize, piece_, static_cast<qint64>(bytes_.size()) - at_});
+    if (n <= 0) return 0;
     std::memcpy(data, bytes_.data() + at_, static_cast<size_t>(n));
     at_ += n;
     return n;

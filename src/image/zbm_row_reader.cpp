@@ -29,16 +29,23 @@
 //   - passing there, once all the checks read is out (the colour table),
 //     the sink's info; only the checks on the length of the rows are left,
 //     and they are made when the stream ends.
-// Until then the bytes from the rows' offset on stay in the window.
+// Until then the bytes from the rows' offset on stay in the window. Only a
+// hostile file starts its rows inside a header of megabytes: past
+// kLargestWindow bytes kept, it is refused for want of memory.
 
 namespace {
 
 constexpr size_t kWindowBytes = size_t{64} << 10;
+// The most the window grows to for rows that start before the end of the
+// header and its colour table (the one exception to the whole read's
+// outcome: such a file is refused for want of memory).
+constexpr size_t kLargestWindow = size_t{16} << 20;
 // Room for a token's bytes split between two pieces, and for the stream's
 // start inside the header.
 constexpr size_t kCarryBytes = 2 * kZbmLongestToken + kZbmHeaderSize;
 constexpr size_t kMessageBytes = 600;
 constexpr size_t kTableBytes = 4 * 256;
+constexpr size_t kRowsOffsetAt = 10;  // of the BMP file header's bfOffBits
 
 enum class Stage { Header, BeforeStream, Stream, AfterStream, Stopped, Refused };
 enum class Image { Unknown, Failing, Known };
@@ -50,7 +57,7 @@ struct ZbmRowReader {
   Stage stage;
   int result;  // ZBM_READ_OK until refused
   char message[kMessageBytes];
-  bool messageSet;
+  bool messageSet;  // by the sink
 
   uint64_t fileAt;  // bytes of the file taken so far
   uint8_t fileHead[kZbmHeaderSize];
@@ -94,8 +101,7 @@ int Refuse(ZbmRowReader* r, int result, const char* text) {
   if (r->stage == Stage::Refused) return r->result;
   r->stage = Stage::Refused;
   r->result = result;
-  if (!r->messageSet) CopyText(r->message, sizeof r->message, text);
-  r->messageSet = true;
+  if (text != r->message) CopyText(r->message, sizeof r->message, text);
   return result;
 }
 
@@ -196,10 +202,7 @@ int Announce(ZbmRowReader* r) {
     Stop(r);
     return ZBM_READ_OK;
   }
-  if (wanted != 1) {
-    if (!r->messageSet) ZbmRowReaderSetMessage(r, "");
-    return Refuse(r, ZBM_READ_REFUSED, r->message);
-  }
+  if (wanted != 1) return Refuse(r, ZBM_READ_REFUSED, r->messageSet ? r->message : "");
   r->rowBytes = record.header.biSizeImage / static_cast<uint32_t>(record.height);
   r->stored = static_cast<uint8_t*>(malloc(r->rowBytes));
   r->rgb = static_cast<uint8_t*>(malloc(3 * static_cast<size_t>(record.width)));
@@ -259,7 +262,7 @@ bool MakeRoom(ZbmRowReader* r) {
   const uint64_t reached = Reached(r);
   uint64_t from = reached > kZbmMaxDistance ? reached - kZbmMaxDistance : 0;
   if (r->image == Image::Unknown && reached >= kImageFieldsEnd) {
-    const uint64_t rowsAt = ReadLe32(r->head + 10);
+    const uint64_t rowsAt = ReadLe32(r->head + kRowsOffsetAt);
     if (rowsAt < from) from = rowsAt;
   } else if (r->image == Image::Unknown) {
     from = 0;
@@ -272,8 +275,8 @@ bool MakeRoom(ZbmRowReader* r) {
   }
   if (r->windowBytes - r->filled > kZbmMaxLength) return true;
   // Rows that wait for the header's end: the window grows with the bytes
-  // the stream has really produced.
-  if (r->windowBytes > SIZE_MAX / 2) return false;
+  // the stream has really produced, up to a bound.
+  if (r->windowBytes > kLargestWindow / 2) return false;
   uint8_t* grown = static_cast<uint8_t*>(realloc(r->window, 2 * r->windowBytes));
   if (grown == nullptr) return false;
   r->window = grown;
@@ -362,11 +365,12 @@ int FeedStream(ZbmRowReader* r, const uint8_t* bytes, const uint8_t* end) {
   return ZBM_READ_OK;
 }
 
-int StartStream(ZbmRowReader* r) {
+// The decoder's limit is the header's: the one that the size of the file
+// sets as well (ZbmOutputCapacity) is never reached by the stream it holds.
+void StartStream(ZbmRowReader* r) {
   r->stage = Stage::Stream;
   r->limit = static_cast<uint64_t>(r->header.decodedSize) + kZbmOutputSlack;
   r->bit = ZbmStreamStart(r->carry).bit;
-  return ZBM_READ_OK;
 }
 
 }  // namespace

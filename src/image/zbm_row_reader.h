@@ -4,7 +4,10 @@
  * image is never kept, only the last bytes of it that the stream can reach
  * back to, one stored row and one row of colours. The file goes through
  * the same checks as ZbmReadImage, and is refused with the same texts;
- * its rows have the colours ZbmImageRgbRow gives them.
+ * its rows have the colours ZbmImageRgbRow gives them. One exception: a
+ * file whose rows start inside its header and colour table, more than
+ * 16 MB before their end, is refused for want of memory (ZbmReadImage
+ * would hold it whole).
  *
  * Plain C, using the ZBM_READ_* results of zbm_image_read.h. A reader
  * shares nothing with another: readers may run on several threads at

@@ -1,13 +1,20 @@
 // The gdk-pixbuf loader module for ZBM images (libpixbufloader-zbm.so): a
-// thin shell over the core's reading entry. The bytes are gathered as they
-// come and read whole when the last of them is in; the pixbuf is RGB
-// without alpha, with the colours of the BMP writer. Each call works on its
-// own context only, so the module is marked thread-safe.
+// thin shell over the core's row reader. The bytes are read as they come,
+// never gathered: once the image's header is known the size callback is
+// asked and the pixbuf (RGB without alpha, cleared) is prepared at the
+// size it answers, or not at all when it answers 0 x 0 (only the size was
+// wanted); then the rows go into it as they are decoded, scaled down into
+// a smaller pixbuf when a smaller size was asked for, with an update for
+// each row filled. The colours are the BMP writer's. Each call works on
+// its own context only, so the module is marked thread-safe.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
 
-#include "image/zbm_image_read.h"
+#include <cstdio>
+#include <cstring>
+
+#include "image/zbm_row_reader.h"
 
 namespace {
 
@@ -16,66 +23,106 @@ struct ZbmLoad {
   GdkPixbufModulePreparedFunc preparedFunc;
   GdkPixbufModuleUpdatedFunc updatedFunc;
   gpointer userData;
-  GByteArray* bytes;
+  ZbmRowReader* reader;
+  GdkPixbuf* pixbuf;
+  ZbmRowScaler* scaler;  // when the pixbuf is smaller than the image
+  bool noMemory;         // the pixbuf could not be had
 };
 
+// The pixbuf's row y, filled.
+int PutRow(void* context, int32_t y, const uint8_t* rgb) {
+  ZbmLoad* load = static_cast<ZbmLoad*>(context);
+  const int width = gdk_pixbuf_get_width(load->pixbuf);
+  guchar* row = gdk_pixbuf_get_pixels(load->pixbuf) + static_cast<gsize>(y) * gdk_pixbuf_get_rowstride(load->pixbuf);
+  memcpy(row, rgb, 3 * static_cast<size_t>(width));
+  if (load->updatedFunc != nullptr) load->updatedFunc(load->pixbuf, 0, y, width, 1, load->userData);
+  return 1;
+}
+
+int OnRow(void* context, int32_t y, const uint8_t* rgb) {
+  ZbmLoad* load = static_cast<ZbmLoad*>(context);
+  if (load->scaler != nullptr) return ZbmRowScalerPut(load->scaler, y, rgb, PutRow, load);
+  return PutRow(load, y, rgb);
+}
+
+// A refusal for want of memory, with the loader's own text.
+int RefuseSize(ZbmLoad* load, int width, int height) {
+  char text[120];
+  snprintf(text, sizeof text, "Not enough memory for a ZBM image of %d x %d pixels", width, height);
+  ZbmRowReaderSetMessage(load->reader, text);
+  load->noMemory = true;
+  return -1;
+}
+
+// The header is known: the size asked for, the pixbuf made and prepared.
+int OnInfo(void* context, const ZbmImageInfo* info) {
+  ZbmLoad* load = static_cast<ZbmLoad*>(context);
+  gint width = info->width, height = info->height;
+  if (load->sizeFunc != nullptr) {
+    load->sizeFunc(&width, &height, load->userData);
+    // The caller asked for no pixels, only the size.
+    if (width == 0 || height == 0) return 0;
+  }
+  // A larger size is left to the host, which scales what it gets.
+  if (width < 1 || width > info->width) width = info->width;
+  if (height < 1 || height > info->height) height = info->height;
+
+  // The pixbuf's bytes, as gdk_pixbuf_new counts them, must be countable.
+  const guint64 rowstride = (static_cast<guint64>(width) * 3 + 3) / 4 * 4;
+  if (rowstride > G_MAXINT || rowstride * static_cast<guint64>(height) > G_MAXSIZE)
+    return RefuseSize(load, info->width, info->height);
+  load->pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+  if (load->pixbuf == nullptr) return RefuseSize(load, info->width, info->height);
+  if (width != info->width || height != info->height) {
+    load->scaler = ZbmRowScalerNew(info->width, info->height, width, height, !info->topDown);
+    if (load->scaler == nullptr) return RefuseSize(load, info->width, info->height);
+  }
+  gdk_pixbuf_fill(load->pixbuf, 0);
+  if (load->preparedFunc != nullptr) load->preparedFunc(load->pixbuf, nullptr, load->userData);
+  return 1;
+}
+
 gpointer BeginLoad(GdkPixbufModuleSizeFunc sizeFunc, GdkPixbufModulePreparedFunc preparedFunc,
-                   GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError**) {
+                   GdkPixbufModuleUpdatedFunc updatedFunc, gpointer userData, GError** error) {
   ZbmLoad* load = g_new0(ZbmLoad, 1);
   load->sizeFunc = sizeFunc;
   load->preparedFunc = preparedFunc;
   load->updatedFunc = updatedFunc;
   load->userData = userData;
-  load->bytes = g_byte_array_new();
+  const ZbmRowSink sink = {load, OnInfo, OnRow};
+  load->reader = ZbmRowReaderNew(&sink);
+  if (load->reader == nullptr) {
+    g_set_error_literal(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
+                        "Not enough memory to read a ZBM image");
+    g_free(load);
+    return nullptr;
+  }
   return load;
 }
 
-gboolean LoadIncrement(gpointer context, const guchar* buffer, guint size, GError**) {
-  ZbmLoad* load = static_cast<ZbmLoad*>(context);
-  g_byte_array_append(load->bytes, buffer, size);
-  return TRUE;
+// A result of the reader other than ZBM_READ_OK as the error.
+gboolean Refused(ZbmLoad* load, int result, const char* message, GError** error) {
+  const bool memory = result == ZBM_READ_NO_MEMORY || load->noMemory;
+  g_set_error_literal(error, GDK_PIXBUF_ERROR,
+                      memory ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY : GDK_PIXBUF_ERROR_CORRUPT_IMAGE, message);
+  return FALSE;
 }
 
-// The image into a new pixbuf handed to the loader's callbacks.
-gboolean Deliver(ZbmLoad* load, const ZbmImage* image, GError** error) {
-  if (load->sizeFunc != nullptr) {
-    gint width = image->width, height = image->height;
-    load->sizeFunc(&width, &height, load->userData);
-    // The caller asked for no pixels, only the size.
-    if (width == 0 || height == 0) return TRUE;
-  }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, image->width, image->height);
-  if (pixbuf == nullptr) {
-    g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
-                "Not enough memory for a ZBM image of %d x %d pixels", image->width, image->height);
-    return FALSE;
-  }
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  const gsize stride = static_cast<gsize>(gdk_pixbuf_get_rowstride(pixbuf));
-  for (int32_t y = 0; y < image->height; y++) ZbmImageRgbRow(image, y, pixels + static_cast<gsize>(y) * stride);
-  if (load->preparedFunc != nullptr) load->preparedFunc(pixbuf, nullptr, load->userData);
-  if (load->updatedFunc != nullptr) load->updatedFunc(pixbuf, 0, 0, image->width, image->height, load->userData);
-  g_object_unref(pixbuf);
-  return TRUE;
+gboolean LoadIncrement(gpointer context, const guchar* buffer, guint size, GError** error) {
+  ZbmLoad* load = static_cast<ZbmLoad*>(context);
+  char message[1200];
+  const int result = ZbmRowReaderFeed(load->reader, buffer, size, message, sizeof message);
+  return result == ZBM_READ_OK ? TRUE : Refused(load, result, message, error);
 }
 
 gboolean StopLoad(gpointer context, GError** error) {
   ZbmLoad* load = static_cast<ZbmLoad*>(context);
-  ZbmImage image;
   char message[1200];
-  int result = ZbmReadImage(load->bytes->data, load->bytes->len, &image, message, sizeof message);
-  gboolean ok;
-  if (result == ZBM_READ_OK) {
-    ok = Deliver(load, &image, error);
-  } else {
-    g_set_error_literal(error, GDK_PIXBUF_ERROR,
-                        result == ZBM_READ_NO_MEMORY ? GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY
-                                                     : GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
-                        message);
-    ok = FALSE;
-  }
-  ZbmFreeImage(&image);
-  g_byte_array_unref(load->bytes);
+  const int result = ZbmRowReaderFinish(load->reader, message, sizeof message);
+  const gboolean ok = result == ZBM_READ_OK ? TRUE : Refused(load, result, message, error);
+  ZbmRowReaderFree(load->reader);
+  ZbmRowScalerFree(load->scaler);
+  if (load->pixbuf != nullptr) g_object_unref(load->pixbuf);
   g_free(load);
   return ok;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error_report.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_image_read.h"
@@ -88,7 +89,8 @@ int OnRow(void* context, int32_t y, const uint8_t* rgb) {
   return 1;
 }
 
-// The file fed in pieces of piece bytes (0: whole).
+// The file fed in pieces of piece bytes (0: whole), to the sink c says
+// (its outcome is the one returned).
 Outcome RowRead(const Bytes& file, size_t piece, Collect* c = nullptr) {
   Outcome o;
   Collect own;
@@ -115,6 +117,27 @@ Outcome RowRead(const Bytes& file, size_t piece, Collect* c = nullptr) {
   ZbmRowReaderFree(r);
   return o;
 }
+
+// A reader that a test pushes bytes to itself, its rows collected into o.
+struct Pushed {
+  Outcome o;
+  Collect c;
+  ZbmRowReader* r;
+  char message[600] = "";
+  explicit Pushed(int infoAnswer = 1) {
+    c.o = &o;
+    c.infoAnswer = infoAnswer;
+    const ZbmRowSink sink = {&c, OnInfo, OnRow};
+    r = ZbmRowReaderNew(&sink);
+    c.reader = r;
+  }
+  ~Pushed() { ZbmRowReaderFree(r); }
+  Pushed(const Pushed&) = delete;
+  Pushed& operator=(const Pushed&) = delete;
+  int Feed(const uint8_t* bytes, size_t size) { return ZbmRowReaderFeed(r, bytes, size, message, sizeof message); }
+  int Feed(const Bytes& bytes) { return Feed(bytes.data(), bytes.size()); }
+  int Finish() { return ZbmRowReaderFinish(r, message, sizeof message); }
+};
 
 void ExpectAgree(const std::string& name, const Bytes& file) {
   const Outcome whole = WholeRead(file);
@@ -153,13 +176,9 @@ uint8_t Diagonal(int32_t x, int32_t y) { return static_cast<uint8_t>(x + 3 * y);
 // A BMP image of run-length data.
 Bytes RleBmp(int32_t width, int32_t height, int bitCount, const Bytes& data) {
   BmpSpec spec = PlainBmpSpec(width, height, static_cast<uint16_t>(bitCount));
-  Bytes bmp = MakeBmp(spec);
-  const uint32_t offBits = BmpPixelOffset(spec);
-  bmp.resize(offBits);
-  bmp.insert(bmp.end(), data.begin(), data.end());
-  bmp = Patched(bmp, 30, bitCount == 8 ? BI_RLE8 : BI_RLE4);
-  bmp = Patched(bmp, 2, static_cast<uint32_t>(bmp.size()));
-  return bmp;
+  spec.compression = bitCount == 8 ? BI_RLE8 : BI_RLE4;
+  spec.pixels = data;
+  return MakeBmp(spec);
 }
 
 // A ZBM file whose stream is what build writes.
@@ -215,11 +234,11 @@ std::vector<std::pair<std::string, Bytes>> Table() {
     t.push_back({"rle8-delta", ZbmOf(RleBmp(20, 8, 8, s.bytes))});
   }
   {
-    // Run-length data of end-of-line codes only: a picture of 128 times
-    // the data's size and more, the most the checks let through.
+    // Run-length data of end-of-line codes only: the largest picture the
+    // checks let through for so little data.
+    t.push_back({"rle8-end-of-lines", ZbmOf(EndOfLinesBmp(2000, 2000))});
     RleStream s(8);
-    for (int i = 0; i < 12000; i++) s.EndOfLine();
-    t.push_back({"rle8-end-of-lines", ZbmOf(RleBmp(2000, 2000, 8, s.bytes))});
+    for (int i = 0; i < 2000; i++) s.EndOfLine();
     t.push_back({"rle8-data-too-short", ZbmOf(RleBmp(5000, 5000, 8, s.bytes))});
     Bytes offset = RleBmp(2000, 2000, 8, s.bytes);
     t.push_back({"rle8-offset-outside", ZbmOf(Patched(offset, 10, static_cast<uint32_t>(offset.size()) + 1))});
@@ -282,43 +301,36 @@ TEST(ZbmRowReader, AgreesWithTheWholeReadOnSeedsAndFixtures) {
   for (const auto& f : files) ExpectAgree(f.string(), ReadFileBytes(f.string()));
 }
 
-// The run-length picture of 20000 x 20000 pixels whose data is end-of-line
-// codes: a file of some 55 KB.
-Bytes EndOfLineBomb() {
-  RleStream s(8);
-  // The checks take a picture of up to 128 bytes for each byte of data.
-  const size_t codes = (size_t{20000} * 20000 / 128) / 2 + 1;
-  for (size_t i = 0; i < codes; i++) s.EndOfLine();
-  return ZbmOf(RleBmp(20000, 20000, 8, s.bytes));
+TEST(ZbmRowReader, RowsInsideAHeaderOfMegabytesAreRefusedForWantOfMemory) {
+  // The rows start inside an info header of 20 MB, before the colour
+  // table at its end: they would have to be kept until the table is out.
+  // The whole read takes the file; the row reader keeps at most 16 MB.
+  const Bytes bmp = Patched(MakeBmp(WithInfoSize(PlainBmpSpec(4, 2, 8), 20u << 20)), 10, 20);
+  const Bytes file = ZbmOf(bmp);
+  ASSERT_EQ(WholeRead(file).result, ZBM_READ_OK);
+  const Outcome rows = RowRead(file, 4096);
+  EXPECT_EQ(rows.result, ZBM_READ_NO_MEMORY);
+  EXPECT_EQ(rows.message, ComposeErrorText(NoMemory, nullptr));
+  EXPECT_FALSE(rows.hasImage);
 }
 
 TEST(ZbmRowReader, SizeFromTheHeaderAloneWhenOnlyTheSizeIsWanted) {
-  const Bytes bomb = EndOfLineBomb();
+  const Bytes bomb = ZbmOf(EndOfLinesBmp(20000, 20000));
   ASSERT_LT(bomb.size(), size_t{80} << 10);
-  Outcome o;
-  Collect c;
-  c.o = &o;
-  c.infoAnswer = 0;
-  ZbmRowSink sink = {&c, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  c.reader = r;
+  Pushed p(0);
   // The header is in the first bytes: the size is known from them.
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, bomb.data(), 2000, message, sizeof message), ZBM_READ_OK);
-  EXPECT_TRUE(ZbmRowReaderHasInfo(r));
-  EXPECT_EQ(o.width, 20000);
-  EXPECT_EQ(o.height, 20000);
+  ASSERT_EQ(p.Feed(bomb.data(), 2000), ZBM_READ_OK);
+  EXPECT_TRUE(ZbmRowReaderHasInfo(p.r));
+  EXPECT_EQ(p.o.width, 20000);
+  EXPECT_EQ(p.o.height, 20000);
   // Stopped: the rest is ignored, the end is no refusal, no row came.
-  EXPECT_EQ(ZbmRowReaderFeed(r, bomb.data() + 2000, bomb.size() - 2000, message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_OK);
-  EXPECT_TRUE(o.order.empty());
-  ZbmRowReaderFree(r);
+  EXPECT_EQ(p.Feed(bomb.data() + 2000, bomb.size() - 2000), ZBM_READ_OK);
+  EXPECT_EQ(p.Finish(), ZBM_READ_OK);
+  EXPECT_TRUE(p.o.order.empty());
 }
 
 TEST(ZbmRowReader, RefusalOfTheSinkIsTheReadersWithItsMessage) {
-  Outcome o;
   Collect c;
-  c.o = &o;
   c.infoAnswer = -1;
   c.refusal = "too large for this host";
   const Bytes file = ZbmOf(PlainBmpSpec(30, 20, 8));
@@ -332,9 +344,7 @@ TEST(ZbmRowReader, RefusalOfTheSinkIsTheReadersWithItsMessage) {
 TEST(ZbmRowReader, SinkStopsAfterSomeRows) {
   for (const Bytes& file : {ZbmOf(PlainBmpSpec(30, 20, 8)),
                             ZbmOf(RleBmp(53, 17, 8, EncodeRle(IndexRows(53, 17, 8, Diagonal), 53, 17, 8)))}) {
-    Outcome o;
     Collect c;
-    c.o = &o;
     c.rowsWanted = 5;
     const Outcome stopped = RowRead(file, 11, &c);
     EXPECT_EQ(stopped.result, ZBM_READ_OK);
@@ -342,12 +352,12 @@ TEST(ZbmRowReader, SinkStopsAfterSomeRows) {
   }
 }
 
-// Feeds count pieces of zeros of piece bytes each.
-int FeedZeros(ZbmRowReader* r, uint64_t total, char* message, size_t messageSize) {
+// Feeds total bytes of zeros (in pieces of 1 MiB).
+int FeedZeros(Pushed* p, uint64_t total) {
   const Bytes zeros(size_t{1} << 20, 0);
   int result = ZBM_READ_OK;
   for (uint64_t fed = 0; fed < total && result == ZBM_READ_OK; fed += zeros.size())
-    result = ZbmRowReaderFeed(r, zeros.data(), zeros.size(), message, messageSize);
+    result = p->Feed(zeros.data(), static_cast<size_t>(std::min<uint64_t>(zeros.size(), total - fed)));
   return result;
 }
 
@@ -355,57 +365,37 @@ constexpr uint64_t kPast4GiB = (uint64_t{4} << 30) + (uint64_t{64} << 20);
 
 TEST(ZbmRowReader, BytesPast4GiBAfterTheEndAreIgnored) {
   const Bytes file = ZbmOf(PlainBmpSpec(30, 20, 8));
-  const Outcome whole = WholeRead(file);
-  Outcome o;
-  Collect c;
-  c.o = &o;
-  ZbmRowSink sink = {&c, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, file.data(), file.size(), message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(FeedZeros(r, kPast4GiB, message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_OK);
-  EXPECT_TRUE(o.rgb == whole.rgb);
-  ZbmRowReaderFree(r);
+  Pushed p;
+  ASSERT_EQ(p.Feed(file), ZBM_READ_OK);
+  EXPECT_EQ(FeedZeros(&p, kPast4GiB), ZBM_READ_OK);
+  EXPECT_EQ(p.Finish(), ZBM_READ_OK);
+  EXPECT_TRUE(p.o.rgb == WholeRead(file).rgb);
 }
 
 TEST(ZbmRowReader, StreamStartingPast4GiBOfBytes) {
   // The stream at the last offset the header can name, 4 GiB in; the
-  // bytes before it are skipped, not kept.
+  // bytes before it are skipped, not kept. The stream: the image in
+  // literal runs, its first 100 bytes inverted.
+  Bytes bmp = MakeBmp(PlainBmpSpec(3, 2, 24));
   ZbmBitWriter w;
   ZbmStartStream(w);
-  const Bytes bmp = MakeBmp(PlainBmpSpec(3, 2, 24));
-  for (size_t at = 0; at < bmp.size(); at += 100) {
-    Bytes part(bmp.begin() + static_cast<ptrdiff_t>(at), bmp.begin() + static_cast<ptrdiff_t>(std::min(bmp.size(), at + 100)));
-    for (size_t i = 0; i + at < kZbmInvertedBytes && i < part.size(); i++) part[i] = static_cast<uint8_t>(~part[i]);
-    ZbmPutLiteralRun(w, part.data(), part.size());
-  }
+  Bytes carried = bmp;
+  for (size_t i = 0; i < kZbmInvertedBytes && i < carried.size(); i++) carried[i] = static_cast<uint8_t>(~carried[i]);
+  for (size_t at = 0; at < carried.size(); at += kZbmMaxLength)
+    ZbmPutLiteralRun(w, carried.data() + at, std::min<size_t>(kZbmMaxLength, carried.size() - at));
   ZbmPutEnd(w);
   const uint32_t streamOffset = 0xFFFFFFFFu - 15;
   // The header alone (WrapZbmStream would write the 4 GiB of zeros too).
   const Bytes head = Patched(WrapZbmStream({}, static_cast<uint32_t>(bmp.size())), kZbmStreamOffsetAt, streamOffset);
-  Outcome o;
-  Collect c;
-  c.o = &o;
-  ZbmRowSink sink = {&c, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, head.data(), kZbmHeaderSize, message, sizeof message), ZBM_READ_OK);
-  // Zeros up to the stream's offset, then the stream, then more zeros.
-  const Bytes zeros(size_t{1} << 20, 0);
-  uint64_t at = kZbmHeaderSize;
-  while (at < streamOffset) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(zeros.size(), streamOffset - at));
-    ASSERT_EQ(ZbmRowReaderFeed(r, zeros.data(), n, message, sizeof message), ZBM_READ_OK);
-    at += n;
-  }
-  EXPECT_FALSE(ZbmRowReaderHasInfo(r));
-  ASSERT_EQ(ZbmRowReaderFeed(r, w.bytes.data(), w.bytes.size(), message, sizeof message), ZBM_READ_OK) << message;
-  EXPECT_EQ(FeedZeros(r, uint64_t{64} << 20, message, sizeof message), ZBM_READ_OK);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_OK) << message;
-  EXPECT_EQ(o.width, 3);
-  EXPECT_EQ(o.order.size(), 2u);
-  ZbmRowReaderFree(r);
+  Pushed p;
+  ASSERT_EQ(p.Feed(head.data(), kZbmHeaderSize), ZBM_READ_OK);
+  ASSERT_EQ(FeedZeros(&p, streamOffset - kZbmHeaderSize), ZBM_READ_OK);
+  EXPECT_FALSE(ZbmRowReaderHasInfo(p.r));
+  ASSERT_EQ(p.Feed(w.bytes), ZBM_READ_OK) << p.message;
+  EXPECT_EQ(FeedZeros(&p, uint64_t{64} << 20), ZBM_READ_OK);
+  EXPECT_EQ(p.Finish(), ZBM_READ_OK) << p.message;
+  EXPECT_TRUE(p.o.rgb == WholeRead(ZbmOf(bmp)).rgb);
+  EXPECT_EQ(p.o.order.size(), 2u);
 }
 
 TEST(ZbmRowReader, StreamWithoutEndPast4GiBIsRefusedAtTheEnd) {
@@ -418,21 +408,15 @@ TEST(ZbmRowReader, StreamWithoutEndPast4GiBIsRefusedAtTheEnd) {
   constexpr size_t kPeriods = 16 * 1024;
   for (size_t i = 0; i < 4 * kPeriods + 4; i++) ZbmPutBackReference(w, 0, 0);
   const Bytes block(w.bytes.begin(), w.bytes.begin() + 9 * kPeriods);
-  const Bytes head = WrapZbmStream({}, 100);
-  ZbmRowSink sink = {nullptr, OnInfo, OnRow};
-  ZbmRowReader* r = ZbmRowReaderNew(&sink);
-  char message[600];
-  ASSERT_EQ(ZbmRowReaderFeed(r, head.data(), head.size(), message, sizeof message), ZBM_READ_OK);
+  Pushed p;
+  ASSERT_EQ(p.Feed(WrapZbmStream({}, 100)), ZBM_READ_OK);
   int result = ZBM_READ_OK;
-  for (uint64_t fed = 0; fed < kPast4GiB && result == ZBM_READ_OK; fed += block.size())
-    result = ZbmRowReaderFeed(r, block.data(), block.size(), message, sizeof message);
-  EXPECT_EQ(result, ZBM_READ_OK) << message;
-  EXPECT_FALSE(ZbmRowReaderHasInfo(r));
+  for (uint64_t fed = 0; fed < kPast4GiB && result == ZBM_READ_OK; fed += block.size()) result = p.Feed(block);
+  EXPECT_EQ(result, ZBM_READ_OK) << p.message;
+  EXPECT_FALSE(ZbmRowReaderHasInfo(p.r));
   // The file ends inside the stream: the whole read's refusal.
-  const Bytes whole = WrapZbmStream(block, 100);
-  EXPECT_EQ(ZbmRowReaderFinish(r, message, sizeof message), ZBM_READ_REFUSED);
-  EXPECT_EQ(std::string(message), WholeRead(whole).message);
-  ZbmRowReaderFree(r);
+  EXPECT_EQ(p.Finish(), ZBM_READ_REFUSED);
+  EXPECT_EQ(std::string(p.message), WholeRead(WrapZbmStream(block, 100)).message);
 }
 
 // ---- scaling ----------------------------------------------------------

@@ -2,9 +2,10 @@
 // code, built as in the preset (under ASan and UBSan in the asan preset):
 // the gdk-pixbuf module loaded with dlopen and driven through the vtable
 // that its fill_vtable gives, the bytes fed in pieces of odd sizes as a
-// GdkPixbufLoader feeds them; the Qt plugin found by QImageReader in the
-// build tree. A file is either an image of the size that the core's entry
-// gives, or the error value with the entry's message; never a fault.
+// GdkPixbufLoader feeds them, until it refuses them; the Qt plugin found
+// by QImageReader in the build tree. A file is either an image of the size
+// that the core's entry gives, or the error value with the entry's message;
+// never a fault.
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 #undef GDK_PIXBUF_ENABLE_BACKEND
@@ -105,26 +106,33 @@ TEST_F(LoadersOnHostileFiles, EachFileIsAnImageOrTheEntrysRefusal) {
     GError* error = nullptr;
     gpointer context = module.begin_load(OnSize, OnPrepared, OnUpdated, &seen, &error);
     ASSERT_NE(context, nullptr);
-    // Pieces of 1, 2, 3, ... bytes, each in a copy of its own length.
+    // Pieces of 1, 2, 3, ... bytes, each in a copy of its own length, until
+    // the module refuses the file (as soon as it knows).
     size_t at = 0;
-    for (size_t piece = 1; at < bytes.size(); piece++) {
+    gboolean ok = TRUE;
+    for (size_t piece = 1; at < bytes.size() && ok; piece++) {
       size_t n = std::min(piece, bytes.size() - at);
       std::vector<guchar> copy(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(at + n));
-      ASSERT_TRUE(module.load_increment(context, copy.data(), static_cast<guint>(n), &error));
+      ok = module.load_increment(context, copy.data(), static_cast<guint>(n), &error);
       at += n;
     }
-    gboolean ok = module.stop_load(context, &error);
+    // After a refused piece the host still ends the load, its error unread.
+    GError* stopError = nullptr;
+    if (!module.stop_load(context, ok ? &error : &stopError)) ok = FALSE;
+    if (stopError != nullptr) g_error_free(stopError);
     if (result == ZBM_READ_OK) {
       images++;
       EXPECT_TRUE(ok) << (error ? error->message : "");
       EXPECT_EQ(seen.prepared, 1);
-      EXPECT_EQ(seen.updated, 1);
+      // A row at a time.
+      EXPECT_EQ(seen.updated, image.height);
       EXPECT_EQ(seen.width, image.width);
       EXPECT_EQ(seen.height, image.height);
     } else {
       refusals++;
       EXPECT_FALSE(ok);
-      EXPECT_EQ(seen.prepared, 0);
+      // Prepared only when the header passed and the rows were refused.
+      EXPECT_LE(seen.prepared, 1);
       ASSERT_NE(error, nullptr);
       EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
       EXPECT_STREQ(error->message, message);

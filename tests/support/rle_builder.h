@@ -28,3 +28,10 @@ std::vector<uint8_t> IndexRows(int32_t width, int32_t height, int bitCount, uint
 // them (bottom row first, each BmpRowSize bytes), each row in encoded and
 // absolute runs and ended by an end of line; an end of image last.
 std::vector<uint8_t> EncodeRle(const std::vector<uint8_t>& rows, int32_t width, int32_t height, int bitCount);
+
+// A BMP file image of width x height pixels of 8 bits whose BI_RLE8 data is
+// end-of-line codes alone, as many as the image's checks ask for so large
+// a picture (a byte of data for each 128 bytes of rows, beyond a floor of
+// 1 MiB): the largest picture for the smallest file, every pixel index 0.
+// 20000 x 20000 makes a ZBM file of some 55 KB.
+std::vector<uint8_t> EndOfLinesBmp(int32_t width, int32_t height);

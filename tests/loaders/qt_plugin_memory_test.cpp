@@ -61,23 +61,6 @@ ProbeRun RunProbe(const std::vector<std::string>& args, const std::string& scrat
   return run;
 }
 
-// The picture of the issue: 20000 x 20000 pixels of 8 bits whose
-// run-length data is nothing but ends of lines (each row cleared to colour
-// 0, here 0x204060), as many as the core asks of data that fills so many
-// rows (a 128th of their size), in a file of about 55 KB.
-std::vector<uint8_t> EndOfLineBomb(int32_t width, int32_t height) {
-  BmpSpec bmpSpec = PlainBmpSpec(width, height, 8);
-  bmpSpec.compression = BI_RLE8;
-  bmpSpec.colors = DefaultColors(8);
-  bmpSpec.colors[0] = RGBQUAD{0x60, 0x40, 0x20, 0};
-  RleStream rle(8);
-  const uint64_t codes = uint64_t{BmpRowSize(width, 8)} * static_cast<uint64_t>(height) / 256 + 1;
-  for (uint64_t i = 0; i < codes; i++) rle.EndOfLine();
-  rle.EndOfImage();
-  bmpSpec.pixels = rle.bytes;
-  return ZbmOf(bmpSpec);
-}
-
 // A run-length picture of real rows: runs of 250 pixels whose index
 // changes along the row and from row to row.
 std::vector<uint8_t> BandedRle(int32_t width, int32_t height) {
@@ -103,15 +86,23 @@ class QtPluginMemory : public testing::Test {
     ASSERT_NE(base.out.find("\nimage 5 3 mixed " + FirstPixelOfTiny() + "\n"), std::string::npos) << base.out;
     baseKb = base.peakKb;
     bomb = scratch + "/rle8-end-of-lines-20000x20000.zbm";
-    WriteFileBytes(bomb, EndOfLineBomb(20000, 20000));
+    WriteFileBytes(bomb, ZbmOf(EndOfLinesBmp(20000, 20000)));
+  }
+  // Colour 0 of the default table, which every pixel of the bomb has.
+  static std::string ColourZero() {
+    const RGBQUAD c = DefaultColors(8)[0];
+    return Hex(c.rgbRed, c.rgbGreen, c.rgbBlue);
+  }
+  static std::string Hex(uint8_t red, uint8_t green, uint8_t blue) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%02X%02X%02X", red, green, blue);
+    return hex;
   }
   static std::string FirstPixelOfTiny() {
     // The top row's first pixel of MakeBmp's pattern, as the probe prints it.
     const std::vector<uint8_t> rows = DefaultPixels(PlainBmpSpec(5, 3, 24));
     const uint8_t* top = rows.data() + 2 * BmpRowSize(5, 24);
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02X%02X%02X", top[2], top[1], top[0]);
-    return hex;
+    return Hex(top[2], top[1], top[0]);
   }
   // Peak over the tiny read, in MB, for the log.
   static double OverBaseMb(long peakKb) { return static_cast<double>(peakKb - baseKb) / 1024.0; }
@@ -136,7 +127,7 @@ TEST_F(QtPluginMemory, TheBombScaledTo256PixelsCostsAFewMegabytes) {
   const ProbeRun run = RunProbe({bomb, "256", "256"}, scratch);
   std::printf("20000x20000 scaled to 256x256: %ld KB (%.1f MB over the tiny image)\n", run.peakKb,
               OverBaseMb(run.peakKb));
-  EXPECT_EQ(run.out, "size 20000 20000\nimage 256 256 uniform 204060\n");
+  EXPECT_EQ(run.out, "size 20000 20000\nimage 256 256 uniform " + ColourZero() + "\n");
   EXPECT_LT(run.peakKb, 64 * 1024);
   EXPECT_LT(run.peakKb - baseKb, 8 * 1024);
 }

@@ -89,19 +89,6 @@ Bytes RunLengthPicture(int32_t width, int32_t height, int bits) {
   return ZbmOf(bmpSpec);
 }
 
-// 20000 x 20000 pixels whose run-length data is only ends of lines: a file
-// of about 55 KB.
-Bytes EndOfLineBomb() {
-  BmpSpec bmpSpec = PlainBmpSpec(20000, 20000, 8);
-  bmpSpec.compression = BI_RLE8;
-  RleStream rle(8);
-  const uint64_t codes = uint64_t{BmpRowSize(20000, 8)} * 20000 / 256 + 1;
-  for (uint64_t i = 0; i < codes; i++) rle.EndOfLine();
-  rle.EndOfImage();
-  bmpSpec.pixels = rle.bytes;
-  return ZbmOf(bmpSpec);
-}
-
 struct Picture {
   const char* name;
   Bytes zbm;
@@ -148,7 +135,7 @@ TEST_F(QtPlugin, SizeAndFormatAreAnsweredFromTheHeaderBeforeTheRead) {
       EXPECT_TRUE(Pixels(image) == want.rgb);
     }
   }
-  const Bytes bomb = EndOfLineBomb();
+  const Bytes bomb = ZbmOf(EndOfLinesBmp(20000, 20000));
   EXPECT_LT(bomb.size(), 64u * 1024);
   QByteArray data = AsQt(bomb);
   QBuffer buffer(&data);

@@ -57,9 +57,10 @@ extern const char kPixelRowsOutsideImage[];
 // the bytes decoded so far): head holds its first kImageHeadBytes bytes, or
 // as many as imageLength, and table the bytes where PlaceImageHead puts
 // the colour table, as many of them as imageLength reaches; with table
-// null, only the checks are made (the record and pixels untouched). pixels gets the offset and
-// the kind of the rows, not where they lie (data and dataEnd are null).
-// Each of the checks passes for a longer imageLength once it has passed.
+// null, only the checks are made (the record and pixels untouched). pixels
+// gets the offset and the kind of the rows, not where they lie (data and
+// dataEnd are null). Each of the checks passes for a longer imageLength
+// once it has passed.
 constexpr size_t kImageFieldsEnd = 34;   // the header's fields
 constexpr size_t kImageHeadBytes = 66;   // and the bit-field masks
 const char* ReadImageHeadIntoRecord(ImageRecord* record, const uint8_t* head, const uint8_t* table,

@@ -168,6 +168,18 @@ TEST_F(QtPlugin, TheHeaderIsLookedForInTheFirstMegabyteOnly) {
   EXPECT_TRUE(Pixels(image) == want.rgb);
 }
 
+TEST_F(QtPlugin, ADeviceThatFailsMidFileGivesNoImageAndItsError) {
+  const Bytes zbm = Pictures()[4].zbm;
+  for (const QSize scaled : {QSize(), QSize(10, 7)}) {
+    Logged.clear();
+    Trickle pipe(zbm, 64, static_cast<qint64>(zbm.size() / 2));
+    QImageReader reader(&pipe, "zbm");
+    if (scaled.isValid()) reader.setScaledSize(scaled);
+    EXPECT_TRUE(reader.read().isNull());
+    EXPECT_EQ(Logged, "the device went away\n");
+  }
+}
+
 TEST_F(QtPlugin, TheAllocationLimitRefusesBeforeTheRowsAreRead) {
   // 1000 x 1000 pixels of noise: 3 MB of rows in a file of about as much,
   // read under a limit of 1 MB.

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "image/zbm_image_read.h"
+#include "trickle_device.h"
 
 namespace {
 
@@ -157,11 +158,56 @@ TEST_F(LoadersOnHostileFiles, EachFileIsAnImageOrTheEntrysRefusal) {
   EXPECT_GT(refusals, 10);
 }
 
+// The Qt plugin's log.
+std::string QtLogged;
+void CollectQtWarning(QtMsgType, const QMessageLogContext& context, const QString& text) {
+  if (context.category != nullptr && std::string(context.category) == "q4v.imageformats.zbm")
+    QtLogged = text.toStdString();
+}
+
+// Each file as Qt programs meet it: asked its size first, then read from a
+// pipe at full size and scaled to half (at least a pixel). An image the
+// entry takes has the entry's size in all three; a file it refuses gives
+// no image and the entry's message, at full size or scaled.
+TEST(QtPluginOnHostileFiles, SizeAndImageOrTheEntrysRefusal) {
+  int images = 0, refusals = 0;
+  for (const auto& file : InputFiles()) {
+    SCOPED_TRACE(file.string());
+    const std::vector<uint8_t> bytes = ReadWhole(file);
+    ZbmImage image;
+    char message[1200];
+    const bool ok = ZbmReadImage(bytes.data(), bytes.size(), &image, message, sizeof message) == ZBM_READ_OK;
+    const QSize size = ok ? QSize(image.width, image.height) : QSize();
+    ZbmFreeImage(&image);
+    (ok ? images : refusals)++;
+    const QSize half = ok ? QSize(std::max(1, size.width() / 2), std::max(1, size.height() / 2)) : QSize(3, 2);
+    for (const QSize scaled : {QSize(), half}) {
+      QtLogged.clear();
+      Trickle pipe(bytes, 11);
+      QImageReader reader(&pipe, "zbm");
+      if (ok) {
+        EXPECT_EQ(reader.size(), size);
+      }
+      if (scaled.isValid()) reader.setScaledSize(scaled);
+      const QImage qimage = reader.read();
+      if (ok) {
+        EXPECT_EQ(qimage.size(), scaled.isValid() ? scaled : size) << QtLogged;
+      } else {
+        EXPECT_TRUE(qimage.isNull());
+        EXPECT_EQ(QtLogged, message);
+      }
+    }
+  }
+  EXPECT_GT(images, 10);
+  EXPECT_GT(refusals, 10);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   QCoreApplication::addLibraryPath(QT_PLUGIN_DIR);
+  qInstallMessageHandler(CollectQtWarning);
   QGuiApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

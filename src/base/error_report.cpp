@@ -69,6 +69,8 @@ void NoteReportReason(unsigned long systemError) {
   DescribeSystemError(systemError, reportReason, sizeof reportReason);
 }
 
+void NoteReportReasonText(const char* reason) { CopyText(reportReason, sizeof reportReason, reason); }
+
 void TakeReportReason(char* out, size_t size) {
   CopyText(out, size, reportReason);
   reportReason[0] = '\0';

@@ -40,6 +40,9 @@ int ReportError(HWND window, int code, const char* format, ...)
 // viewer's boxes keep their texts as they are, the converter's lines show
 // it after the text. Each thread holds its own.
 void NoteReportReason(unsigned long systemError);
+// The same with the reason in words of the program's own ("a FIFO, not a
+// regular file").
+void NoteReportReasonText(const char* reason);
 // Copies the reason noted into out (size bytes; empty when there is none)
 // and forgets it. Allocates nothing.
 void TakeReportReason(char* out, size_t size);

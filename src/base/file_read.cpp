@@ -14,10 +14,14 @@ void FreeBlock(void* block) { free(block); }
 }  // namespace
 
 int ReportUnopenedInput(HWND window, const char* path, const char* notRegular) {
-  if (notRegular == nullptr)
-    ReportError(window, OpenFailed, "open read file [%s]", path);
-  else
-    ReportError(window, OpenFailed, "open read file [%s] (%s, not a regular file)", path, notRegular);
+  // The box keeps the text of a file that cannot be opened; what the name
+  // is instead goes with it as the reason, which the converter shows.
+  if (notRegular != nullptr) {
+    char reason[64];
+    snprintf(reason, sizeof reason, "%s, not a regular file", notRegular);
+    NoteReportReasonText(reason);
+  }
+  ReportError(window, OpenFailed, "open read file [%s]", path);
   return 0;
 }
 

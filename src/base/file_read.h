@@ -36,6 +36,7 @@ WholeFileRead LargeBlockRead(size_t slack);
 int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, WholeFileUse use, void* context);
 
 // The report of an input that cannot be opened for reading: "open read
-// file [path]", followed by "(a FIFO, not a regular file)" or the like
-// when notRegular says what the name is. Returns 0.
+// file [path]", with "a FIFO, not a regular file" or the like as its
+// reason (the converter prints it after the text) when notRegular says
+// what the name is. Returns 0.
 int ReportUnopenedInput(HWND window, const char* path, const char* notRegular);

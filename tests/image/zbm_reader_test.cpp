@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
@@ -233,9 +237,16 @@ TEST_F(LoadZbmTest, RefusalsOfTheReaderLeaveThePreviousImage) {
   }
 }
 
-TEST_F(LoadZbmTest, MissingFileAndFolderAreNotFound) {
+// A FIFO named like a ZBM file is one that cannot be opened, at once (it
+// once held the load for ever, waiting for a writer), with the same box.
+TEST_F(LoadZbmTest, MissingFileFolderAndFifoAreNotFound) {
   LoadPrevious();
-  for (std::string path : {folder + "missing.zbm", folder}) {
+  std::vector<std::string> paths = {folder + "missing.zbm", folder};
+#ifndef _WIN32
+  ASSERT_EQ(mkfifo((folder + "fifo.zbm").c_str(), 0600), 0);
+  paths.push_back(folder + "fifo.zbm");
+#endif
+  for (const std::string& path : paths) {
     ImageRecord before;
     memcpy(&before, &record, sizeof record);
     ClearCaptured();

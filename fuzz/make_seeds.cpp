@@ -27,11 +27,29 @@ void Seed(const char* target, const std::string& name, const std::vector<uint8_t
   WriteFileBytes((dir / name).string(), bytes);
   written++;
 }
-// The loaders' entry and the converter read the same files as the reader.
+// A ZBM file for the row reader's target, after the four bytes that
+// choose its sink and the sizes of the pieces it is fed in
+// (fuzz/zbm_row_reader.cpp).
+std::vector<uint8_t> RowReaderInput(uint8_t sink, uint8_t piece0, uint8_t piece1, uint8_t piece2,
+                                    const std::vector<uint8_t>& file) {
+  std::vector<uint8_t> bytes = {sink, piece0, piece1, piece2};
+  bytes.insert(bytes.end(), file.begin(), file.end());
+  return bytes;
+}
+
+// Every row taken, the file whole and in pieces of 7, 512 and 1 bytes.
+void RowReaderSeed(const std::string& name, const std::vector<uint8_t>& file) {
+  const std::string base = name.substr(0, name.rfind(".zbm"));
+  Seed("zbm_row_reader", "whole-" + base + ".bin", RowReaderInput(0, 0xFF, 0xFF, 0xFF, file));
+  Seed("zbm_row_reader", "pieces-" + base + ".bin", RowReaderInput(0, 6, 0x80, 0, file));
+}
+
+// The loaders' entries and the converter read the same files as the reader.
 void ReaderSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
   Seed("zbm_reader", name, bytes);
   Seed("zbm_image_read", name, bytes);
   Seed("zbm_to_bmp", name, bytes);
+  RowReaderSeed(name, bytes);
 }
 
 
@@ -161,12 +179,26 @@ void Zbmake2Seeds() {
     plain.pixels = EncodeRle(rows, 9, 3, bits);
     Seed("zbmake2", tag + "-picture.bmp", MakeBmp(plain));
     Seed("zbm_reader", tag + "-picture.zbm", ZbmOf(plain));
+    RowReaderSeed(tag + "-picture.zbm", ZbmOf(plain));
   }
   std::vector<uint8_t> cut = MakeBmp(PlainBmpSpec(4, 4, 24));
   cut.resize(cut.size() - 1);
   Seed("zbmake2", "pixels-cut-short.bmp", cut);
   cut.resize(40);
   Seed("zbmake2", "header-cut-short.bmp", cut);
+}
+
+void RowReaderSeeds() {
+  // The sink stopping at the size, refusing there, and stopping after two
+  // rows.
+  const std::vector<uint8_t> picture = ZbmOf(PlainBmpSpec(5, 3, 8));
+  Seed("zbm_row_reader", "size-only.bin", RowReaderInput(2, 0x10, 0x10, 0x10, picture));
+  Seed("zbm_row_reader", "refused-at-size.bin", RowReaderInput(3, 0x10, 0x10, 0x10, picture));
+  Seed("zbm_row_reader", "stop-after-2-rows.bin", RowReaderInput((31 + 2) << 2, 0x10, 0x10, 0x10, picture));
+  // A run-length picture of 20000 x 20000 in 57 KB of file, too large for
+  // the whole read: the row reader alone, in pieces of 4 KiB.
+  Seed("zbm_row_reader", "large-run-length-20000x20000.bin",
+       RowReaderInput(0, 0x87, 0x87, 0x87, ZbmOf(EndOfLinesBmp(20000, 20000))));
 }
 
 void RoundTripSeeds() {
@@ -403,6 +435,7 @@ int main(int argc, char** argv) {
   root = argv[1];
   ReaderSeeds();
   Zbmake2Seeds();
+  RowReaderSeeds();
   RoundTripSeeds();
   NamingSeeds();
   ArgumentSeeds();

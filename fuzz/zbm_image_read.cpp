@@ -10,6 +10,14 @@
 //   the image is refused;
 // - a refusal leaves the image empty and a message, cut to the small
 //   buffer given and terminated.
+//
+// The whole read holds the whole picture, as it should: a host asks the
+// size first (the row reader's info, given from the header before anything
+// large is taken) and refuses a picture past its own limit. So does this
+// target, with kPictureBudget, well under the malloc limit of fuzz/run.sh:
+// 64 KiB of run-length file can rightly describe a picture of some 460 MB,
+// and the limit is there for what the code takes beyond the picture. The
+// row reader's target takes such pictures through the rows.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -18,9 +26,37 @@
 #include "fuzz_support.h"
 #include "base/win_types.h"
 #include "image/zbm_image_read.h"
+#include "image/zbm_row_reader.h"
 #include "support/zbm_reference_model.h"
 
+namespace {
+
+constexpr uint64_t kPictureBudget = uint64_t{64} << 20;
+
+int TakeSize(void* context, const ZbmImageInfo* info) {
+  const uint64_t rowBytes = (static_cast<uint64_t>(info->width) * static_cast<uint64_t>(info->depth) + 31) / 32 * 4;
+  *static_cast<uint64_t*>(context) = rowBytes * static_cast<uint64_t>(info->height);
+  return 0;
+}
+
+int NoRow(void*, int32_t, const uint8_t*) { return 0; }
+
+// The bytes of the picture's rows as the header gives them, 0 when the
+// row reader never came to the size (a file the whole read refuses too).
+uint64_t PictureBytes(const uint8_t* data, size_t size) {
+  uint64_t bytes = 0;
+  const ZbmRowSink sink = {&bytes, TakeSize, NoRow};
+  ZbmRowReader* reader = ZbmRowReaderNew(&sink);
+  FUZZ_CHECK(reader != nullptr);
+  if (ZbmRowReaderFeed(reader, data, size, nullptr, 0) == ZBM_READ_OK) ZbmRowReaderFinish(reader, nullptr, 0);
+  ZbmRowReaderFree(reader);
+  return bytes;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (PictureBytes(data, size) > kPictureBudget) return 0;
   ZbmImage image;
   char message[24];
   memset(message, 0x5A, sizeof message);

@@ -7,6 +7,11 @@
 // - Failure: one "Error!" box with the error icon, and the record holds no image (depth 0).
 // The record carries over from input to input, as the viewer's does, so a
 // load over a loaded image is exercised too.
+// No size is asked first, as the whole-image targets do: the input is the
+// image itself, and a run-length image may describe no more than 128 bytes
+// of rows for each byte of its data beyond 1 MiB, so an input of max_len
+// (64 KiB, fuzz/run.sh) makes a surface of 9 MiB at most (3000 x 3000 at
+// 8 bits). A larger block here is a finding of the malloc limit.
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -73,18 +73,30 @@ size_t ReadSome(int fd, void* bytes, size_t size) {
 
 }  // namespace
 
-WorkerProcess* StartWorker() {
-  static const std::string self = OwnPath();
+WorkerProcess* StartWorker(unsigned long* error) {
+  static int ownPathError = 0;
+  static const std::string self = [] {
+    std::string path = OwnPath();
+    if (path.empty()) ownPathError = errno != 0 ? errno : ENOENT;
+    return path;
+  }();
   // The worker learns who started it, to check that it has not lost that
   // process before it could tie its own end to it.
   static const std::string starter = std::to_string(getpid());
   // A write to a worker that has died must fail, not end this process.
   IgnoreBrokenPipes();
-  if (self.empty()) return nullptr;
+  if (self.empty()) {
+    *error = static_cast<unsigned long>(ownPathError);
+    return nullptr;
+  }
   int in[2], out[2];
   // Close-on-exec: a worker started from another thread keeps none of them.
-  if (pipe2(in, O_CLOEXEC) != 0) return nullptr;
+  if (pipe2(in, O_CLOEXEC) != 0) {
+    *error = static_cast<unsigned long>(errno);
+    return nullptr;
+  }
   if (pipe2(out, O_CLOEXEC) != 0) {
+    *error = static_cast<unsigned long>(errno);
     close(in[0]);
     close(in[1]);
     return nullptr;
@@ -95,19 +107,21 @@ WorkerProcess* StartWorker() {
   // meanwhile, the threads feeding the workers already started among them.
   // The pipes' ends become the child's standard input and output without
   // close-on-exec; every other descriptor of the pipes closes on exec.
+  // (posix_spawn and its file actions give their error back, not in errno.)
   const char* argv[] = {self.c_str(), kWorkerOption, starter.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
   pid_t pid = -1;
-  bool started = false;
-  if (posix_spawn_file_actions_init(&actions) == 0) {
-    started = posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO) == 0 &&
-              posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
+  int failed = posix_spawn_file_actions_init(&actions);
+  if (failed == 0) {
+    failed = posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (failed == 0) failed = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
   }
   close(in[0]);
   close(out[1]);
-  if (!started) {
+  if (failed != 0) {
+    *error = static_cast<unsigned long>(failed);
     close(in[1]);
     close(out[0]);
     return nullptr;
@@ -123,13 +137,20 @@ size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
   return ReadSome(worker->fromWorker, bytes, size);
 }
 
-void EndWorker(WorkerProcess* worker) {
+std::string EndWorker(WorkerProcess* worker) {
   close(worker->toWorker);
   close(worker->fromWorker);
-  int status;
-  while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(worker->pid, &status, 0)) < 0 && errno == EINTR) {
   }
   delete worker;
+  // Not waited for (a parent that left SIGCHLD ignored has the system
+  // take the status): nothing to say.
+  if (waited < 0) return std::string();
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return std::string();
 }
 
 int ProcessorCount() {
@@ -207,13 +228,4 @@ bool TakeCapturedStreams(std::string* out, std::string* err) {
   fflush(stdout);
   fflush(stderr);
   return TakeFile(capturedOut, out) && TakeFile(capturedErr, err);
-}
-
-void EndThisProcessAbruptly() {
-  kill(getpid(), SIGKILL);
-  _exit(137);
-}
-
-void HoldThisProcess() {
-  for (;;) pause();
 }

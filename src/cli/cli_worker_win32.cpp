@@ -78,16 +78,23 @@ HANDLE WorkersJob() {
 
 }  // namespace
 
-WorkerProcess* StartWorker() {
+WorkerProcess* StartWorker(unsigned long* error) {
   char self[MAX_PATH + 1];
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (length == 0 || length >= sizeof self) return nullptr;
+  if (length == 0 || length >= sizeof self) {
+    *error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
+    return nullptr;
+  }
 
   std::lock_guard<std::mutex> hold(startLock);
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE inRead, inWrite, outRead, outWrite;
-  if (!CreatePipe(&inRead, &inWrite, &inherit, 0)) return nullptr;
+  if (!CreatePipe(&inRead, &inWrite, &inherit, 0)) {
+    *error = GetLastError();
+    return nullptr;
+  }
   if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+    *error = GetLastError();
     CloseHandle(inRead);
     CloseHandle(inWrite);
     return nullptr;
@@ -108,9 +115,11 @@ WorkerProcess* StartWorker() {
   std::string line = command;
   PROCESS_INFORMATION info = {};
   BOOL started = CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
+  const DWORD why = GetLastError();
   CloseHandle(inRead);
   CloseHandle(outWrite);
   if (!started) {
+    *error = why;
     CloseHandle(inWrite);
     CloseHandle(outRead);
     return nullptr;
@@ -132,12 +141,22 @@ size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
   return ReadSome(worker->fromWorker, bytes, size);
 }
 
-void EndWorker(WorkerProcess* worker) {
+std::string EndWorker(WorkerProcess* worker) {
   CloseHandle(worker->toWorker);
   CloseHandle(worker->fromWorker);
-  WaitForSingleObject(worker->process, INFINITE);
+  DWORD code = 0;
+  const bool known =
+      WaitForSingleObject(worker->process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(worker->process, &code);
   CloseHandle(worker->process);
   delete worker;
+  if (!known) return std::string();
+  // The system's own ends (an access violation, a stack overflow, a
+  // process ended from outside) are status numbers, read in hex
+  // (0xC0000005); a program's own exit code in decimal.
+  char words[32];
+  snprintf(words, sizeof words, code >= 0x40000000 ? "exit code 0x%08lX" : "exit code %lu",
+           static_cast<unsigned long>(code));
+  return words;
 }
 
 int ProcessorCount() {
@@ -216,13 +235,4 @@ bool TakeCapturedStreams(std::string* out, std::string* err) {
   fflush(stdout);
   fflush(stderr);
   return TakeFile(capturedOut, out) && TakeFile(capturedErr, err);
-}
-
-void EndThisProcessAbruptly() {
-  TerminateProcess(GetCurrentProcess(), 3);
-  ExitProcess(3);
-}
-
-void HoldThisProcess() {
-  for (;;) Sleep(INFINITE);
 }

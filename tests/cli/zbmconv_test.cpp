@@ -913,18 +913,20 @@ TEST_F(ZbmconvBatchTest, AWorkerThatDiesCostsOnlyItsFile) {
   }
 }
 
-// A worker that cannot be started (here every start fails with EAGAIN, as
-// under a limit on processes, by the test build's hook) costs each file
-// that it was to convert, each reported with the system's reason.
+// A worker that cannot be started costs each file that it was to
+// convert, each reported with the system's reason: here the converter
+// under a limit of five descriptors, where the two pipes to a worker
+// cannot both be made.
 TEST_F(ZbmconvBatchTest, AWorkerThatCannotStartSaysWhy) {
   const std::string dir = scratch + "few/";
   fs::create_directories(dir);
   for (const char* name : {"a.zbm", "b.zbm", "c.zbm"}) WriteFileBytes(dir + name, EncodeZbm(good8.data(), good8.size()));
-  const std::string why = ": the converter could not be started for this file (Resource temporarily unavailable)\n";
+  const std::string why = ": the converter could not be started for this file (Too many open files)\n";
   for (const char* j : {"2", "4"}) {
     fs::remove_all(out);
-    RunResult r = Zbmconv(scratch, {"-j", j, "-o", out, dir}, "", {"ZBMCONV_TEST_WORKER_START_FAILS=11"},
-                          ZBMCONV_FAULTS_PATH);
+    const std::string command = "ulimit -n 5 && exec " + ShellQuoted(ZBMCONV_PATH) + " -j " + j + " -o " +
+                                ShellQuoted(out) + " " + ShellQuoted(dir);
+    RunResult r = RunCaptured("sh -c " + ShellQuoted(command), scratch);
     EXPECT_EQ(r.status, 1) << j;
     EXPECT_EQ(r.out, "") << j;
     EXPECT_EQ(r.err, dir + "a.zbm" + why + dir + "b.zbm" + why + dir + "c.zbm" + why +

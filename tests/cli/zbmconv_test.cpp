@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -914,19 +915,26 @@ TEST_F(ZbmconvBatchTest, AWorkerThatDiesCostsOnlyItsFile) {
 }
 
 // A worker that cannot be started costs each file that it was to
-// convert, each reported with the system's reason: here the converter
-// under a limit of five descriptors, where the two pipes to a worker
-// cannot both be made.
+// convert, each reported with the system's reason: here a copy of the
+// converter whose file is removed once it runs (as by an upgrade in the
+// middle of a run), after it has opened its list (a FIFO) and before it
+// has read it, so before any worker is started from the file.
 TEST_F(ZbmconvBatchTest, AWorkerThatCannotStartSaysWhy) {
   const std::string dir = scratch + "few/";
   fs::create_directories(dir);
   for (const char* name : {"a.zbm", "b.zbm", "c.zbm"}) WriteFileBytes(dir + name, EncodeZbm(good8.data(), good8.size()));
-  const std::string why = ": the converter could not be started for this file (Too many open files)\n";
+  const std::string copy = scratch + "zbmconv-removed", list = scratch + "list";
+  const std::string why = ": the converter could not be started for this file (No such file or directory)\n";
   for (const char* j : {"2", "4"}) {
     fs::remove_all(out);
-    const std::string command = "ulimit -n 5 && exec " + ShellQuoted(ZBMCONV_PATH) + " -j " + j + " -o " +
-                                ShellQuoted(out) + " " + ShellQuoted(dir);
-    RunResult r = RunCaptured("sh -c " + ShellQuoted(command), scratch);
+    fs::remove(list);
+    ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+    fs::copy_file(ZBMCONV_PATH, copy, fs::copy_options::overwrite_existing);
+    const std::string script = ShellQuoted(copy) + " -j " + j + " -o " + ShellQuoted(out) + " --files-from " +
+                               ShellQuoted(list) + " & exec 3>" + ShellQuoted(list) + "; rm " + ShellQuoted(copy) +
+                               "; printf '%s\\n' " + ShellQuoted(dir + "a.zbm") + " " + ShellQuoted(dir + "b.zbm") +
+                               " " + ShellQuoted(dir + "c.zbm") + " >&3; exec 3>&-; wait $!";
+    RunResult r = RunCaptured("sh -c " + ShellQuoted(script), scratch);
     EXPECT_EQ(r.status, 1) << j;
     EXPECT_EQ(r.out, "") << j;
     EXPECT_EQ(r.err, dir + "a.zbm" + why + dir + "b.zbm" + why + dir + "c.zbm" + why +

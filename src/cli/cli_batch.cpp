@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/system_error.h"
 #include "cli/cli_files.h"
 #include "cli/cli_worker.h"
 
@@ -66,15 +67,17 @@ bool ReadResult(const std::vector<std::string>& fields, BatchResult* result, uin
   return true;
 }
 
-BatchResult Stopped() {
+// A job that no worker finished, and why.
+BatchResult Stopped(std::string why, bool notStarted = false) {
   BatchResult result;
   result.stopped = true;
+  result.notStarted = notStarted;
+  result.why = std::move(why);
   return result;
 }
 
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
+WorkerStartHook startHook = nullptr;
+WorkerJobHook jobHook = nullptr;
 
 // How many jobs a worker has at most: the one it is on and those queued
 // behind it, enough for it to keep busy for kQueuedMicros while the
@@ -147,7 +150,8 @@ class Batch {
   // for a processor behind the workers already converting, with eight up
   // to tens of milliseconds, its worker idle all that time.)
   void Start(Line* line) {
-    line->worker = StartWithSettings();
+    BatchResult lost;  // the first job tries again
+    line->worker = StartWithSettings(&lost);
     if (line->worker != nullptr) Fill(line, kFewestQueued, false);
   }
 
@@ -187,12 +191,14 @@ class Batch {
         line->sent.pop_front();
         continue;
       }
-      Finish(line->sent.front().index, Stopped());
+      // The jobs behind go back at once; the one it held is finished once
+      // the worker's end says how it ended.
+      const size_t held = line->sent.front().index;
       line->sent.pop_front();
       for (const Line::Sent& s : line->sent) PutBack(s.index);
       line->sent.clear();
       line->sentBytes = 0;
-      EndWorker(line->worker);
+      Finish(held, Stopped(EndWorker(line->worker)));
       line->worker = nullptr;
       line->writable = true;
     }
@@ -212,11 +218,17 @@ class Batch {
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
   // A worker with the settings sent, or null when it could not be
-  // started or has gone at once.
-  WorkerProcess* StartWithSettings() {
-    WorkerProcess* worker = StartWorker();
-    if (worker != nullptr && !WriteToWorker(worker, settings_.data(), settings_.size())) {
-      EndWorker(worker);
+  // started or has gone at once; *lost then says so, for the job that
+  // was to be its first.
+  WorkerProcess* StartWithSettings(BatchResult* lost) {
+    unsigned long error = startHook != nullptr ? startHook() : 0;
+    WorkerProcess* worker = error == 0 ? StartWorker(&error) : nullptr;
+    if (worker == nullptr) {
+      char words[256];
+      DescribeSystemError(error, words, sizeof words);
+      *lost = Stopped(words, true);
+    } else if (!WriteToWorker(worker, settings_.data(), settings_.size())) {
+      *lost = Stopped(EndWorker(worker));
       worker = nullptr;
     }
     return worker;
@@ -234,8 +246,9 @@ class Batch {
                           : line->sentBytes < kQueuedBytes ? kQueuedBytes - line->sentBytes
                                                            : 0;
       if (!Take(line->sent.size(), room, wait, &index, &message)) break;
+      BatchResult lost;
       if (line->worker == nullptr) {
-        line->worker = StartWithSettings();
+        line->worker = StartWithSettings(&lost);
         line->answers = MessageReader([line](void* p, size_t n) { return ReadSomeFromWorker(line->worker, p, n); });
       }
       if (line->worker != nullptr && WriteToWorker(line->worker, message.data(), message.size())) {
@@ -253,9 +266,9 @@ class Batch {
       // The worker never came, or went with nothing to do: the job alone
       // is lost, so that a worker that cannot start costs each job once
       // instead of being started again for ever.
-      Finish(index, Stopped());
-      if (line->worker != nullptr) EndWorker(line->worker);
+      if (line->worker != nullptr) lost = Stopped(EndWorker(line->worker));
       line->worker = nullptr;
+      Finish(index, std::move(lost));
     }
   }
 
@@ -418,14 +431,12 @@ int ServeBatch(const std::function<bool(const std::vector<std::string>& settings
   MessageReader jobs(ReadSomeFromStarter);
   std::vector<std::string> fields;
   if (!jobs.Next(&fields) || !start(fields)) return 2;
-  const char* diesOn = getenv("ZBMCONV_TEST_WORKER_DIES_ON");
   while (jobs.Next(&fields)) {
     if (fields.size() < 2) return 2;
     WorkerJob job;
     job.path = fields[0];
     job.subfolder = fields[1];
     job.written.assign(fields.begin() + 2, fields.end());
-    if (diesOn != nullptr && diesOn[0] != '\0' && EndsWith(job.path, diesOn)) EndThisProcessAbruptly();
     const auto started = std::chrono::steady_clock::now();
     BatchEnd end = run(job);
     std::string out, err;
@@ -438,3 +449,10 @@ int ServeBatch(const std::function<bool(const std::vector<std::string>& settings
   }
   return 0;  // the starting process has closed the pipe: no more jobs
 }
+
+void SetWorkerHooks(WorkerStartHook start, WorkerJobHook job) {
+  startHook = start;
+  jobHook = job;
+}
+
+WorkerJobHook TheWorkerJobHook() { return jobHook; }

@@ -29,7 +29,13 @@ struct BatchItem {
 struct BatchResult {
   BatchEnd end = BatchEnd::Failed;
   std::string out, err;  // what the job printed on standard output and error
-  bool stopped = false;  // the worker ended while it held the job
+  // No worker finished the job: the one that held it ended, or none could
+  // be started for it (notStarted).
+  bool stopped = false, notStarted = false;
+  // Why, when stopped: how the worker ended, as EndWorker says ("killed
+  // by signal 9"), or the system's words for why none could be started;
+  // empty when the system does not say.
+  std::string why;
 };
 
 // Runs items in up to `workers` worker processes, each started with the
@@ -51,10 +57,6 @@ struct WorkerJob {
 // the worker ends with status 2), then runs each job with run, its output
 // captured, until the starting process closes the pipe. Returns the exit
 // status.
-//
-// For tests only: when the environment variable ZBMCONV_TEST_WORKER_DIES_ON
-// is set and a job's path ends with its value, the worker ends abruptly on
-// taking that job, as a crashing worker would.
 int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,
                const std::function<BatchEnd(const WorkerJob& job)>& run);
 
@@ -85,3 +87,16 @@ class MessageReader {
   std::vector<char> buffer_;
   size_t begin_ = 0, end_ = 0;  // the bytes read and not yet taken
 };
+
+// Hooks for a test build of the converter, which sets them before main
+// (tests/cli/worker_faults_env.cpp); the shipped program has none.
+// Before each worker is started: a system error number (errno, or a
+// Windows error code) makes the start fail with it, as though the system
+// had said so; 0 lets it go ahead.
+using WorkerStartHook = unsigned long (*)();
+// In a worker, on each job before it is run, with the file the job would
+// write: it may end the worker or hold it there.
+using WorkerJobHook = void (*)(const std::string& path, const std::string& output);
+void SetWorkerHooks(WorkerStartHook start, WorkerJobHook job);
+// The job hook; null in the shipped program.
+WorkerJobHook TheWorkerJobHook();

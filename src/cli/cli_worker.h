@@ -15,17 +15,21 @@ extern const char kWorkerOption[];
 
 struct WorkerProcess;
 
-// A new worker, or null when none could be started. Safe to call from
-// several threads at once: no worker inherits another one's pipes.
-WorkerProcess* StartWorker();
+// A new worker, or null when none could be started, with *error the
+// system's number for why (errno, or GetLastError on Windows). Safe to
+// call from several threads at once: no worker inherits another one's
+// pipes.
+WorkerProcess* StartWorker(unsigned long* error);
 // Exactly size bytes to the worker; false once it has gone.
 bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size);
 // What the worker has written, up to size bytes, waiting until there is
 // some; how many bytes (0 once it has gone).
 size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size);
 // Closes the worker's input (a live worker then ends), waits for the
-// process to end and frees what it held.
-void EndWorker(WorkerProcess* worker);
+// process to end and frees what it held. How it ended, in words:
+// "exit status 3" or "killed by signal 9" (POSIX), "exit code 3" or
+// "exit code 0xC0000005" (Windows); empty when the system cannot say.
+std::string EndWorker(WorkerProcess* worker);
 
 // The processors this process may run on (at least 1).
 int ProcessorCount();
@@ -52,8 +56,3 @@ bool WriteToStarter(const void* bytes, size_t size);
 // What was printed on standard output and error since the last call (both
 // flushed first), with line ends as written; the files are emptied.
 bool TakeCapturedStreams(std::string* out, std::string* err);
-// Ends this process at once, as a crash would (for the test hook).
-[[noreturn]] void EndThisProcessAbruptly();
-// Holds this process until it is killed, as a worker stuck in a long write
-// would be (for the test hook).
-[[noreturn]] void HoldThisProcess();

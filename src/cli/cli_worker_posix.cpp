@@ -71,45 +71,54 @@ size_t ReadSome(int fd, void* bytes, size_t size) {
   }
 }
 
-}  // namespace
-
-WorkerProcess* StartWorker() {
-  static const std::string self = OwnPath();
+// Starts program as a worker, its standard input and output the given
+// descriptors; 0, or the error (posix_spawn and its file actions give
+// theirs back, not in errno).
+int Spawn(const std::string& program, int input, int output, pid_t* pid) {
   // The worker learns who started it, to check that it has not lost that
   // process before it could tie its own end to it.
   static const std::string starter = std::to_string(getpid());
-  // A write to a worker that has died must fail, not end this process.
-  IgnoreBrokenPipes();
-  if (self.empty()) return nullptr;
-  int in[2], out[2];
-  // Close-on-exec: a worker started from another thread keeps none of them.
-  if (pipe2(in, O_CLOEXEC) != 0) return nullptr;
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    close(in[0]);
-    close(in[1]);
-    return nullptr;
-  }
   // posix_spawn rather than fork: glibc starts the child on this
   // process's memory (vfork) instead of copying its page tables, which
   // would hold up every other thread of this process that touches memory
   // meanwhile, the threads feeding the workers already started among them.
   // The pipes' ends become the child's standard input and output without
   // close-on-exec; every other descriptor of the pipes closes on exec.
-  const char* argv[] = {self.c_str(), kWorkerOption, starter.c_str(), nullptr};
+  const char* argv[] = {program.c_str(), kWorkerOption, starter.c_str(), nullptr};
   posix_spawn_file_actions_t actions;
+  int failed = posix_spawn_file_actions_init(&actions);
+  if (failed != 0) return failed;
+  failed = posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  if (failed == 0) failed = posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  if (failed == 0) failed = posix_spawn(pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed;
+}
+
+}  // namespace
+
+WorkerProcess* StartWorker(unsigned long* error) {
+  static int ownPathError = 0;
+  static const std::string self = [] {
+    std::string path = OwnPath();
+    if (path.empty()) ownPathError = errno != 0 ? errno : ENOENT;
+    return path;
+  }();
+  // A write to a worker that has died must fail, not end this process.
+  IgnoreBrokenPipes();
+  int in[2] = {-1, -1}, out[2] = {-1, -1};
   pid_t pid = -1;
-  bool started = false;
-  if (posix_spawn_file_actions_init(&actions) == 0) {
-    started = posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO) == 0 &&
-              posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  close(in[0]);
-  close(out[1]);
-  if (!started) {
-    close(in[1]);
-    close(out[0]);
+  int failed = self.empty() ? ownPathError : 0;
+  // Close-on-exec: a worker started from another thread keeps none of them.
+  if (failed == 0 && (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)) failed = errno;
+  if (failed == 0) failed = Spawn(self, in[0], out[1], &pid);
+  // The worker's ends are its own now.
+  for (int fd : {in[0], out[1]})
+    if (fd >= 0) close(fd);
+  if (failed != 0) {
+    for (int fd : {in[1], out[0]})
+      if (fd >= 0) close(fd);
+    *error = static_cast<unsigned long>(failed);
     return nullptr;
   }
   return new WorkerProcess{pid, in[1], out[0]};
@@ -123,13 +132,20 @@ size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
   return ReadSome(worker->fromWorker, bytes, size);
 }
 
-void EndWorker(WorkerProcess* worker) {
+std::string EndWorker(WorkerProcess* worker) {
   close(worker->toWorker);
   close(worker->fromWorker);
-  int status;
-  while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(worker->pid, &status, 0)) < 0 && errno == EINTR) {
   }
   delete worker;
+  // Not waited for (a parent that left SIGCHLD ignored has the system
+  // take the status): nothing to say.
+  if (waited < 0) return std::string();
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+  return std::string();
 }
 
 int ProcessorCount() {
@@ -207,13 +223,4 @@ bool TakeCapturedStreams(std::string* out, std::string* err) {
   fflush(stdout);
   fflush(stderr);
   return TakeFile(capturedOut, out) && TakeFile(capturedErr, err);
-}
-
-void EndThisProcessAbruptly() {
-  kill(getpid(), SIGKILL);
-  _exit(137);
-}
-
-void HoldThisProcess() {
-  for (;;) pause();
 }

@@ -76,52 +76,68 @@ HANDLE WorkersJob() {
   return job;
 }
 
-}  // namespace
-
-WorkerProcess* StartWorker() {
+// The converter started again as a worker, its standard input and output
+// the given ends of two pipes; its process, or null with the system's
+// error in *error.
+HANDLE StartSelf(HANDLE input, HANDLE output, DWORD* error) {
   char self[MAX_PATH + 1];
   DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
-  if (length == 0 || length >= sizeof self) return nullptr;
-
-  std::lock_guard<std::mutex> hold(startLock);
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE inRead, inWrite, outRead, outWrite;
-  if (!CreatePipe(&inRead, &inWrite, &inherit, 0)) return nullptr;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
-    CloseHandle(inRead);
-    CloseHandle(inWrite);
+  if (length == 0 || length >= sizeof self) {
+    *error = length == 0 ? GetLastError() : ERROR_INSUFFICIENT_BUFFER;
     return nullptr;
   }
-  SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-
   STARTUPINFOA start = {};
   start.cb = sizeof start;
   start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = inRead;
-  start.hStdOutput = outWrite;
+  start.hStdInput = input;
+  start.hStdOutput = output;
   // Its standard error goes into a file of its own once it runs; until
   // then it shares this process's.
   start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   // The path comes from the system and holds no quote.
-  std::string command = "\"" + std::string(self) + "\" " + kWorkerOption;
-  std::string line = command;
+  std::string line = "\"" + std::string(self) + "\" " + kWorkerOption;
   PROCESS_INFORMATION info = {};
-  BOOL started = CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info);
-  CloseHandle(inRead);
-  CloseHandle(outWrite);
-  if (!started) {
-    CloseHandle(inWrite);
-    CloseHandle(outRead);
+  if (!CreateProcessA(self, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &info)) {
+    *error = GetLastError();
     return nullptr;
   }
   CloseHandle(info.hThread);
+  return info.hProcess;
+}
+
+}  // namespace
+
+WorkerProcess* StartWorker(unsigned long* error) {
+  std::lock_guard<std::mutex> hold(startLock);
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr, process = nullptr;
+  DWORD failed = 0;
+  if (!CreatePipe(&inRead, &inWrite, &inherit, 0) || !CreatePipe(&outRead, &outWrite, &inherit, 0)) {
+    failed = GetLastError();
+  } else {
+    SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    process = StartSelf(inRead, outWrite, &failed);
+  }
+  // The worker's ends are its own now. (A pipe not made may have left
+  // INVALID_HANDLE_VALUE in its ends.)
+  auto release = [](HANDLE h) {
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  };
+  release(inRead);
+  release(outWrite);
+  if (process == nullptr) {
+    release(inWrite);
+    release(outRead);
+    *error = failed;
+    return nullptr;
+  }
   // Put in the job before it is sent anything: a worker that runs outside
   // it meanwhile has nothing to do, and ends at once if this process ends
   // first (its pipe closes).
   HANDLE job = WorkersJob();
-  if (job != nullptr) AssignProcessToJobObject(job, info.hProcess);
-  return new WorkerProcess{info.hProcess, inWrite, outRead};
+  if (job != nullptr) AssignProcessToJobObject(job, process);
+  return new WorkerProcess{process, inWrite, outRead};
 }
 
 bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size) {
@@ -132,12 +148,22 @@ size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size) {
   return ReadSome(worker->fromWorker, bytes, size);
 }
 
-void EndWorker(WorkerProcess* worker) {
+std::string EndWorker(WorkerProcess* worker) {
   CloseHandle(worker->toWorker);
   CloseHandle(worker->fromWorker);
-  WaitForSingleObject(worker->process, INFINITE);
+  DWORD code = 0;
+  const bool known =
+      WaitForSingleObject(worker->process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(worker->process, &code);
   CloseHandle(worker->process);
   delete worker;
+  if (!known) return std::string();
+  // The system's own ends (an access violation, a stack overflow, a
+  // process ended from outside) are status numbers, read in hex
+  // (0xC0000005); a program's own exit code in decimal.
+  char words[32];
+  snprintf(words, sizeof words, code >= 0x40000000 ? "exit code 0x%08lX" : "exit code %lu",
+           static_cast<unsigned long>(code));
+  return words;
 }
 
 int ProcessorCount() {
@@ -216,13 +242,4 @@ bool TakeCapturedStreams(std::string* out, std::string* err) {
   fflush(stdout);
   fflush(stderr);
   return TakeFile(capturedOut, out) && TakeFile(capturedErr, err);
-}
-
-void EndThisProcessAbruptly() {
-  TerminateProcess(GetCurrentProcess(), 3);
-  ExitProcess(3);
-}
-
-void HoldThisProcess() {
-  for (;;) Sleep(INFINITE);
 }

@@ -504,6 +504,7 @@ void RunInProcess(const Options& options, const ModeEntry& mode, const std::vect
 }
 
 const char kWorkerStoppedText[] = "the converter stopped while converting this file";
+const char kWorkerNotStartedText[] = "the converter could not be started for this file";
 
 // A job's end crosses the pipe as a BatchEnd and is read back as a JobEnd.
 static_assert(static_cast<int>(BatchEnd::Done) == static_cast<int>(JobEnd::Done) &&
@@ -539,7 +540,10 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
     repeatsBefore(index);
     next = index + 1;
     if (result.stopped) {
-      ReportLineFor(jobs[index].path.c_str(), kWorkerStoppedText);
+      // With how the worker ended, or the system's reason it could not
+      // be started.
+      ReportLineFor(jobs[index].path.c_str(), result.notStarted ? kWorkerNotStartedText : kWorkerStoppedText,
+                    result.why.c_str());
       tally->failed++;
     } else {
       fwrite(result.err.data(), 1, result.err.size(), stderr);
@@ -552,27 +556,6 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
   repeatsBefore(jobs.size());
 }
 
-// For tests only, beside the hook of cli_batch.h: when the environment
-// variable ZBMCONV_TEST_WORKER_HOLDS_ON is set and a job's path ends with
-// its value, the worker begins the job's output and writes a part of it,
-// makes the file "<output>.held" to say so, and holds there until it is
-// killed, as a worker in the middle of a long write would.
-bool HoldsOn(const std::string& path) {
-  const char* tail = getenv("ZBMCONV_TEST_WORKER_HOLDS_ON");
-  const size_t n = tail != nullptr ? strlen(tail) : 0;
-  return n > 0 && path.size() >= n && path.compare(path.size() - n, n, tail) == 0;
-}
-
-[[noreturn]] void HoldWritingOutput(const Options& options, const Job& job) {
-  const char* extension = ModeOf(options).outputExtension;
-  const std::string out = OutputPathFor(options, job, extension != nullptr ? extension : ".BMP");
-  OutputFile output;
-  if (OpenOutputFile(nullptr, out.c_str(), &output) && WriteOutputBlock(&output, "BM", 2)) fflush(output.file);
-  FILE* mark = fopen((out + ".held").c_str(), "wb");
-  if (mark != nullptr) fclose(mark);
-  HoldThisProcess();
-}
-
 // zbmconv started with the worker option by RunInWorkers: jobs from the
 // pipe on standard input, each run as RunInProcess runs it.
 int ServeAsWorker(int count, char** arguments) {
@@ -581,7 +564,11 @@ int ServeAsWorker(int count, char** arguments) {
   Options options;
   return ServeBatch([&](const std::vector<std::string>& settings) { return ReadWorkerSettings(settings, &options); },
                     [&](const WorkerJob& job) {
-                      if (HoldsOn(job.path)) HoldWritingOutput(options, {job.path, job.subfolder});
+                      if (WorkerJobHook hook = TheWorkerJobHook()) {
+                        const char* extension = ModeOf(options).outputExtension;
+                        hook(job.path, OutputPathFor(options, {job.path, job.subfolder},
+                                                     extension != nullptr ? extension : ".BMP"));
+                      }
                       std::set<std::string> written(job.written.begin(), job.written.end());
                       JobEnd end = RunReportedJob(options, ModeOf(options), {job.path, job.subfolder}, &written);
                       return static_cast<BatchEnd>(end);

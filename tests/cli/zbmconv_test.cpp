@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,12 +36,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs zbmconv with args, standard output and error to files, standard
-// input from the file given (or empty), with an environment entry added.
+// Runs zbmconv (or the program given, a copy of it) with args, standard
+// output and error to files, standard input from the file given (or
+// empty), with environment entries added.
 RunResult Zbmconv(const std::string& scratch, const std::vector<std::string>& args, const std::string& input = "",
-                  const std::string& environment = "") {
-  std::string command = environment.empty() ? "" : "env " + ShellQuoted(environment) + " ";
-  command += ShellQuoted(ZBMCONV_PATH);
+                  const std::vector<std::string>& environment = {}, const char* program = ZBMCONV_PATH) {
+  std::string command = environment.empty() ? "" : "env";
+  for (const std::string& e : environment) command += " " + ShellQuoted(e) + " ";
+  command += ShellQuoted(program);
   for (const std::string& a : args) command += " " + ShellQuoted(a);
   return RunCaptured(command, scratch, input);
 }
@@ -509,7 +512,7 @@ TEST_F(ZbmconvTest, PngLibraryIsLoadedOnlyForPngFiles) {
       {{"-j", "1", "-t", "png", "-o", scratch + "png", in + "good1.zbm"}, 0, true},
   };
   for (const Case& c : cases) {
-    RunResult r = Zbmconv(scratch, c.args, "", "LD_DEBUG=libs");
+    RunResult r = Zbmconv(scratch, c.args, "", {"LD_DEBUG=libs"});
     const std::string what = c.args[c.args.size() - 1];
     EXPECT_EQ(r.status, c.status) << what << r.err;
     // The loader reports each library it looks for, the C library too.
@@ -643,7 +646,7 @@ class ZbmconvBatchTest : public ZbmconvTest {
   }
 
   // The run, from a fresh output folder that holds GOOD2.BMP already.
-  RunResult Run(std::vector<std::string> args, const std::string& environment = "") {
+  RunResult Run(std::vector<std::string> args, const std::vector<std::string>& environment = {}) {
     fs::remove_all(out);
     fs::create_directories(out);
     WriteFileBytes(out + "GOOD2.BMP", {'m', 'i', 'n', 'e'});
@@ -851,11 +854,11 @@ TEST_F(ZbmconvTest, OneOutputWhateverItsSpellingAndJobs) {
   }
 }
 
-// A worker that dies takes only the file it held: that file is reported
-// and counted failed in its place, and the other files are converted by
-// the workers started after it. The worker is made to die by the test
-// hook ZBMCONV_TEST_WORKER_DIES_ON (the worker ends itself abruptly on
-// taking a job whose path ends so).
+// A worker that ends takes only the file it held: that file is reported,
+// with how the worker ended, and counted failed in its place, and the
+// other files are converted by the workers started after it. The test
+// build's hooks end the worker on taking a file whose name ends in
+// "_dies.zbm": killed by a signal, or exiting with a status of its own.
 TEST_F(ZbmconvBatchTest, AWorkerThatDiesCostsOnlyItsFile) {
   fs::create_directories(scratch + "many");
   std::vector<std::string> names;
@@ -868,36 +871,95 @@ TEST_F(ZbmconvBatchTest, AWorkerThatDiesCostsOnlyItsFile) {
   }
   const std::string hook = "ZBMCONV_TEST_WORKER_DIES_ON=_dies.zbm";
   // In process (-j 1) the hook does nothing: every file is converted.
-  RunResult alone = Zbmconv(scratch, {"-j", "1", "-o", scratch + "o1", scratch + "many"}, "", hook);
+  RunResult alone = Zbmconv(scratch, {"-j", "1", "-o", scratch + "o1", scratch + "many"}, "", {hook},
+                            ZBMCONV_FAULTS_PATH);
   ASSERT_EQ(alone.status, 0) << alone.err;
-  std::string expectedOut, expectedErr;
-  for (const std::string& line : Lines(alone.out)) {
-    if (line.find("_dies.zbm -> ") != std::string::npos) {
-      expectedErr += line.substr(0, line.find(" -> ")) + ": the converter stopped while converting this file\n";
-    } else {
-      expectedOut += line + "\n";
-    }
-  }
-  expectedErr += "zbmconv: 9 converted, 0 skipped, 3 failed\n";
-
+  const struct {
+    std::vector<std::string> environment;
+    const char* how;
+  } cases[] = {
+      {{hook}, " (killed by signal 9)"},
+      {{hook, "ZBMCONV_TEST_WORKER_EXITS_WITH=3"}, " (exit status 3)"},
+      {{hook, "ZBMCONV_TEST_WORKER_EXITS_WITH=0"}, " (exit status 0)"},
+  };
   const std::string o = scratch + "o1/";
   const auto one = FilesBelow(o);
   ASSERT_EQ(one.size(), names.size());
-  for (const char* j : {"2", "4"}) {
-    fs::remove_all(o);
-    RunResult r = Zbmconv(scratch, {"-j", j, "-o", o, scratch + "many"}, "", hook);
-    EXPECT_EQ(r.status, 1) << j;
-    EXPECT_EQ(r.out, expectedOut) << j;
-    EXPECT_EQ(r.err, expectedErr) << j;
-    for (const std::string& name : names) {
-      const std::string base = fs::path(name).stem().string();
-      const bool dies = base.find("_dies") != std::string::npos;
-      EXPECT_EQ(fs::exists(o + base + ".BMP"), !dies) << j << " " << base;
-      if (!dies) {
-        EXPECT_EQ(ReadFileBytes(o + base + ".BMP"), one.at(base + ".BMP")) << base;
+  for (const auto& c : cases) {
+    std::string expectedOut, expectedErr;
+    for (const std::string& line : Lines(alone.out)) {
+      if (line.find("_dies.zbm -> ") != std::string::npos) {
+        expectedErr +=
+            line.substr(0, line.find(" -> ")) + ": the converter stopped while converting this file" + c.how + "\n";
+      } else {
+        expectedOut += line + "\n";
+      }
+    }
+    expectedErr += "zbmconv: 9 converted, 0 skipped, 3 failed\n";
+    for (const char* j : {"2", "4"}) {
+      fs::remove_all(o);
+      RunResult r = Zbmconv(scratch, {"-j", j, "-o", o, scratch + "many"}, "", c.environment, ZBMCONV_FAULTS_PATH);
+      EXPECT_EQ(r.status, 1) << j << c.how;
+      EXPECT_EQ(r.out, expectedOut) << j << c.how;
+      EXPECT_EQ(r.err, expectedErr) << j << c.how;
+      for (const std::string& name : names) {
+        const std::string base = fs::path(name).stem().string();
+        const bool dies = base.find("_dies") != std::string::npos;
+        EXPECT_EQ(fs::exists(o + base + ".BMP"), !dies) << j << " " << base;
+        if (!dies) {
+          EXPECT_EQ(ReadFileBytes(o + base + ".BMP"), one.at(base + ".BMP")) << base;
+        }
       }
     }
   }
+}
+
+// A worker that cannot be started costs each file that it was to
+// convert, each reported with the system's reason: here a copy of the
+// converter whose file is removed once it runs (as by an upgrade in the
+// middle of a run), after it has opened its list (a FIFO) and before it
+// has read it, so before any worker is started from the file.
+TEST_F(ZbmconvBatchTest, AWorkerThatCannotStartSaysWhy) {
+  const std::string dir = scratch + "few/";
+  fs::create_directories(dir);
+  for (const char* name : {"a.zbm", "b.zbm", "c.zbm"}) WriteFileBytes(dir + name, EncodeZbm(good8.data(), good8.size()));
+  const std::string copy = scratch + "zbmconv-removed", list = scratch + "list";
+  const std::string why = ": the converter could not be started for this file (No such file or directory)\n";
+  for (const char* j : {"2", "4"}) {
+    fs::remove_all(out);
+    fs::remove(list);
+    ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+    fs::copy_file(ZBMCONV_PATH, copy, fs::copy_options::overwrite_existing);
+    const std::string script = ShellQuoted(copy) + " -j " + j + " -o " + ShellQuoted(out) + " --files-from " +
+                               ShellQuoted(list) + " & exec 3>" + ShellQuoted(list) + "; rm " + ShellQuoted(copy) +
+                               "; printf '%s\\n' " + ShellQuoted(dir + "a.zbm") + " " + ShellQuoted(dir + "b.zbm") +
+                               " " + ShellQuoted(dir + "c.zbm") + " >&3; exec 3>&-; wait $!";
+    RunResult r = RunCaptured("sh -c " + ShellQuoted(script), scratch);
+    EXPECT_EQ(r.status, 1) << j;
+    EXPECT_EQ(r.out, "") << j;
+    EXPECT_EQ(r.err, dir + "a.zbm" + why + dir + "b.zbm" + why + dir + "c.zbm" + why +
+                         "zbmconv: 0 converted, 0 skipped, 3 failed\n")
+        << j;
+    EXPECT_TRUE(FilesBelow(out).empty()) << j;
+  }
+}
+
+// The worker hooks are in the test build only: the shipped converter, run
+// with them set, converts every file, and holds none of their names.
+TEST_F(ZbmconvBatchTest, TheShippedConverterHasNoWorkerHooks) {
+  const std::string dir = scratch + "hooked/";
+  fs::create_directories(dir);
+  for (const char* name : {"a_dies.zbm", "b.zbm", "c_dies.zbm", "d.zbm"})
+    WriteFileBytes(dir + name, EncodeZbm(good8.data(), good8.size()));
+  fs::remove_all(out);
+  RunResult r = Zbmconv(scratch, {"-j", "2", "-o", out, dir}, "",
+                        {"ZBMCONV_TEST_WORKER_DIES_ON=_dies.zbm", "ZBMCONV_TEST_WORKER_START_FAILS=11"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zbmconv: 4 converted, 0 skipped, 0 failed\n");
+  EXPECT_EQ(FilesBelow(out).size(), 4u);
+  const std::vector<uint8_t> program = ReadFileBytes(ZBMCONV_PATH);
+  const std::string hookName = "ZBMCONV_TEST_WORKER";
+  EXPECT_EQ(std::search(program.begin(), program.end(), hookName.begin(), hookName.end()), program.end());
 }
 
 // --files-from: names one a line (CR LF too) or NUL-terminated with -0,
@@ -1015,8 +1077,9 @@ pid_t StartProgram(std::vector<std::string> all, const int (&fds)[3], const std:
 }
 
 pid_t StartZbmconv(const std::vector<std::string>& args, const int (&fds)[3],
-                   const std::vector<std::string>& environment = {}, int witness = -1, bool pipeIgnored = false) {
-  std::vector<std::string> all = {ZBMCONV_PATH};
+                   const std::vector<std::string>& environment = {}, int witness = -1, bool pipeIgnored = false,
+                   const char* program = ZBMCONV_PATH) {
+  std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   return StartProgram(all, fds, environment, witness, pipeIgnored);
 }
@@ -1221,7 +1284,7 @@ bool AllGone(int readEnd) {
 
 // The parent killed in the middle of a batch, by any signal, takes its
 // workers with it at once: a worker held in the middle of writing an
-// output (by the test hook ZBMCONV_TEST_WORKER_HOLDS_ON, which says so by
+// output (by the test build's hook ZBMCONV_TEST_WORKER_HOLDS_ON, which says so by
 // making "<output>.held") is not left running, and what it was writing
 // never appears under the output's name. Every process of the run holds
 // the write end of a pipe (descriptor 3, inherited), whose reader sees the
@@ -1241,7 +1304,8 @@ TEST_F(ZbmconvStreamsTest, WorkersEndWithTheirParent) {
     const int fds[3] = {OpenFor("/dev/null", O_RDONLY), OpenFor("/dev/null", O_WRONLY),
                         OpenFor("/dev/null", O_WRONLY)};
     const pid_t parent = StartZbmconv({"-j", "4", "-o", outFolder, batch}, fds,
-                                      {"ZBMCONV_TEST_WORKER_HOLDS_ON=_holds.zbm"}, witness[1]);
+                                      {"ZBMCONV_TEST_WORKER_HOLDS_ON=_holds.zbm"}, witness[1], false,
+                                      ZBMCONV_FAULTS_PATH);
     for (int fd : fds) close(fd);
     close(witness[1]);
     const bool held = WaitForFile(watch, "n02_holds.BMP.held");

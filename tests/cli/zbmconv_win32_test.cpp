@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -321,12 +322,13 @@ class ZbmconvWin32Batch : public ::testing::Test {
   }
 
   // The run, into a fresh output folder that holds n02.BMP already.
-  Finished Run(const std::string& arguments) {
+  Finished Run(const std::string& arguments, const char* program = ZBMCONV_PATH) {
     RemoveTree(out);
     CreateDirectoryA(out.c_str(), nullptr);
     WriteFileBytes(out + "n02.BMP", {'m', 'i', 'n', 'e'});
     return RunZbmconv(scratch, arguments + " -r -o \"" + scratch + "out\" \"" + scratch + "in\" \"" + scratch +
-                                   "other\\n01.ZBM\"");
+                                   "other\\n01.ZBM\"",
+                      "", -1, nullptr, program);
   }
 
   std::string scratch, in, out;
@@ -351,36 +353,93 @@ TEST_F(ZbmconvWin32Batch, WorkersGiveWhatOneAtATimeGives) {
   }
 }
 
-// The worker is made to die through the test hook ZBMCONV_TEST_WORKER_DIES_ON,
-// which the started processes inherit.
+// The worker is made to die by the test build's hook
+// ZBMCONV_TEST_WORKER_DIES_ON, which the started processes inherit: with
+// exit code 3, or the code ZBMCONV_TEST_WORKER_EXITS_WITH gives (an
+// access violation's here). The file it held says how it ended.
 TEST_F(ZbmconvWin32Batch, AWorkerThatDiesCostsOnlyItsFile) {
+  const Finished alone = Run("-j 1", ZBMCONV_FAULTS_PATH);
+  const auto written = FilesBelow(out);
+  const struct {
+    const char* exitsWith;
+    const char* how;
+  } cases[] = {{nullptr, " (exit code 3)"}, {"0xC0000005", " (exit code 0xC0000005)"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_DIES_ON", "3.zbm"));  // n03 and n13
+    SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_EXITS_WITH", c.exitsWith);
+    const Finished batch = Run("-j 3", ZBMCONV_FAULTS_PATH);
+    SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_DIES_ON", nullptr);
+    SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_EXITS_WITH", nullptr);
+    std::string expectedOut;
+    for (const std::string& line : Lines(alone.out))
+      if (!line.empty() && line.find("3.zbm -> ") == std::string::npos) expectedOut += line + "\r\n";
+    const std::string stopped = ": the converter stopped while converting this file" + std::string(c.how);
+    EXPECT_EQ(Lines(batch.err), (std::vector<std::string>{
+                                    in + "bad.zbm: Error : header ID error",
+                                    in + "n02.zbm: skipped: " + out + "n02.BMP exists (-f replaces it)",
+                                    in + "n03.zbm" + stopped,
+                                    in + "n13.zbm" + stopped,
+                                    scratch + "other\\n01.ZBM: not written: " + out +
+                                        "n01.BMP was written from another input in this run",
+                                    "zbmconv: 14 converted, 1 skipped, 4 failed",
+                                }))
+        << batch.err;
+    EXPECT_EQ(Lines(alone.err).back(), "zbmconv: 16 converted, 1 skipped, 2 failed");
+    EXPECT_EQ(batch.status, 1u);
+    EXPECT_EQ(batch.out, expectedOut);
+    auto allBut = FilesBelow(out);
+    EXPECT_EQ(allBut.size(), written.size() - 2);
+    for (const auto& file : allBut) EXPECT_TRUE(written.at(file.first) == file.second) << file.first;
+    EXPECT_EQ(written.count("n03.BMP") + written.count("n13.BMP"), 2u);
+    EXPECT_EQ(allBut.count("n03.BMP") + allBut.count("n13.BMP"), 0u);
+  }
+}
+
+// A worker that cannot be started (every CreateProcess failing, here by
+// the test build's hook, with ERROR_NOT_ENOUGH_MEMORY) costs each file it
+// was to convert, each reported with the system's words for the error.
+TEST_F(ZbmconvWin32Batch, AWorkerThatCannotStartSaysWhy) {
+  ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_START_FAILS", "8"));
+  const Finished batch = Run("-j 3", ZBMCONV_FAULTS_PATH);
+  SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_START_FAILS", nullptr);
+  char words[256] = "";
+  ASSERT_NE(FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           ERROR_NOT_ENOUGH_MEMORY, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), words, sizeof words,
+                           nullptr),
+            0u);
+  std::string reason = words;
+  while (!reason.empty() && strchr(" .\r\n", reason.back()) != nullptr) reason.pop_back();
+  ASSERT_FALSE(reason.empty());
+  const std::vector<std::string> lines = Lines(batch.err);
+  ASSERT_EQ(lines.size(), 20u) << batch.err;  // the 19 inputs and the summary
+  for (size_t i = 0; i + 1 < lines.size(); i++)
+    EXPECT_EQ(lines[i].substr(lines[i].find(": ")), ": the converter could not be started for this file (" + reason + ")")
+        << lines[i];
+  EXPECT_EQ(lines.back(), "zbmconv: 0 converted, 0 skipped, 19 failed");
+  EXPECT_EQ(batch.status, 1u);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(FilesBelow(out).size(), 1u);  // n02.BMP, there before
+}
+
+// The worker hooks are in the test build only: the shipped zbmconv.exe,
+// run with them set, gives what one file at a time gives, and holds none
+// of their names.
+TEST_F(ZbmconvWin32Batch, TheShippedConverterHasNoWorkerHooks) {
   const Finished alone = Run("-j 1");
   const auto written = FilesBelow(out);
-  ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_DIES_ON", "3.zbm"));  // n03 and n13
+  ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_DIES_ON", "3.zbm"));
+  ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_START_FAILS", "8"));
   const Finished batch = Run("-j 3");
   SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_DIES_ON", nullptr);
-  std::string expectedOut;
-  for (const std::string& line : Lines(alone.out))
-    if (!line.empty() && line.find("3.zbm -> ") == std::string::npos) expectedOut += line + "\r\n";
-  const std::string stopped = ": the converter stopped while converting this file";
-  EXPECT_EQ(Lines(batch.err), (std::vector<std::string>{
-                                  in + "bad.zbm: Error : header ID error",
-                                  in + "n02.zbm: skipped: " + out + "n02.BMP exists (-f replaces it)",
-                                  in + "n03.zbm" + stopped,
-                                  in + "n13.zbm" + stopped,
-                                  scratch + "other\\n01.ZBM: not written: " + out +
-                                      "n01.BMP was written from another input in this run",
-                                  "zbmconv: 14 converted, 1 skipped, 4 failed",
-                              }))
-      << batch.err;
-  EXPECT_EQ(Lines(alone.err).back(), "zbmconv: 16 converted, 1 skipped, 2 failed");
-  EXPECT_EQ(batch.status, 1u);
-  EXPECT_EQ(batch.out, expectedOut);
-  auto allBut = FilesBelow(out);
-  EXPECT_EQ(allBut.size(), written.size() - 2);
-  for (const auto& file : allBut) EXPECT_TRUE(written.at(file.first) == file.second) << file.first;
-  EXPECT_EQ(written.count("n03.BMP") + written.count("n13.BMP"), 2u);
-  EXPECT_EQ(allBut.count("n03.BMP") + allBut.count("n13.BMP"), 0u);
+  SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_START_FAILS", nullptr);
+  EXPECT_EQ(batch.status, alone.status);
+  EXPECT_EQ(batch.out, alone.out);
+  EXPECT_EQ(batch.err, alone.err);
+  EXPECT_TRUE(FilesBelow(out) == written);
+  const std::vector<uint8_t> program = ReadFileBytes(HostPath(ZBMCONV_PATH));
+  const std::string hookName = "ZBMCONV_TEST_WORKER";
+  EXPECT_FALSE(program.empty());
+  EXPECT_EQ(std::search(program.begin(), program.end(), hookName.begin(), hookName.end()), program.end());
 }
 
 // X.zbm and x.zbm from two folders into one output folder: Windows takes
@@ -514,7 +573,7 @@ bool WaitForFile(const std::string& folder, const std::string& path) {
 
 // The parent ended by TerminateProcess in the middle of a batch takes its
 // workers with it: a worker held in the middle of writing an output (the
-// test hook ZBMCONV_TEST_WORKER_HOLDS_ON, which says so by making
+// test build's hook ZBMCONV_TEST_WORKER_HOLDS_ON, which says so by making
 // "<output>.held") ends too, and what it was writing never appears under
 // the output's name.
 TEST_F(ZbmconvWin32Batch, WorkersEndWithTheirParent) {
@@ -526,7 +585,7 @@ TEST_F(ZbmconvWin32Batch, WorkersEndWithTheirParent) {
   RemoveTree(out);
   CreateDirectoryA(out.c_str(), nullptr);
   ASSERT_TRUE(SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_HOLDS_ON", "_holds.zbm"));
-  Started parent = StartZbmconv(scratch, "-j 4" + arguments);
+  Started parent = StartZbmconv(scratch, "-j 4" + arguments, "", -1, nullptr, ZBMCONV_FAULTS_PATH);
   SetEnvironmentVariableA("ZBMCONV_TEST_WORKER_HOLDS_ON", nullptr);
   ASSERT_TRUE(parent.started);
   EXPECT_TRUE(WaitForFile(out, out + "n02_holds.BMP.held"));

@@ -1,3 +1,5 @@
+// Error boxes: a StatusCode and its detail as one text, captioned "Q4V Load";
+// and the system's reason for a failure, kept per thread for the next report.
 #include "base/error_report.h"
 
 #include <cstdarg>

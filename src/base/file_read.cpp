@@ -1,3 +1,5 @@
+// Whole files read into one block, each failure shown as the viewer shows it,
+// and the box for an input that cannot be opened.
 #include "base/file_read.h"
 
 #include <cstdio>

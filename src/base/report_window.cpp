@@ -1,3 +1,5 @@
+// The report of a ZbmReadImage call: its first text copied into the caller's
+// buffer, the later ones only counted.
 #include "base/report_window.h"
 
 #include "base/text.h"

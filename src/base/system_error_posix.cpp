@@ -1,3 +1,4 @@
+// The system's last error on POSIX systems: errno, and strerror_r's words.
 #include <errno.h>
 #include <string.h>
 

@@ -1,3 +1,5 @@
+// The system's last error on Windows: GetLastError, and FormatMessageA's words
+// for it (in English where the system has them).
 #include <windows.h>
 
 #include <cstdio>

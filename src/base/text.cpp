@@ -1,3 +1,5 @@
+// TitleText, the one buffer that reports and the title after a save are
+// formatted into, and CopyText, which cuts a text to fit.
 #include "base/text.h"
 
 #include <cstdarg>

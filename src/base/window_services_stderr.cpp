@@ -1,3 +1,5 @@
+// Window services without a window (the benchmarks, some tests): each box as
+// "<caption>: <text>" on standard error; titles go nowhere.
 #include <cstdio>
 
 #include "base/window_services.h"

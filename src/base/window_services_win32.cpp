@@ -1,3 +1,4 @@
+// The viewer's window services on Windows: MessageBoxA and SetWindowTextA.
 #include <windows.h>
 
 #include "base/window_services.h"

@@ -1,3 +1,5 @@
+// BI_RLE8 and BI_RLE4 data decoded into rows: a row at a time from pieces of
+// any size, or into a block of rows at once.
 #include "image/bmp_rle.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// ZBmake2 and its checks: a decoded BMP image checked, each refusal with its
+// text, and taken into the image record and its surface.
 #include "image/image_record.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The BMP writer's row conversions: 16-bit pixels to 24-bit (5-5-5, 5-6-5 or
+// any masks), 32-bit pixels through their masks.
 #include "image/pixel_rows.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The ZBM header's checks, the output's bounds, and the stream decoder:
+// fixed-size moves away from the buffers' ends, exact ones near them.
 #include "image/zbm_decode.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The ZBM encoder: the bit writer, the match finder (its search shared with
+// helper threads in chunks), the optimal parse, the stream writer and the
+// quick parse.
 #include "image/zbm_encode.h"
 
 #include <algorithm>

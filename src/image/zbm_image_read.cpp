@@ -1,3 +1,5 @@
+// ZbmReadImage: one file in memory through the viewer's decoding and ZBmake2
+// into an image of its own; its rows as red, green and blue.
 #include "image/zbm_image_read.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// LoadZbm, the viewer's load: the file read whole, its stream decoded into a
+// block of its own and taken in by ZBmake2.
 #include "image/zbm_reader.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The row reader: a ZBM file decoded as its pieces come, each row handed to
+// the sink once whole; and the box filter that scales rows down.
 #include "image/zbm_row_reader.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// WriteBmp and the row writer under it: the BMP file of an image record, its
+// head planned from the record, its rows as they stand or converted.
 #include "export/bmp_writer.h"
 
 #include <cstdio>

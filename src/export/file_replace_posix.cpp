@@ -1,3 +1,5 @@
+// Output files put in place on POSIX systems: an unnamed file (O_TMPFILE)
+// linked in, or a named temporary (mkstemps) renamed or linked there.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>

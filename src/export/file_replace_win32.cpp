@@ -1,3 +1,5 @@
+// Output files put in place on Windows: a temporary beside the target, marked
+// for deletion until it is renamed under its handle or moved in by name.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>

@@ -1,3 +1,5 @@
+// An output file's steps (open, write, close, put in place), each failure
+// reported with the system's reason, and the tests' hook that fails a step.
 #include "export/output_file.h"
 
 #include "base/error_report.h"

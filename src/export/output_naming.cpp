@@ -1,3 +1,5 @@
+// Paths taken apart by the characters of a code page (CP932, UTF-8), the
+// program's folder, and an output's name after its source's.
 #include "export/output_naming.h"
 
 #include <cstdio>

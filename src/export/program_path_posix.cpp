@@ -1,3 +1,4 @@
+// The program's own path on POSIX systems, from /proc/self/exe.
 #include <unistd.h>
 
 #include "export/output_naming.h"

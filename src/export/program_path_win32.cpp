@@ -1,3 +1,4 @@
+// The program's own path on Windows, from GetModuleFileNameA.
 #include <windows.h>
 
 #include "export/output_naming.h"

@@ -1,3 +1,5 @@
+// The save dialog of the portable build: a stand-in that answers as
+// PortableSaveDialog says and keeps what it was shown.
 #include "export/save_dialog_portable.h"
 
 #include "export/save_dialog.h"

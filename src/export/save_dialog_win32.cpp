@@ -1,3 +1,4 @@
+// The Windows save dialog: GetSaveFileNameA with the viewer's filter and title.
 #include "export/save_dialog_win32.h"
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// The save commands: the path proposed (the source's name with .BMP, in the
+// folder of the last save), the dialog, WriteBmp and the title after it.
 #include "export/save_image.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// The system's code page and path syntax, on POSIX systems.
 #include "export/output_naming.h"
 
 // The portable build takes paths as UTF-8, and only a slash separates:

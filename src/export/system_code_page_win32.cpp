@@ -1,3 +1,4 @@
+// The system's code page and path syntax, on Windows.
 #include <windows.h>
 
 #include "export/output_naming.h"

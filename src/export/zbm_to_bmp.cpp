@@ -1,3 +1,5 @@
+// ConvertZbmToBmp: the input read a piece at a time, decoded a part at a time,
+// checked as ZBmake2 checks and its rows written as they are decoded.
 #include "export/zbm_to_bmp.h"
 
 #include <cstdint>

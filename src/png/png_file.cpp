@@ -1,3 +1,5 @@
+// PNG files in and out of the converter: an image record encoded and written
+// whole; a PNG file's bytes checked and decoded into a BMP image.
 #include "png/png_file.h"
 
 #include <new>

@@ -1,3 +1,5 @@
+// The PNG layout of an image record (colour type, bit depth, palette) and its
+// rows, top row first, in the BMP writer's colours.
 #include "png/png_rows.h"
 
 #include <cstring>

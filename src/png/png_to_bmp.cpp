@@ -1,3 +1,5 @@
+// A PNG file's header read and its claim checked against its size, and the
+// pixels a decoder delivers made into a BMP image.
 #include "png/png_to_bmp.h"
 
 #include <cstring>

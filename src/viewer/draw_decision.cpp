@@ -1,3 +1,5 @@
+// DecideDraw: the image 1:1 or scaled to fit, at what size, black first or
+// not; and the window sizes that give the client area an image's size.
 #include "viewer/draw_decision.h"
 
 #include <cmath>

@@ -1,3 +1,5 @@
+// The queue of files to show: a file pushed, the next one loaded and named in
+// the title, the queue freed; a load's boxes may run the window procedure.
 #include "viewer/file_queue.h"
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The viewer's command line split into file names by the Windows rules for
+// quotes and backslashes, a character of two bytes taken whole.
 #include "app/command_line.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The main window's decisions: the action of each message, key and command,
+// the Option menu's settings and checks, when the window is fitted and drawn.
 #include "app/window_dispatch.h"
 
 #include "app/command_ids.h"

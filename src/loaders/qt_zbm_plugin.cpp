@@ -1,3 +1,5 @@
+// ZbmImageHandler and ZbmImagePlugin: the size from a look at the header, the
+// image asked of Qt's allocation limit, the rows read into it from the device.
 #include "qt_zbm_plugin.h"
 
 #include <QImage>

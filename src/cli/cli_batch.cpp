@@ -1,3 +1,5 @@
+// RunBatch, the starting process's side of a batch, and ServeBatch, a worker's
+// loop; their messages are fields, each after its 4-byte length.
 #include "cli/cli_batch.h"
 
 #include <chrono>

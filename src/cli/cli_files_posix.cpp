@@ -1,3 +1,5 @@
+// The converter's file system and console on POSIX systems: folders listed and
+// made, the standard streams, SIGPIPE, the temporary folder.
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>

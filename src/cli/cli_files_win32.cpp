@@ -1,3 +1,5 @@
+// The converter's file system and console on Windows: folders listed and made,
+// the standard streams, the temporary folder.
 #include <windows.h>
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// File identities on POSIX systems: device and inode; whether a folder folds
+// case, and names folded as the UTF-8 locale upper-cases them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <locale.h>

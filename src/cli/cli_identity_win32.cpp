@@ -1,3 +1,5 @@
+// File identities on Windows: volume serial number and file index; names
+// folded as the system upper-cases them.
 #include <windows.h>
 
 #include <string>

@@ -1,3 +1,5 @@
+// zbmconv's usage and version texts, the parse of its command line, the name
+// lists of --files-from and the settings handed to a worker.
 #include "cli/cli_options.h"
 
 const char kVersion[] = "zbmconv 0.1.0";

@@ -1,3 +1,5 @@
+// OutputKeys: each output's key, from its nearest existing folder's identity
+// and the names below it, exact or folded as that folder compares names.
 #include "cli/cli_outputs.h"
 
 #include <algorithm>

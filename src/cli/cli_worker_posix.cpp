@@ -1,3 +1,5 @@
+// Worker processes on POSIX systems: zbmconv spawned again on two pipes, killed
+// with its starter (Linux), its output caught in nameless files.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mman.h>

@@ -1,3 +1,5 @@
+// Worker processes on Windows: zbmconv started again on two pipes, in a job
+// that ends with the starting process; its output caught in scratch files.
 #include <windows.h>
 
 #include <fcntl.h>

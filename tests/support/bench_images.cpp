@@ -1,3 +1,5 @@
+// The benchmark pictures made in code: photo-like, flat graphics and indexed,
+// the same for the same seed.
 #include "support/bench_images.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// BMP file images made in code from a BmpSpec, painted or solid 24-bit
+// pictures, and whole-file reads and writes.
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>

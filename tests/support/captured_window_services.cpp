@@ -1,3 +1,5 @@
+// Window services for native tests: each box and title is recorded in
+// CapturedBoxes and CapturedTitles, nothing shown.
 #include "support/captured_window_services.h"
 
 #include "base/window_services.h"

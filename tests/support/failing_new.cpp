@@ -1,3 +1,5 @@
+// An operator new that throws std::bad_alloc when the test tells it to: after
+// so many blocks, or from a size on.
 #include "support/failing_new.h"
 
 #include <atomic>

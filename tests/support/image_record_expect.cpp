@@ -1,3 +1,4 @@
+// ExpectNoImage: the record holds no image and none of the surface's handles.
 #include "support/image_record_expect.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// PNG files split into their chunks and joined again, with the CRCs made anew;
+// a file's image data gathered into one IDAT chunk.
 #include "support/png_chunks.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// BMP run-length streams built op by op, and whole pictures encoded as runs.
 #include "support/rle_builder.h"
 
 #include "support/bmp_builder.h"

@@ -1,3 +1,5 @@
+// Scratch folders, file texts and lines, and (on POSIX) commands run with their
+// output caught.
 #include "support/test_files.h"
 
 #include <atomic>

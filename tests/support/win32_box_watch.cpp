@@ -1,3 +1,5 @@
+// The box watch of the Win32 tests: a hook on this thread that reads each
+// message box shown, records it and closes it.
 #include "support/win32_box_watch.h"
 
 #include <cstring>

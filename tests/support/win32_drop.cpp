@@ -1,3 +1,4 @@
+// MakeDrop: a WM_DROPFILES block (ANSI names) of the names given.
 #include "support/win32_drop.h"
 
 #include <shlobj.h>

@@ -1,3 +1,4 @@
+// ZBM files of BMP images made in code, encoded with EncodeZbm.
 #include "support/zbm_files.h"
 
 #include "image/zbm_encode.h"

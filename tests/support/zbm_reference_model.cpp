@@ -1,3 +1,5 @@
+// The bit-at-a-time model of the ZBM stream: one bit reader and one token loop
+// under the token walk, the baseline decoder and the model decode.
 #include "support/zbm_reference_model.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The exhaustive optimal parse and the greedy encoder that the encoder is
+// measured against.
 #include "support/zbm_reference_parse.h"
 
 #include <algorithm>

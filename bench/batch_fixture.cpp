@@ -1,3 +1,5 @@
+// The batch benchmarks' 1,000 ZBM files and their BMP files, made on the first
+// run (or a new recipe) and kept in the build tree.
 #include "batch_fixture.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// The benchmarks' three pictures as BMP images and ZBM files, made once per
+// run, and on disk in a scratch folder removed at the end.
 #include "bench_fixtures.h"
 
 #include <cstdio>

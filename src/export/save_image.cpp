@@ -1,5 +1,5 @@
 // The save commands: the path proposed (the source's name with .BMP, in the
-// folder of the last save), the dialog, WriteBmp and the title after it.
+// folder of the last save or open), the dialog, WriteBmp and the title after.
 #include "export/save_image.h"
 
 #include <cstring>

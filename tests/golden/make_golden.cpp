@@ -98,6 +98,15 @@ std::vector<uint8_t> Encoded(int bits) {
   return RunLength(33, 3, s);
 }
 
+// Codes that reach past the picture: a run and an absolute run longer
+// than the row, a delta above the top row.
+RleStream PastEdges(int bits) {
+  RleStream s(bits);
+  s.Run(12, bits == 8 ? 50 : 0x5B).EndOfLine().Absolute({1, 2, 3, 4, 5, 6, 7, 8, 9}).EndOfLine();
+  s.Delta(2, 5).Run(3, bits == 8 ? 60 : 0x66).EndOfImage();
+  return s;
+}
+
 std::vector<Case> AcceptedCases() {
   BmpSpec info108 = Indexed(7, 5, 8, Diagonal, 256);
   info108.infoSize = 108;
@@ -110,6 +119,8 @@ std::vector<Case> AcceptedCases() {
       {"2bit-33x6-short-palette", ZbmOf(Indexed(33, 6, 2, UnderThree, 3))},
       {"4bit-7x5", ZbmOf(Indexed(7, 5, 4, Diagonal, 16))},
       {"4bit-33x3-short-palette", ZbmOf(Indexed(33, 3, 4, UnderFive, 5))},
+      // Indices past a short table take the colours of the bytes after it.
+      {"4bit-33x3-index-past-table", ZbmOf(Indexed(33, 3, 4, Diagonal, 5))},
       {"8bit-7x5", ZbmOf(Indexed(7, 5, 8, Diagonal, 256))},
       // 8-bit ones with 256: a short table needs rows of the rest.
       {"8bit-33x7-short-palette", ZbmOf(Indexed(33, 7, 8, Diagonal, 200))},
@@ -135,6 +146,8 @@ std::vector<Case> AcceptedCases() {
       {"rle4-33x3-encoded", Encoded(4)},
       {"rle8-21x5-every-code", RunLength(21, 5, EveryCode(8))},
       {"rle4-21x5-every-code", RunLength(21, 5, EveryCode(4))},
+      {"rle8-7x3-past-edges", RunLength(7, 3, PastEdges(8))},
+      {"rle4-7x3-past-edges", RunLength(7, 3, PastEdges(4))},
       {"rle8-13x3-cut-short", RunLength(13, 3, CutShort(8))},
       {"rle4-13x3-cut-short", RunLength(13, 3, CutShort(4))},
   };

@@ -1,8 +1,9 @@
 // The golden corpus of this folder through every reader of ZBM files the
 // project has. Each accepted file NAME.zbm must give the bytes of NAME.bmp
 // and NAME.png from the converter, and the pixels of NAME.png from both
-// loaders as installed; each refused file refused-NAME.zbm the message of
-// refused-NAME.txt from all of them. The expected files are checked apart
+// loaders as installed (as built, in a build tree of the sanitizers, whose
+// modules the host's tools cannot load to install them); each refused file
+// refused-NAME.zbm the message of refused-NAME.txt from all of them. The expected files are checked apart
 // from the code that wrote them: ImageMagick reads each pair to the same
 // pixels.
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -90,22 +91,39 @@ void Converter(const GoldenCase& c, const std::string& format, const char* writt
 void ConverterToBmp(const GoldenCase& c) { Converter(c, "bmp", ".BMP", ".bmp"); }
 void ConverterToPng(const GoldenCase& c) { Converter(c, "png", ".PNG", ".png"); }
 
-// gdk-pixbuf picks the installed module by the file's content type; a
-// refused file is given to it by name, as a program that knows its file
-// to be ZBM does, since a file without the signature is no ZBM file to a
-// reader that looks.
+// The file through a GdkPixbufLoader asked for "zbm" by name, as a program
+// that knows its file to be ZBM asks: the picture (null on a refusal) and
+// the error. A file refused after its header may have had its picture
+// prepared, as gdk-pixbuf's own loaders do: the error is what tells.
+GdkPixbuf* PixbufByType(const std::string& path, GError** error) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("zbm", error);
+  if (loader == nullptr) return nullptr;
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), error))
+    gdk_pixbuf_loader_close(loader, error);
+  else
+    gdk_pixbuf_loader_close(loader, nullptr);
+  GdkPixbuf* pixbuf = *error == nullptr ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf != nullptr) g_object_ref(pixbuf);
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+// An accepted file by its content type, which gdk-pixbuf takes from the
+// MIME database of the install (in the build tree, where nothing is
+// installed, by name); a refused one by name always, since a file without
+// the signature is no ZBM file to a reader that looks.
 void Pixbuf(const GoldenCase& c) {
   GError* error = nullptr;
+#ifdef GOLDEN_BUILD_TREE
+  const bool byType = true;
+#else
+  const bool byType = c.refused;
+#endif
+  GdkPixbuf* pixbuf = byType ? PixbufByType(c.zbm, &error) : gdk_pixbuf_new_from_file(c.zbm.c_str(), &error);
   if (c.refused) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("zbm", &error);
-    ASSERT_NE(loader, nullptr) << (error != nullptr ? error->message : "");
-    const std::vector<uint8_t> bytes = ReadFileBytes(c.zbm);
-    if (gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), &error)) gdk_pixbuf_loader_close(loader, &error);
-    else gdk_pixbuf_loader_close(loader, nullptr);
-    // A file refused after its header may leave the picture the module
-    // had prepared, as gdk-pixbuf's own loaders do: the error is what
-    // tells.
-    g_object_unref(loader);
+    EXPECT_EQ(pixbuf, nullptr);
+    if (pixbuf != nullptr) g_object_unref(pixbuf);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
     EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
@@ -113,7 +131,6 @@ void Pixbuf(const GoldenCase& c) {
     g_error_free(error);
     return;
   }
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(c.zbm.c_str(), &error);
   ASSERT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "");
   EXPECT_EQ(gdk_pixbuf_get_n_channels(pixbuf), 3);
   EXPECT_FALSE(gdk_pixbuf_get_has_alpha(pixbuf));
@@ -121,7 +138,8 @@ void Pixbuf(const GoldenCase& c) {
   g_object_unref(pixbuf);
 }
 
-// QImageReader finds the installed plugin on QT_PLUGIN_PATH, and the
+// QImageReader finds the plugin (installed, or the build tree's) on
+// QT_PLUGIN_PATH, and the
 // format by the file's content; a refused file is read as "zbm" by name,
 // as with gdk-pixbuf.
 void QtPlugin(const GoldenCase& c) {

@@ -109,16 +109,22 @@ GdkPixbuf* PixbufByType(const std::string& path, GError** error) {
   return pixbuf;
 }
 
-// An accepted file by its content type, which gdk-pixbuf takes from the
-// MIME database of the install (in the build tree, where nothing is
-// installed, by name); a refused one by name always, since a file without
-// the signature is no ZBM file to a reader that looks.
+bool HasZbmSignature(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(path);
+  const std::vector<uint8_t> signature = {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00};
+  return bytes.size() >= signature.size() && std::equal(signature.begin(), signature.end(), bytes.begin());
+}
+
+// A file by its content type, which gdk-pixbuf takes from the MIME database
+// of the install; by name in the build tree, where nothing is installed,
+// and for a file without the signature, which is no ZBM file to a reader
+// that looks.
 void Pixbuf(const GoldenCase& c) {
   GError* error = nullptr;
 #ifdef GOLDEN_BUILD_TREE
   const bool byType = true;
 #else
-  const bool byType = c.refused;
+  const bool byType = !HasZbmSignature(c.zbm);
 #endif
   GdkPixbuf* pixbuf = byType ? PixbufByType(c.zbm, &error) : gdk_pixbuf_new_from_file(c.zbm.c_str(), &error);
   if (c.refused) {
@@ -127,8 +133,15 @@ void Pixbuf(const GoldenCase& c) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->domain, GDK_PIXBUF_ERROR);
     EXPECT_EQ(error->code, GDK_PIXBUF_ERROR_CORRUPT_IMAGE);
-    EXPECT_EQ(std::string(error->message), c.message);
+    const std::string text = error->message, tail = ": " + c.message;
     g_error_free(error);
+    if (byType) {
+      EXPECT_EQ(text, c.message);
+    } else {
+      // gdk_pixbuf_new_from_file puts its own words and the file's name
+      // before the module's message.
+      EXPECT_EQ(text.substr(text.size() - std::min(text.size(), tail.size())), tail) << text;
+    }
     return;
   }
   ASSERT_NE(pixbuf, nullptr) << (error != nullptr ? error->message : "");
@@ -139,12 +152,11 @@ void Pixbuf(const GoldenCase& c) {
 }
 
 // QImageReader finds the plugin (installed, or the build tree's) on
-// QT_PLUGIN_PATH, and the
-// format by the file's content; a refused file is read as "zbm" by name,
-// as with gdk-pixbuf.
+// QT_PLUGIN_PATH, and the format by the file's content; a file without the
+// signature is read as "zbm" by name, as with gdk-pixbuf.
 void QtPlugin(const GoldenCase& c) {
   TakeQtWarnings();
-  QImageReader reader(QString::fromStdString(c.zbm), c.refused ? "zbm" : QByteArray());
+  QImageReader reader(QString::fromStdString(c.zbm), HasZbmSignature(c.zbm) ? QByteArray() : QByteArray("zbm"));
   EXPECT_EQ(reader.format(), QByteArray("zbm"));
   const QImage image = reader.read();
   if (c.refused) {

@@ -15,12 +15,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "loader_fixtures.h"
+#include "loader_pictures.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
 
@@ -33,48 +33,6 @@ std::string WriteCase(const LoaderCase& c) {
   std::filesystem::create_directories(scratch + "/in");
   WriteFileBytes(path, c.zbm);
   return path;
-}
-
-RgbPicture FromPixbuf(GdkPixbuf* pixbuf) {
-  RgbPicture p;
-  p.width = gdk_pixbuf_get_width(pixbuf);
-  p.height = gdk_pixbuf_get_height(pixbuf);
-  const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-  const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  for (int y = 0; y < p.height; y++) p.rgb.insert(p.rgb.end(), pixels + y * stride, pixels + y * stride + 3 * p.width);
-  return p;
-}
-
-RgbPicture FromQImage(const QImage& image) {
-  RgbPicture p;
-  p.width = image.width();
-  p.height = image.height();
-  for (int y = 0; y < p.height; y++) p.rgb.insert(p.rgb.end(), image.constScanLine(y), image.constScanLine(y) + 3 * p.width);
-  return p;
-}
-
-// Equal pictures; on a difference, where the first one lies.
-void ExpectSamePicture(const RgbPicture& got, const RgbPicture& want) {
-  ASSERT_EQ(got.width, want.width);
-  ASSERT_EQ(got.height, want.height);
-  ASSERT_EQ(got.rgb.size(), want.rgb.size());
-  for (size_t i = 0; i < got.rgb.size(); i++) {
-    if (got.rgb[i] != want.rgb[i]) {
-      size_t pixel = i / 3;
-      FAIL() << "first difference at x " << pixel % static_cast<size_t>(want.width) << ", y "
-             << pixel / static_cast<size_t>(want.width) << ", channel " << i % 3 << ": " << int(got.rgb[i])
-             << " instead of " << int(want.rgb[i]);
-    }
-  }
-}
-
-// The plugin's log, from whatever thread it speaks on.
-std::mutex QtWarningsLock;
-std::string QtWarnings;
-void CollectWarning(QtMsgType, const QMessageLogContext& context, const QString& text) {
-  if (context.category == nullptr || std::string(context.category) != "q4v.imageformats.zbm") return;
-  std::lock_guard<std::mutex> hold(QtWarningsLock);
-  QtWarnings += text.toStdString();
 }
 
 TEST(InstalledLoaders, TheInstalledModulesAreTheOnesFound) {
@@ -162,17 +120,14 @@ TEST(InstalledLoaders, RefusalsCarryTheCoresMessage) {
     EXPECT_EQ(text.substr(text.size() - std::min(text.size(), message.size())), message) << text;
     g_error_free(error);
 
-    {
-      std::lock_guard<std::mutex> hold(QtWarningsLock);
-      QtWarnings.clear();
-    }
+    TakeQtWarnings();
     QImageReader reader(QString::fromStdString(path), "zbm");
     QImage image = reader.read();
     EXPECT_TRUE(image.isNull());
     EXPECT_EQ(reader.error(), QImageReader::InvalidDataError);
     // Qt 6.4 words errorString() itself; the core's message is logged.
     EXPECT_EQ(reader.errorString().toStdString(), "Unable to read image data");
-    EXPECT_EQ(QtWarnings, message);
+    EXPECT_EQ(TakeQtWarnings(), message);
   }
 }
 
@@ -225,7 +180,7 @@ TEST(InstalledLoaders, CallsOnManyThreadsKeepTheirOwnResults) {
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   QGuiApplication app(argc, argv);
-  qInstallMessageHandler(CollectWarning);
+  CollectQtWarnings();
   scratch = MakeScratchFolder("installed_loaders");
   return RUN_ALL_TESTS();
 }

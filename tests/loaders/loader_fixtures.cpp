@@ -98,18 +98,12 @@ std::vector<LoaderCase> RefusedCases() {
   };
 }
 
-RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir) {
+RgbPicture PicturePixels(const std::string& path, const std::string& ppm) {
   RgbPicture picture;
-  std::filesystem::create_directories(outDir);
-  std::string command = std::string(ZBMCONV_PATH) + " -q -f -o " + ShellQuoted(outDir) + " " + ShellQuoted(zbmPath);
-  EXPECT_EQ(system(command.c_str()), 0) << command;
-  std::string stem = std::filesystem::path(zbmPath).stem().string();
-  std::string bmp = outDir + "/" + stem + ".BMP";
-  std::string ppm = outDir + "/" + stem + ".ppm";
-  std::vector<uint8_t> head = ReadFileBytes(bmp);
-  if (head.size() > 29 && head[28] == 2 && head[29] == 0) return ReadTwoBitBmp(bmp);
+  std::vector<uint8_t> head = ReadFileBytes(path);
+  if (head.size() > 29 && head[0] == 'B' && head[1] == 'M' && head[28] == 2 && head[29] == 0) return ReadTwoBitBmp(path);
   // The fourth byte of a 32-bit BMP is no alpha to the viewer's writer.
-  command = std::string(CONVERT_PATH) + " " + ShellQuoted(bmp) + " -alpha off -depth 8 " + ShellQuoted("ppm:" + ppm);
+  std::string command = std::string(CONVERT_PATH) + " " + ShellQuoted(path) + " -alpha off -depth 8 " + ShellQuoted("ppm:" + ppm);
   EXPECT_EQ(system(command.c_str()), 0) << command;
   std::vector<uint8_t> bytes = ReadFileBytes(ppm);
   std::string text(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
@@ -127,6 +121,14 @@ RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir
   }
   picture.rgb.assign(bytes.begin() + static_cast<ptrdiff_t>(start), bytes.begin() + static_cast<ptrdiff_t>(start + size));
   return picture;
+}
+
+RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir) {
+  std::filesystem::create_directories(outDir);
+  std::string command = std::string(ZBMCONV_PATH) + " -q -f -o " + ShellQuoted(outDir) + " " + ShellQuoted(zbmPath);
+  EXPECT_EQ(system(command.c_str()), 0) << command;
+  std::string stem = std::filesystem::path(zbmPath).stem().string();
+  return PicturePixels(outDir + "/" + stem + ".BMP", outDir + "/" + stem + ".ppm");
 }
 
 std::string ConverterRefusal(const std::string& zbmPath, const std::string& outDir) {

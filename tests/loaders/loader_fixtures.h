@@ -24,6 +24,10 @@ struct RgbPicture {
   std::vector<uint8_t> rgb;  // top row first, 3 bytes a pixel
 };
 
+// The picture of a BMP or PNG file as ImageMagick reads it (through the
+// PPM file ppm), or as read here for a 2-bit BMP file, which ImageMagick
+// has no reader for.
+RgbPicture PicturePixels(const std::string& path, const std::string& ppm);
 // zbmconv on zbmPath into outDir; its BMP output read by ImageMagick.
 RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir);
 // zbmconv on a file it refuses: the message of its "<input>: <message>" line.

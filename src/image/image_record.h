@@ -46,6 +46,16 @@ struct ImagePixels {
   bool runLength;
 };
 const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels);
+// Its refusal texts, for callers and tests, in the order of its checks.
+extern const char kNotSupportFile[];          // not "BM", or shorter than that
+extern const char kHeaderOutsideImage[];      // the image ends inside the header's fields
+extern const char kHeaderError[];             // a 12-byte core header
+extern const char kNotSupportType[];          // a bit count other than 2, 4, 8, 16, 24, 32
+extern const char kNotSupportCompression[];   // a run-length mark on a depth it is not made for
+extern const char kImageSizeError[];          // width or height below 1
+extern const char kImageTooLarge[];           // rows of 4 GiB or more
+extern const char kColorTableOutsideImage[];  // the image ends inside the colour table
+extern const char kBitMasksOutsideImage[];    // the image ends inside the bit-field masks
 // The last of its checks, the only ones a longer image could still pass
 // once all before them have passed: the rows of an uncompressed or
 // bit-field image end past imageLength; the run-length data starts past it,

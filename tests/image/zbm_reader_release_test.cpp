@@ -180,7 +180,7 @@ TEST_F(ReleaseTest, EachReportIsShownBeforeTheReleasesThatFollowIt) {
       {"signature", bmp, "Error : header ID error", 1, {"free 1", "fclose"}},
       {"stream cut", Bytes(zbm.begin(), zbm.end() - 40), "Error : stream runs past end of file", 2,
        {"free 2", "free 1", "fclose"}},
-      {"ZBmake2 refuses", ZbmOf(inverted), "Not support file (in ZBmake2)", 2,
+      {"ZBmake2 refuses", ZbmOf(inverted), kNotSupportFile, 2,
        {"free 2", "free 1", "fclose"}},
   };
   for (const Case& c : cases) {

@@ -17,6 +17,8 @@ const char kBitMasksOutsideImage[] = "Bit masks outside image (in ZBmake2)";
 const char kPixelRowsOutsideImage[] = "Pixel rows outside image (in ZBmake2)";
 const char kPixelOffsetOutsideImage[] = "Pixel offset outside image (in ZBmake2)";
 const char kRunLengthDataTooShort[] = "Run-length data too short (in ZBmake2)";
+const char kSurfaceContextFailed[] = "内部エラーです（CreateCompatibleDC in ZBmake2）";
+const char kSurfaceStorageFailed[] = "内部エラーです（CreateDIBSection in ZBmake2）";
 
 void ReportSurfaceError(HWND window, const char* text) {
   ShowMessageBox(window, text, "Error!", MB_ICONERROR);

@@ -101,6 +101,10 @@ void DecodeRunLengthRows(const ImageRecord* record, const ImagePixels& pixels, u
 // Platform code: surface_win32.cpp (GDI) or surface_memory.cpp (plain
 // memory laid out as header describes; pixels is the storage).
 int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows);
+// Its reports, for both platforms: no memory context; no storage for the
+// surface.
+extern const char kSurfaceContextFailed[];
+extern const char kSurfaceStorageFailed[];
 HPALETTE BuildPalette(ImageRecord* record);
 int ReleaseSurface(HWND window, ImageRecord* record);
 

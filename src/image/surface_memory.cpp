@@ -18,7 +18,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   uint8_t* storage = static_cast<uint8_t*>(AllocateLargeBlock(size ? size : 1));
   if (storage == nullptr) {
     record->memoryDc = nullptr;
-    ReportSurfaceError(window, "内部エラーです（CreateDIBSection in ZBmake2）");
+    ReportSurfaceError(window, kSurfaceStorageFailed);
     return 0;
   }
   record->bitmap = reinterpret_cast<HBITMAP>(storage);

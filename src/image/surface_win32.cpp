@@ -12,7 +12,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   record->memoryDc = CreateCompatibleDC(screen);
   ReleaseDC(window, screen);
   if (record->memoryDc == nullptr) {
-    ReportSurfaceError(window, "内部エラーです（CreateCompatibleDC in ZBmake2）");
+    ReportSurfaceError(window, kSurfaceContextFailed);
     return 0;
   }
 
@@ -25,7 +25,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
     DeleteDC(record->memoryDc);
     record->memoryDc = nullptr;
     record->pixels = nullptr;
-    ReportSurfaceError(window, "内部エラーです（CreateDIBSection in ZBmake2）");
+    ReportSurfaceError(window, kSurfaceStorageFailed);
     return 0;
   }
   record->pixels = static_cast<uint8_t*>(storage);

@@ -240,7 +240,7 @@ TEST_F(ReleaseTest, FailedAllocationsAreReportedAsNoMemory) {
       // output buffer
       {2, "Memory allocation Error Not Enough Memory", "Q4V Load", 1, {"free 1", "fclose"}},
       // the surface
-      {3, "内部エラーです（CreateDIBSection in ZBmake2）", "Error!", 2, {"free 2", "free 1", "fclose"}},
+      {3, kSurfaceStorageFailed, "Error!", 2, {"free 2", "free 1", "fclose"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Load(good, c.failing), 0) << c.failing;

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EmptyFile", [](LoadZbmTest& t) { return t.Write("empty.ZBM", {}); }, "Q4V Load",
                     [](const std::string&) { return std::string("Error : ") + kZbmShortFile; }, true},
         FailureCase{"TwoBitsPerPixel", [](LoadZbmTest& t) { return t.Write("two.ZBM", ZbmOf(TwoBit())); },
-                    "Error!", [](const std::string&) { return std::string("内部エラーです（CreateDIBSection in ZBmake2）"); },
+                    "Error!", [](const std::string&) { return std::string(kSurfaceStorageFailed); },
                     false},
         FailureCase{"NotInverted", [](LoadZbmTest& t) { return t.Write("plain-head.ZBM", NotInverted()); },
                     "Error!", [](const std::string&) { return std::string(kNotSupportFile); }, false},

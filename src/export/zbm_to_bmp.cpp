@@ -475,11 +475,8 @@ int ConvertFile(void* context, FilePieces* file) {
 }  // namespace
 
 int ConvertZbmToBmp(HWND window, const char* inputPath, const char* outputPath, ZbmToBmpBlocks* blocks) {
-  // LoadZbm's own refusal: the record's sourcePath must take the path.
-  if (strlen(inputPath) >= sizeof(ImageRecord::sourcePath)) {
-    ReportError(window, GeneralError, "path too long");
-    return 0;
-  }
+  // LoadZbm's own refusal, as the viewer would give it.
+  if (!CheckSourcePath(window, inputPath)) return 0;
   Conversion c = {window, outputPath, blocks};
   return ReadFileInPieces(window, inputPath, SIZE_MAX - kZbmInputSlack, ConvertFile, &c);
 }

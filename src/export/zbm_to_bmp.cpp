@@ -147,12 +147,10 @@ int FinishRunLength(RunLengthOut* o) {
 // ---- the whole image in a block ------------------------------------------
 
 // The record as ZBmake2 leaves it once its checks have passed: the depth
-// set, the palette's marks in the colour table (BuildPalette marks the
-// entries of a palette it makes).
+// set, the palette's marks in the colour table.
 void MarkAsShown(ImageRecord* record) {
   record->depth = record->header.biBitCount;
-  if (record->depth == 4 || record->depth == 8)
-    for (int i = 0; i < (1 << record->depth); i++) record->colors[i].rgbReserved = 1;
+  MarkPaletteEntries(record);
 }
 
 // The whole decoded image to its file: the record as ZBmake2 leaves it

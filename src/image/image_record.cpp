@@ -24,6 +24,13 @@ void ReportSurfaceError(HWND window, const char* text) {
   ShowMessageBox(window, text, "Error!", MB_ICONERROR);
 }
 
+int MarkPaletteEntries(ImageRecord* record) {
+  if (record->depth != 4 && record->depth != 8) return 0;
+  const int n = 1 << record->depth;
+  for (int i = 0; i < n; i++) record->colors[i].rgbReserved = 1;
+  return n;
+}
+
 namespace {
 
 // Places in the decoded BMP image.

@@ -105,7 +105,13 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows);
 // surface.
 extern const char kSurfaceContextFailed[];
 extern const char kSurfaceStorageFailed[];
+// BuildPalette makes the logical palette of a 4- or 8-bit record (null for
+// other depths) of the entries MarkPaletteEntries marks.
 HPALETTE BuildPalette(ImageRecord* record);
+// The entries of record's colour table that the palette of its depth
+// holds, 16 for 4 bits and 256 for 8, marked as the palette's (rgbReserved
+// 1). Returns how many: 0 for a depth that has no palette, nothing marked.
+int MarkPaletteEntries(ImageRecord* record);
 int ReleaseSurface(HWND window, ImageRecord* record);
 
 // Shows one of ZBmake2's own reports: caption "Error!", error icon.

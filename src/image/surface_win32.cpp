@@ -35,8 +35,8 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
 }
 
 HPALETTE BuildPalette(ImageRecord* record) {
-  if (record->depth != 4 && record->depth != 8) return nullptr;
-  int n = 1 << record->depth;
+  const int n = MarkPaletteEntries(record);
+  if (n == 0) return nullptr;
 
   // A LOGPALETTE with room for 256 entries.
   union {
@@ -51,7 +51,6 @@ HPALETTE BuildPalette(ImageRecord* record) {
     entry.peGreen = record->colors[i].rgbGreen;
     entry.peBlue = record->colors[i].rgbBlue;
     entry.peFlags = PC_RESERVED;
-    record->colors[i].rgbReserved = 1;
   }
 
   // The surface takes as many entries as its own table holds.

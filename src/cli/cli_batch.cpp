@@ -61,7 +61,7 @@ bool ReadResult(const std::vector<std::string>& fields, BatchResult* result, uin
     if (c < '0' || c > '9') return false;
     n = n * 10 + static_cast<uint64_t>(c - '0');
   }
-  result->end = static_cast<BatchEnd>(fields[0][0] - '0');
+  result->end = static_cast<JobEnd>(fields[0][0] - '0');
   result->out = fields[1];
   result->err = fields[2];
   result->stopped = false;
@@ -324,7 +324,7 @@ class Batch {
   void Finish(size_t index, BatchResult result) {
     std::lock_guard<std::mutex> hold(lock_);
     size_t before = previousSameOutput_[index];
-    bool wrote = !items_[index].output.empty() && !result.stopped && result.end == BatchEnd::Done;
+    bool wrote = !items_[index].output.empty() && !result.stopped && result.end == JobEnd::Done;
     outputWritten_[index] = wrote || (before != kNone && outputWritten_[before]);
     results_[index] = std::move(result);
     finished_[index] = true;
@@ -428,7 +428,7 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
 }
 
 int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,
-               const std::function<BatchEnd(const WorkerJob& job)>& run) {
+               const std::function<JobEnd(const WorkerJob& job)>& run) {
   if (!CaptureStandardStreams()) return 2;
   MessageReader jobs(ReadSomeFromStarter);
   std::vector<std::string> fields;
@@ -440,7 +440,7 @@ int ServeBatch(const std::function<bool(const std::vector<std::string>& settings
     job.subfolder = fields[1];
     job.written.assign(fields.begin() + 2, fields.end());
     const auto started = std::chrono::steady_clock::now();
-    BatchEnd end = run(job);
+    JobEnd end = run(job);
     std::string out, err;
     if (!TakeCapturedStreams(&out, &err)) return 2;
     const auto micros =

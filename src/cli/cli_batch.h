@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// How a job ended, as RunJob says.
-enum class BatchEnd { Done = 0, Skipped = 1, Failed = 2 };
+// How a job ended, as RunJob says; a worker sends it back as its number.
+enum class JobEnd { Done = 0, Skipped = 1, Failed = 2 };
 
 struct BatchItem {
   std::string path;
@@ -27,7 +27,7 @@ struct BatchItem {
 };
 
 struct BatchResult {
-  BatchEnd end = BatchEnd::Failed;
+  JobEnd end = JobEnd::Failed;
   std::string out, err;  // what the job printed on standard output and error
   // No worker finished the job: the one that held it ended, or none could
   // be started for it (notStarted).
@@ -58,7 +58,7 @@ struct WorkerJob {
 // captured, until the starting process closes the pipe. Returns the exit
 // status.
 int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,
-               const std::function<BatchEnd(const WorkerJob& job)>& run);
+               const std::function<JobEnd(const WorkerJob& job)>& run);
 
 // Messages between the two: a 32-bit length, then fields, each a 32-bit
 // length and its bytes (lengths little-endian).

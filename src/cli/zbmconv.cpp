@@ -376,8 +376,6 @@ int StandardOutputUsageError(const std::string& text) {
   return 2;
 }
 
-enum class JobEnd { Done, Skipped, Failed };
-
 // An output that exists is not replaced without -f.
 JobEnd SkipExisting(const Options& options, const std::string& out) {
   if (!options.quiet) ReportLine("skipped: " + out + " exists (-f replaces it)");
@@ -506,12 +504,6 @@ void RunInProcess(const Options& options, const ModeEntry& mode, const std::vect
 const char kWorkerStoppedText[] = "the converter stopped while converting this file";
 const char kWorkerNotStartedText[] = "the converter could not be started for this file";
 
-// A job's end crosses the pipe as a BatchEnd and is read back as a JobEnd.
-static_assert(static_cast<int>(BatchEnd::Done) == static_cast<int>(JobEnd::Done) &&
-                  static_cast<int>(BatchEnd::Skipped) == static_cast<int>(JobEnd::Skipped) &&
-                  static_cast<int>(BatchEnd::Failed) == static_cast<int>(JobEnd::Failed),
-              "BatchEnd and JobEnd name the same ends by the same numbers");
-
 // The jobs in worker processes, with what each printed passed on in input
 // order, so that the lines, the progress line and the tally are those of
 // the jobs run one after another here. Where two jobs would write one
@@ -549,7 +541,7 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
       fwrite(result.err.data(), 1, result.err.size(), stderr);
       fflush(stderr);
       PutListing(result.out);
-      Count(static_cast<JobEnd>(result.end), tally);
+      Count(result.end, tally);
     }
     if (index + 1 < jobs.size()) ShowProgress(static_cast<int>(index) + 2, total, jobs[index + 1].path);
   });
@@ -570,8 +562,7 @@ int ServeAsWorker(int count, char** arguments) {
                                                      extension != nullptr ? extension : ".BMP"));
                       }
                       std::set<std::string> written(job.written.begin(), job.written.end());
-                      JobEnd end = RunReportedJob(options, ModeOf(options), {job.path, job.subfolder}, &written);
-                      return static_cast<BatchEnd>(end);
+                      return RunReportedJob(options, ModeOf(options), {job.path, job.subfolder}, &written);
                     });
 }
 

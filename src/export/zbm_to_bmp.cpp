@@ -149,12 +149,10 @@ int FinishRunLength(RunLengthOut* o) {
 // ---- the whole image in a block ------------------------------------------
 
 // The record as ZBmake2 leaves it once its checks have passed: the depth
-// set, the palette's marks in the colour table (BuildPalette marks the
-// entries of a palette it makes).
+// set, the palette's marks in the colour table.
 void MarkAsShown(ImageRecord* record) {
   record->depth = record->header.biBitCount;
-  if (record->depth == 4 || record->depth == 8)
-    for (int i = 0; i < (1 << record->depth); i++) record->colors[i].rgbReserved = 1;
+  MarkPaletteEntries(record);
 }
 
 // The whole decoded image to its file: the record as ZBmake2 leaves it
@@ -477,11 +475,8 @@ int ConvertFile(void* context, FilePieces* file) {
 }  // namespace
 
 int ConvertZbmToBmp(HWND window, const char* inputPath, const char* outputPath, ZbmToBmpBlocks* blocks) {
-  // LoadZbm's own refusal: the record's sourcePath must take the path.
-  if (strlen(inputPath) >= sizeof(ImageRecord::sourcePath)) {
-    ReportError(window, GeneralError, "path too long");
-    return 0;
-  }
+  // LoadZbm's own refusal, as the viewer would give it.
+  if (!CheckSourcePath(window, inputPath)) return 0;
   Conversion c = {window, outputPath, blocks};
   return ReadFileInPieces(window, inputPath, SIZE_MAX - kZbmInputSlack, ConvertFile, &c);
 }

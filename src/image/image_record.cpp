@@ -7,12 +7,30 @@
 #include "image/bmp_rle.h"
 #include "base/window_services.h"
 
+const char kNotSupportFile[] = "Not support file (in ZBmake2)";
+const char kHeaderOutsideImage[] = "Header outside image (in ZBmake2)";
+const char kHeaderError[] = "Headder Error (in ZBmake2)";
+const char kNotSupportType[] = "Not Support Type (in ZBmake2)";
+const char kNotSupportCompression[] = "Not Support Compression (in ZBmake2)";
+const char kImageSizeError[] = "Image size Error (in ZBmake2)";
+const char kImageTooLarge[] = "Image too large (in ZBmake2)";
+const char kColorTableOutsideImage[] = "Color table outside image (in ZBmake2)";
+const char kBitMasksOutsideImage[] = "Bit masks outside image (in ZBmake2)";
 const char kPixelRowsOutsideImage[] = "Pixel rows outside image (in ZBmake2)";
 const char kPixelOffsetOutsideImage[] = "Pixel offset outside image (in ZBmake2)";
 const char kRunLengthDataTooShort[] = "Run-length data too short (in ZBmake2)";
+const char kSurfaceContextFailed[] = "内部エラーです（CreateCompatibleDC in ZBmake2）";
+const char kSurfaceStorageFailed[] = "内部エラーです（CreateDIBSection in ZBmake2）";
 
 void ReportSurfaceError(HWND window, const char* text) {
   ShowMessageBox(window, text, "Error!", MB_ICONERROR);
+}
+
+int MarkPaletteEntries(ImageRecord* record) {
+  if (record->depth != 4 && record->depth != 8) return 0;
+  const int n = 1 << record->depth;
+  for (int i = 0; i < n; i++) record->colors[i].rgbReserved = 1;
+  return n;
 }
 
 namespace {
@@ -114,27 +132,27 @@ uint64_t TableAt(uint32_t infoSize) {
 // the image it reads only bytes before length, and of those only its first
 // kImageHeadBytes.
 const char* CheckImage(const uint8_t* image, uint64_t length, ImageFields* f) {
-  if (length < kTypeAt + 2 || ReadLe16(image + kTypeAt) != kBmType) return "Not support file (in ZBmake2)";
-  if (length < kInfoSizeAt + 4) return "Header outside image (in ZBmake2)";
+  if (length < kTypeAt + 2 || ReadLe16(image + kTypeAt) != kBmType) return kNotSupportFile;
+  if (length < kInfoSizeAt + 4) return kHeaderOutsideImage;
   f->infoSize = ReadLe32(image + kInfoSizeAt);
-  if (f->infoSize == 12) return "Headder Error (in ZBmake2)";
-  if (length < kHeaderFieldsEnd) return "Header outside image (in ZBmake2)";
+  if (f->infoSize == 12) return kHeaderError;
+  if (length < kHeaderFieldsEnd) return kHeaderOutsideImage;
   f->offBits = ReadLe32(image + kOffBitsAt);
   f->width = static_cast<int32_t>(ReadLe32(image + kWidthAt));
   f->height = static_cast<int32_t>(ReadLe32(image + kHeightAt));
   f->bitCount = ReadLe16(image + kBitCountAt);
   f->compression = ReadLe32(image + kCompressionAt);
-  if (!AcceptedBitCount(f->bitCount)) return "Not Support Type (in ZBmake2)";
+  if (!AcceptedBitCount(f->bitCount)) return kNotSupportType;
   f->colourCount = ColourCount(f->bitCount);
 
   // A run-length mark on a depth it is not made for: its rows can be read
   // neither as runs nor as they stand.
   if (IsRunLength(f->compression) && !RunLengthFitsDepth(f->compression, f->bitCount))
-    return "Not Support Compression (in ZBmake2)";
-  if (f->width < 1 || f->height < 1) return "Image size Error (in ZBmake2)";
+    return kNotSupportCompression;
+  if (f->width < 1 || f->height < 1) return kImageSizeError;
   uint64_t rowSize = (static_cast<uint64_t>(f->width) * f->bitCount + 31) / 32 * 4;
   uint64_t sizeImage = rowSize * static_cast<uint64_t>(f->height);
-  if (sizeImage > 0xFFFFFFFFu) return "Image too large (in ZBmake2)";
+  if (sizeImage > 0xFFFFFFFFu) return kImageTooLarge;
   f->sizeImage = static_cast<uint32_t>(sizeImage);
 
   // The colour table follows the info header. A header that says it is
@@ -143,8 +161,8 @@ const char* CheckImage(const uint8_t* image, uint64_t length, ImageFields* f) {
   f->tableAt = TableAt(f->infoSize);
   const uint64_t tableAt = f->tableAt;
   if (f->colourCount != 0 && length < tableAt + 4ull * static_cast<uint64_t>(f->colourCount))
-    return "Color table outside image (in ZBmake2)";
-  if (f->compression == BI_BITFIELDS && length < kMasksAt + kMaskBytes) return "Bit masks outside image (in ZBmake2)";
+    return kColorTableOutsideImage;
+  if (f->compression == BI_BITFIELDS && length < kMasksAt + kMaskBytes) return kBitMasksOutsideImage;
   f->coding = CodingOf(image, f->compression, f->bitCount);
   if (f->coding == PixelCoding::RunLength) {
     if (f->offBits > length) return kPixelOffsetOutsideImage;

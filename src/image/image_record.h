@@ -46,6 +46,16 @@ struct ImagePixels {
   bool runLength;
 };
 const char* ReadImageIntoRecord(ImageRecord* record, const uint8_t* image, size_t imageLength, ImagePixels* pixels);
+// Its refusal texts, for callers and tests, in the order of its checks.
+extern const char kNotSupportFile[];          // not "BM", or shorter than that
+extern const char kHeaderOutsideImage[];      // the image ends inside the header's fields
+extern const char kHeaderError[];             // a 12-byte core header
+extern const char kNotSupportType[];          // a bit count other than 2, 4, 8, 16, 24, 32
+extern const char kNotSupportCompression[];   // a run-length mark on a depth it is not made for
+extern const char kImageSizeError[];          // width or height below 1
+extern const char kImageTooLarge[];           // rows of 4 GiB or more
+extern const char kColorTableOutsideImage[];  // the image ends inside the colour table
+extern const char kBitMasksOutsideImage[];    // the image ends inside the bit-field masks
 // The last of its checks, the only ones a longer image could still pass
 // once all before them have passed: the rows of an uncompressed or
 // bit-field image end past imageLength; the run-length data starts past it,
@@ -91,7 +101,17 @@ void DecodeRunLengthRows(const ImageRecord* record, const ImagePixels& pixels, u
 // Platform code: surface_win32.cpp (GDI) or surface_memory.cpp (plain
 // memory laid out as header describes; pixels is the storage).
 int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows);
+// Its reports, for both platforms: no memory context; no storage for the
+// surface.
+extern const char kSurfaceContextFailed[];
+extern const char kSurfaceStorageFailed[];
+// BuildPalette makes the logical palette of a 4- or 8-bit record (null for
+// other depths) of the entries MarkPaletteEntries marks.
 HPALETTE BuildPalette(ImageRecord* record);
+// The entries of record's colour table that the palette of its depth
+// holds, 16 for 4 bits and 256 for 8, marked as the palette's (rgbReserved
+// 1). Returns how many: 0 for a depth that has no palette, nothing marked.
+int MarkPaletteEntries(ImageRecord* record);
 int ReleaseSurface(HWND window, ImageRecord* record);
 
 // Shows one of ZBmake2's own reports: caption "Error!", error icon.

@@ -18,7 +18,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   uint8_t* storage = static_cast<uint8_t*>(AllocateLargeBlock(size ? size : 1));
   if (storage == nullptr) {
     record->memoryDc = nullptr;
-    ReportSurfaceError(window, "内部エラーです（CreateDIBSection in ZBmake2）");
+    ReportSurfaceError(window, kSurfaceStorageFailed);
     return 0;
   }
   record->bitmap = reinterpret_cast<HBITMAP>(storage);
@@ -29,22 +29,19 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
 }
 
 HPALETTE BuildPalette(ImageRecord* record) {
-  if (record->depth != 4 && record->depth != 8) return nullptr;
-  int n = 1 << record->depth;
+  const int n = MarkPaletteEntries(record);
+  if (n == 0) return nullptr;
   LOGPALETTE* palette = static_cast<LOGPALETTE*>(
       malloc(sizeof(LOGPALETTE) + sizeof(PALETTEENTRY) * static_cast<size_t>(n - 1)));
   if (palette != nullptr) {
     palette->palVersion = 0x300;
     palette->palNumEntries = static_cast<WORD>(n);
-  }
-  for (int i = 0; i < n; i++) {
-    if (palette != nullptr) {
+    for (int i = 0; i < n; i++) {
       palette->palPalEntry[i].peRed = record->colors[i].rgbRed;
       palette->palPalEntry[i].peGreen = record->colors[i].rgbGreen;
       palette->palPalEntry[i].peBlue = record->colors[i].rgbBlue;
       palette->palPalEntry[i].peFlags = PC_RESERVED;
     }
-    record->colors[i].rgbReserved = 1;
   }
   if (record->palette != nullptr) free(record->palette);
   record->palette = reinterpret_cast<HPALETTE>(palette);

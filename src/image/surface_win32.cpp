@@ -12,7 +12,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   record->memoryDc = CreateCompatibleDC(screen);
   ReleaseDC(window, screen);
   if (record->memoryDc == nullptr) {
-    ReportSurfaceError(window, "内部エラーです（CreateCompatibleDC in ZBmake2）");
+    ReportSurfaceError(window, kSurfaceContextFailed);
     return 0;
   }
 
@@ -25,7 +25,7 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
     DeleteDC(record->memoryDc);
     record->memoryDc = nullptr;
     record->pixels = nullptr;
-    ReportSurfaceError(window, "内部エラーです（CreateDIBSection in ZBmake2）");
+    ReportSurfaceError(window, kSurfaceStorageFailed);
     return 0;
   }
   record->pixels = static_cast<uint8_t*>(storage);
@@ -35,8 +35,8 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
 }
 
 HPALETTE BuildPalette(ImageRecord* record) {
-  if (record->depth != 4 && record->depth != 8) return nullptr;
-  int n = 1 << record->depth;
+  const int n = MarkPaletteEntries(record);
+  if (n == 0) return nullptr;
 
   // A LOGPALETTE with room for 256 entries.
   union {
@@ -51,7 +51,6 @@ HPALETTE BuildPalette(ImageRecord* record) {
     entry.peGreen = record->colors[i].rgbGreen;
     entry.peBlue = record->colors[i].rgbBlue;
     entry.peFlags = PC_RESERVED;
-    record->colors[i].rgbReserved = 1;
   }
 
   // The surface takes as many entries as its own table holds.

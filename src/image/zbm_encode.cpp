@@ -21,6 +21,18 @@
 #include "base/win_types.h"
 #include "image/zbm_format.h"
 
+namespace {
+
+// The header into the first kZbmHeaderSize bytes of file, which are zero:
+// the signature and the two sizes.
+void PutZbmHeader(uint8_t* file, uint32_t decodedSize, uint32_t streamOffset) {
+  memcpy(file, kZbmSignature, kZbmSignatureSize);
+  WriteLe32(file + kZbmDecodedSizeAt, decodedSize);
+  WriteLe32(file + kZbmStreamOffsetAt, streamOffset);
+}
+
+}  // namespace
+
 void ZbmPutBits(ZbmBitWriter& writer, uint32_t value, int count) {
   // As many bits at a time as the last byte has room for.
   while (count > 0) {
@@ -56,9 +68,7 @@ size_t ZbmBitCount(const ZbmBitWriter& writer) { return writer.bytes.size() * 8 
 
 std::vector<uint8_t> WrapZbmStream(const std::vector<uint8_t>& stream, uint32_t decodedSize, uint32_t streamOffset) {
   std::vector<uint8_t> file(kZbmHeaderSize, 0);
-  memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
-  WriteLe32(file.data() + kZbmDecodedSizeAt, decodedSize);
-  WriteLe32(file.data() + kZbmStreamOffsetAt, streamOffset);
+  PutZbmHeader(file.data(), decodedSize, streamOffset);
   if (streamOffset > kZbmHeaderSize) file.resize(streamOffset, 0);
   file.insert(file.end(), stream.begin(), stream.end());
   return file;
@@ -1151,9 +1161,7 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
   const uint64_t bits = 1 + chooser.Bits();
 
   std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
-  memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
-  WriteLe32(file.data() + kZbmDecodedSizeAt, n);
-  WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
+  PutZbmHeader(file.data(), n, static_cast<uint32_t>(kZbmHeaderSize));
   EmitTokens(data.get(), n, step.get(), distance.get(), file.data() + kZbmHeaderSize);
   return file;
 }
@@ -1167,9 +1175,7 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   const uint32_t chunks = ChunksFor(n);
   const size_t most = static_cast<size_t>(n) + n / kZbmMaxLength + 4 + chunks;
   std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + most);
-  memcpy(file.data(), kZbmSignature, kZbmSignatureSize);
-  WriteLe32(file.data() + kZbmDecodedSizeAt, n);
-  WriteLe32(file.data() + kZbmStreamOffsetAt, static_cast<uint32_t>(kZbmHeaderSize));
+  PutZbmHeader(file.data(), n, static_cast<uint32_t>(kZbmHeaderSize));
   uint8_t* const stream = file.data() + kZbmHeaderSize;
 
   // From 1 MiB on the image is parsed in eight chunks that the calling

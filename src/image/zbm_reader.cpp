@@ -27,13 +27,15 @@ int LoadReadBytes(void* context, uint8_t* input, size_t fileSize) {
 
 }  // namespace
 
+int CheckSourcePath(HWND window, const char* path) {
+  if (strlen(path) < sizeof(ImageRecord::sourcePath)) return 1;
+  ReportError(window, GeneralError, "path too long");
+  return 0;
+}
+
 int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber) {
   (void)imageNumber;
-  // sourcePath must take the path whole.
-  if (strlen(path) >= sizeof record->sourcePath) {
-    ReportError(window, GeneralError, "path too long");
-    return 0;
-  }
+  if (!CheckSourcePath(window, path)) return 0;
   LoadRequest request = {window, record, path};
   return ReadWholeFile(window, path, LargeBlockRead(kZbmInputSlack), LoadReadBytes, &request);
 }

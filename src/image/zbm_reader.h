@@ -17,6 +17,10 @@
 // file.
 int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber);
 
+// LoadZbm's first check, before it opens anything: path fits the record's
+// sourcePath whole. Returns 1, or 0 after its own "path too long" box.
+int CheckSourcePath(HWND window, const char* path);
+
 // What LoadZbm does with the file's bytes [input, input + fileSize): checks
 // the header, allocates the output buffer and decodes into it, inverts the
 // first bytes back, calls ZBmake2 and frees the output buffer. Nothing

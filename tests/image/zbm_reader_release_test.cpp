@@ -180,7 +180,7 @@ TEST_F(ReleaseTest, EachReportIsShownBeforeTheReleasesThatFollowIt) {
       {"signature", bmp, "Error : header ID error", 1, {"free 1", "fclose"}},
       {"stream cut", Bytes(zbm.begin(), zbm.end() - 40), "Error : stream runs past end of file", 2,
        {"free 2", "free 1", "fclose"}},
-      {"ZBmake2 refuses", ZbmOf(inverted), "Not support file (in ZBmake2)", 2,
+      {"ZBmake2 refuses", ZbmOf(inverted), kNotSupportFile, 2,
        {"free 2", "free 1", "fclose"}},
   };
   for (const Case& c : cases) {
@@ -240,7 +240,7 @@ TEST_F(ReleaseTest, FailedAllocationsAreReportedAsNoMemory) {
       // output buffer
       {2, "Memory allocation Error Not Enough Memory", "Q4V Load", 1, {"free 1", "fclose"}},
       // the surface
-      {3, "内部エラーです（CreateDIBSection in ZBmake2）", "Error!", 2, {"free 2", "free 1", "fclose"}},
+      {3, kSurfaceStorageFailed, "Error!", 2, {"free 2", "free 1", "fclose"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Load(good, c.failing), 0) << c.failing;

@@ -268,7 +268,7 @@ TEST_F(LoadZbmTest, RefusalOfZBmake2EmptiesTheRecordButKeepsTheSource) {
   std::string path = Write("not-inverted.zbm", ZbmOf(notInverted));
   EXPECT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 0);
   ASSERT_EQ(CapturedBoxes.size(), 1u);
-  EXPECT_EQ(CapturedBoxes[0].text, "Not support file (in ZBmake2)");
+  EXPECT_EQ(CapturedBoxes[0].text, kNotSupportFile);
   EXPECT_EQ(CapturedBoxes[0].caption, "Error!");
   ExpectNoImage(record);
   EXPECT_EQ(std::string(record.sourcePath), previous);
@@ -281,7 +281,7 @@ TEST_F(LoadZbmTest, RefusalOfZBmake2EmptiesTheRecordButKeepsTheSource) {
   path = Write("nothing.zbm", WrapZbmStream({0x00, 0x00}, 0));
   EXPECT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 0);
   ASSERT_EQ(CapturedBoxes.size(), 1u);
-  EXPECT_EQ(CapturedBoxes[0].text, "Not support file (in ZBmake2)");
+  EXPECT_EQ(CapturedBoxes[0].text, kNotSupportFile);
 
   // An image cut short by its stream: the rows are not there.
   ClearCaptured();
@@ -289,7 +289,7 @@ TEST_F(LoadZbmTest, RefusalOfZBmake2EmptiesTheRecordButKeepsTheSource) {
   path = Write("cut.zbm", WithDecodedSize(ZbmOf(cut), static_cast<uint32_t>(bmp.size())));
   EXPECT_EQ(LoadZbm(kWindow, &record, path.c_str(), 1), 0);
   ASSERT_EQ(CapturedBoxes.size(), 1u);
-  EXPECT_EQ(CapturedBoxes[0].text, "Pixel rows outside image (in ZBmake2)");
+  EXPECT_EQ(CapturedBoxes[0].text, kPixelRowsOutsideImage);
 }
 
 // A path of exactly length bytes under base, made of folders that exist.

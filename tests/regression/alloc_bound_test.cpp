@@ -263,7 +263,7 @@ TEST_F(AllocBound, RunLengthImageCannotClaimAHugeSurface) {
     EXPECT_LE(m.peak, Bound(file.size(), static_cast<uint32_t>(bmp.size())) + surface);
     if (c.result == 0) {
       ASSERT_EQ(CapturedBoxes.size(), 1u);
-      EXPECT_EQ(CapturedBoxes[0].text, "Run-length data too short (in ZBmake2)");
+      EXPECT_EQ(CapturedBoxes[0].text, kRunLengthDataTooShort);
       EXPECT_LT(m.largest, size_t{1} << 20);
     }
   }

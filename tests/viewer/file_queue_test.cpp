@@ -159,7 +159,7 @@ TEST_F(FileQueueTest, FailedLoadsSayErrorAndTheNextRequestShowsTheFollowingFile)
   ASSERT_EQ(ShowNextImage(kWindow, &CurrentImage, 0), 0);
   ASSERT_EQ(CapturedBoxes.size(), 1u);
   EXPECT_EQ(CapturedBoxes[0].caption, "Error!");
-  EXPECT_EQ(CapturedBoxes[0].text, "Not support file (in ZBmake2)");
+  EXPECT_EQ(CapturedBoxes[0].text, kNotSupportFile);
   EXPECT_EQ(CapturedTitles, std::vector<std::string>{"Error|" + notBmp});
   EXPECT_EQ(Queue.count, 1);
 

@@ -263,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"EmptyFile", [](LoadZbmTest& t) { return t.Write("empty.ZBM", {}); }, "Q4V Load",
                     [](const std::string&) { return std::string("Error : ") + kZbmShortFile; }, true},
         FailureCase{"TwoBitsPerPixel", [](LoadZbmTest& t) { return t.Write("two.ZBM", ZbmOf(TwoBit())); },
-                    "Error!", [](const std::string&) { return std::string("内部エラーです（CreateDIBSection in ZBmake2）"); },
+                    "Error!", [](const std::string&) { return std::string(kSurfaceStorageFailed); },
                     false},
         FailureCase{"NotInverted", [](LoadZbmTest& t) { return t.Write("plain-head.ZBM", NotInverted()); },
-                    "Error!", [](const std::string&) { return std::string("Not support file (in ZBmake2)"); }, false},
+                    "Error!", [](const std::string&) { return std::string(kNotSupportFile); }, false},
         FailureCase{"OneBitPerPixel", [](LoadZbmTest& t) { return t.Write("one-bit.ZBM", OneBit()); }, "Error!",
-                    [](const std::string&) { return std::string("Not Support Type (in ZBmake2)"); }, false}),
+                    [](const std::string&) { return std::string(kNotSupportType); }, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

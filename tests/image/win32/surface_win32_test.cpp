@@ -223,7 +223,7 @@ TEST_F(SurfaceTest, NextImageFreesThePreviousSurface) {
   notBmp[0] = 'X';
   EXPECT_EQ(Make(notBmp), 0);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0].text, "Not support file (in ZBmake2)");
+  EXPECT_EQ(boxes_[0].text, kNotSupportFile);
   EXPECT_EQ(record_.depth, 0);
   EXPECT_FALSE(Alive(second.memoryDc));
   EXPECT_FALSE(Alive(second.bitmap));

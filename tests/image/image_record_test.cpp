@@ -30,8 +30,6 @@ std::vector<RGBQUAD> Colors(size_t n, uint8_t seed, uint8_t reserved = 0x77) {
   return c;
 }
 
-int ColourCount(int bits) { return bits == 8 ? 256 : (bits == 2 || bits == 4) ? 16 : 0; }
-
 class ZBmake2Test : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,16 +45,32 @@ class ZBmake2Test : public ::testing::Test {
   ImageRecord record;
 };
 
-// Everything a successful load must leave, read back from the image bytes.
-void ExpectLoaded(const ImageRecord& r, const Bytes& image, uint32_t rowSize, const std::string& name,
-                  const RGBQUAD* colorsBefore) {
+// An image ZBmake2 takes, and what the record must get from it beyond the
+// image's own fields, worked out by hand from the BMP layout: the row size
+// (width x bits up to whole 32-bit words), the colour count (16 for 2 and 4
+// bits, 256 for 8, none above), where the colour table starts (after the
+// 14-byte file header and the info header, never before byte 54), the
+// bit-field mark kept, and a palette (4 and 8 bits only).
+struct Accepted {
+  std::string name;
+  BmpSpec bmpSpec;
+  uint32_t rowSize;
+  int colours;
+  uint32_t tableAt;  // 0: no table
+  bool bitFields;
+  bool palette;
+  int64_t statedInfoSize = -1;  // 0 or more: biSize patched to this after MakeBmp
+};
+
+// Everything a successful load must leave: the image's own fields as the
+// image holds them, the rest as the case states.
+void ExpectLoaded(const ImageRecord& r, const Bytes& image, const Accepted& c, const RGBQUAD* colorsBefore) {
+  const std::string& name = c.name;
   int32_t width = static_cast<int32_t>(ReadLe32(&image[18]));
   int32_t height = static_cast<int32_t>(ReadLe32(&image[22]));
   uint16_t bits = ReadLe16(&image[28]);
-  uint32_t compression = ReadLe32(&image[30]);
-  uint32_t infoSize = ReadLe32(&image[14]);
   uint32_t offBits = ReadLe32(&image[10]);
-  int count = ColourCount(bits);
+  const int count = c.colours;
 
   EXPECT_EQ(r.depth, bits) << name;
   EXPECT_EQ(r.direction, 1) << name;
@@ -68,31 +82,30 @@ void ExpectLoaded(const ImageRecord& r, const Bytes& image, uint32_t rowSize, co
   EXPECT_EQ(h.biHeight, height) << name;
   EXPECT_EQ(h.biPlanes, 1) << name;
   EXPECT_EQ(h.biBitCount, bits) << name;
-  EXPECT_EQ(h.biCompression, compression == BI_BITFIELDS ? static_cast<DWORD>(BI_BITFIELDS) : BI_RGB) << name;
-  EXPECT_EQ(h.biSizeImage, rowSize * static_cast<uint32_t>(height)) << name;
+  EXPECT_EQ(h.biCompression, c.bitFields ? static_cast<DWORD>(BI_BITFIELDS) : BI_RGB) << name;
+  EXPECT_EQ(h.biSizeImage, c.rowSize * static_cast<uint32_t>(height)) << name;
   EXPECT_EQ(h.biXPelsPerMeter, 0) << name;
   EXPECT_EQ(h.biYPelsPerMeter, 0) << name;
   EXPECT_EQ(h.biClrUsed, static_cast<DWORD>(count)) << name;
   EXPECT_EQ(h.biClrImportant, static_cast<DWORD>(count)) << name;
 
-  // The colour table from the end of the info header, or after 40 bytes
-  // when the header says it is shorter; rgbReserved never
-  // from the image: 1 once a palette was built (depths 4 and 8), else as
-  // it was.
-  int first = compression == BI_BITFIELDS ? 3 : 0;
+  // The colour table from where the case puts it; rgbReserved never from
+  // the image: 1 once a palette was built, else as it was.
+  int first = c.bitFields ? 3 : 0;
   for (int i = first; i < count; i++) {
-    const uint8_t* entry = &image[14 + (infoSize < 40 ? 40 : infoSize) + 4 * i];
+    const uint8_t* entry = &image[c.tableAt + 4 * i];
     EXPECT_EQ(r.colors[i].rgbBlue, entry[0]) << name << " entry " << i;
     EXPECT_EQ(r.colors[i].rgbGreen, entry[1]) << name << " entry " << i;
     EXPECT_EQ(r.colors[i].rgbRed, entry[2]) << name << " entry " << i;
-    uint8_t reserved = (bits == 4 || bits == 8) ? 1 : colorsBefore[i].rgbReserved;
+    uint8_t reserved = c.palette ? 1 : colorsBefore[i].rgbReserved;
     EXPECT_EQ(r.colors[i].rgbReserved, reserved) << name << " entry " << i;
   }
   for (int i = count > first ? count : first; i < 256; i++)
     EXPECT_EQ(memcmp(&r.colors[i], &colorsBefore[i], 4), 0) << name << " entry " << i << " must not change";
-  if (compression == BI_BITFIELDS) {
-    // The masks at byte 54, in the first three words.
-    uint32_t keep = (bits == 4 || bits == 8) ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  if (c.bitFields) {
+    // The masks at byte 54, in the first three words (their fourth bytes
+    // marked by a palette).
+    uint32_t keep = c.palette ? 0x00FFFFFFu : 0xFFFFFFFFu;
     for (int i = 0; i < 3; i++) {
       uint32_t word;
       memcpy(&word, &r.colors[i], 4);
@@ -105,15 +118,8 @@ void ExpectLoaded(const ImageRecord& r, const Bytes& image, uint32_t rowSize, co
   EXPECT_NE(r.memoryDc, nullptr) << name;
   EXPECT_NE(r.bitmap, nullptr) << name;
   EXPECT_NE(r.previousBitmap, nullptr) << name;
-  EXPECT_EQ(r.palette != nullptr, bits == 4 || bits == 8) << name;
+  EXPECT_EQ(r.palette != nullptr, c.palette) << name;
 }
-
-struct Accepted {
-  std::string name;
-  BmpSpec bmpSpec;
-  uint32_t rowSize;
-  int64_t statedInfoSize = -1;  // 0 or more: biSize patched to this after MakeBmp
-};
 
 BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::function<void(BmpSpec&)> more = nullptr) {
   BmpSpec s = PlainBmpSpec(width, height, bits);
@@ -123,63 +129,68 @@ BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::function<void(Bm
 
 TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
   const std::vector<uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
+  // name, image, row size, colours, table at, bit fields kept, palette
   const std::vector<Accepted> cases = {
-      {"2-bit, 16 colours", Spec(16, 3, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 4},
-      {"2-bit 17 wide", Spec(17, 2, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 8},
-      {"4-bit 9x2", Spec(9, 2, 4), 8},
-      {"4-bit 17 wide", Spec(17, 1, 4), 12},
-      {"8-bit 1 wide", Spec(1, 1, 8), 4},
-      {"8-bit 5x3", Spec(5, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 40); }), 8},
-      {"16-bit 3 wide", Spec(3, 2, 16), 8},
-      {"24-bit 3 wide", Spec(3, 2, 24), 12},
-      {"24-bit 4 wide", Spec(4, 5, 24), 12},
-      {"32-bit 1 wide", Spec(1, 1, 32), 4},
-      {"32-bit 7x3", Spec(7, 3, 32), 28},
+      {"2-bit, 16 colours", Spec(16, 3, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 4, 16, 54, false, false},
+      {"2-bit 17 wide", Spec(17, 2, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 8, 16, 54, false, false},
+      {"4-bit 9x2", Spec(9, 2, 4), 8, 16, 54, false, true},
+      {"4-bit 17 wide", Spec(17, 1, 4), 12, 16, 54, false, true},
+      {"8-bit 1 wide", Spec(1, 1, 8), 4, 256, 54, false, true},
+      {"8-bit 5x3", Spec(5, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 40); }), 8, 256, 54, false, true},
+      {"16-bit 3 wide", Spec(3, 2, 16), 8, 0, 0, false, false},
+      {"24-bit 3 wide", Spec(3, 2, 24), 12, 0, 0, false, false},
+      {"24-bit 4 wide", Spec(4, 5, 24), 12, 0, 0, false, false},
+      {"32-bit 1 wide", Spec(1, 1, 32), 4, 0, 0, false, false},
+      {"32-bit 7x3", Spec(7, 3, 32), 28, 0, 0, false, false},
       // The colour table follows the info header whatever its size.
-      {"8-bit, 108-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 108; }), 8},
-      {"8-bit, 124-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 124; }), 8},
+      {"8-bit, 108-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 108; }), 8, 256, 122, false, true},
+      {"8-bit, 124-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 124; }), 8, 256, 138, false, true},
       {"4-bit, 124-byte header, gap",
        Spec(3, 3, 4, [](BmpSpec& s) {
          s.infoSize = 124;
          s.gapBeforePixels = 20;
        }),
-       4},
-      {"24-bit, gap before the pixels", Spec(2, 2, 24, [](BmpSpec& s) { s.gapBeforePixels = 7; }), 8},
+       4, 16, 138, false, true},
+      {"24-bit, gap before the pixels", Spec(2, 2, 24, [](BmpSpec& s) { s.gapBeforePixels = 7; }), 8, 0, 0, false,
+       false},
       // A header that says it is shorter than 40 bytes (but not 12): the
       // fields still sit where a 40-byte one has them, the table after it.
-      {"8-bit, biSize 16", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 30); }), 8, 16},
-      {"8-bit, biSize 0", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 60); }), 8, 0},
-      {"4-bit, biSize 39", Spec(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 90); }), 4, 39},
+      {"8-bit, biSize 16", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 30); }), 8, 256, 54, false, true,
+       16},
+      {"8-bit, biSize 0", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 60); }), 8, 256, 54, false, true, 0},
+      {"4-bit, biSize 39", Spec(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 90); }), 4, 16, 54, false, true, 39},
       // Masks at byte 54: after a 40-byte header, or inside a larger one.
       {"16-bit bit fields", Spec(3, 2, 16, [&](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.masks = masks565;
        }),
-       8},
+       8, 0, 0, true, false},
       {"16-bit bit fields, gap", Spec(3, 2, 16, [&](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.masks = masks565;
          s.gapBeforePixels = 12;
        }),
-       8},
+       8, 0, 0, true, false},
       {"16-bit bit fields, 124-byte header, gap", Spec(3, 2, 16, [&](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.infoSize = 124;
          s.masks = {0x7C00, 0x03E0, 0x001F, 0};
          s.gapBeforePixels = 4;
        }),
-       8},
+       8, 0, 0, true, false},
       {"32-bit bit fields, 108-byte header", Spec(2, 2, 32, [](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.infoSize = 108;
          s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
        }),
-       8},
+       8, 0, 0, true, false},
+      // The masks follow the 40-byte header and the table is read from
+      // byte 54 all the same: its first three entries are the masks.
       {"8-bit marked bit fields", Spec(4, 2, 8, [](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.masks = {0x112233, 0x445566, 0x778899};
        }),
-       4},
+       4, 256, 54, true, true},
   };
   for (const Accepted& c : cases) {
     Bytes image = MakeBmp(c.bmpSpec);
@@ -190,7 +201,7 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
     ClearCaptured();
     ASSERT_EQ(Make(image), 1) << c.name;
     EXPECT_TRUE(CapturedBoxes.empty()) << c.name;
-    ExpectLoaded(record, image, c.rowSize, c.name, before);
+    ExpectLoaded(record, image, c, before);
   }
 }
 

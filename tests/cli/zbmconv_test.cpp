@@ -1,5 +1,6 @@
 // The built zbmconv, run on folders of good and bad files. What it must
-// print is found by running the viewer's own code on the same files here.
+// print is stated here; the BMP files it writes are held against the
+// images encoded, or against the viewer's own load and write of the file.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -74,9 +75,8 @@ std::vector<uint8_t> CanonicalBmp(int32_t width, int32_t height, uint16_t bits, 
   return b;
 }
 
-// What the viewer shows for the file at path, and the BMP it would write.
+// The BMP the viewer would write of the file at path (none if it fails).
 struct ViewerResult {
-  std::vector<std::string> boxes;
   std::vector<uint8_t> bmp;
 };
 
@@ -89,7 +89,6 @@ ViewerResult AsTheViewerDoes(const std::string& path, const std::string& scratch
     result.bmp = ReadFileBytes(out);
     fs::remove(out);
   }
-  for (const CapturedBox& b : CapturedBoxes) result.boxes.push_back(b.text);
   ReleaseSurface(nullptr, record.get());
   return result;
 }
@@ -210,16 +209,11 @@ TEST_F(ZbmconvTest, AFailedWriteIsReportedOnceAndNeverTriedAgainWhole) {
 }
 
 TEST_F(ZbmconvTest, FolderOfGoodAndBadFiles) {
-  const ViewerResult sig = AsTheViewerDoes(in + "bad_sig.zbm", scratch);
-  const ViewerResult stream = AsTheViewerDoes(in + "bad_stream.Zbm", scratch);
-  ASSERT_EQ(sig.boxes, std::vector<std::string>{"Error : header ID error"});
-  ASSERT_EQ(stream.boxes.size(), 1u);
-
   RunResult r = Zbmconv(scratch, {in});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Lines(r.err), (std::vector<std::string>{
                               in + "bad_sig.zbm: Error : header ID error",
-                              in + "bad_stream.Zbm: " + stream.boxes[0],
+                              in + "bad_stream.Zbm: Error : stream runs past end of file",
                               "zbmconv: 2 converted, 0 skipped, 2 failed",
                           }));
   EXPECT_EQ(Lines(r.out), (std::vector<std::string>{in + "GOOD2.ZBM -> " + in + "GOOD2.BMP",

@@ -3,12 +3,15 @@
 // own window services, which look at the open files and at the heap blocks
 // of the loading code when a box is shown, and it is linked with
 // malloc, calloc, free and fclose wrapped (--wrap), so that the loading
-// code's allocations can be counted and made to fail, and the order of its
-// releases seen.
+// code's allocations can be numbered and made to fail, and the order of
+// its releases seen. What is checked is what a load must do, not how many
+// blocks it takes: a report comes while all that the load holds is still
+// held, and then everything goes, the last taken first, the file last.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +77,8 @@ struct Box {
   std::string text;
   std::string caption;
   int openFiles;
-  int liveBlocks;
+  std::vector<int> held;              // numbers of the blocks held, in the order taken
+  std::vector<std::string> released;  // the releases before the box
 };
 std::vector<Box> boxes;
 
@@ -118,7 +122,9 @@ int __wrap_fclose(FILE* file) {
 }
 
 int ShowMessageBox(HWND, const char* text, const char* caption, unsigned) {
-  boxes.push_back({text, caption, OpenFiles(), liveCount});
+  std::vector<int> held(liveNumbers, liveNumbers + liveCount);
+  std::sort(held.begin(), held.end());
+  boxes.push_back({text, caption, OpenFiles(), held, releases});
   return 1;
 }
 void SetWindowTitle(HWND, const char*) {}
@@ -160,6 +166,31 @@ class ReleaseTest : public ::testing::Test {
     return result;
   }
 
+  // The one box of a failed load: shown while the file is open and while
+  // the input buffer (the first block a load takes) and the output buffer
+  // (the second) are held, then everything held at the box given back,
+  // the last taken first, and the file closed last. heldAtBox: how many
+  // of the load's own buffers the box comes before.
+  void ExpectReportThenReleases(const std::string& name, size_t heldAtBox) {
+    ASSERT_EQ(boxes.size(), 1u) << name;
+    const Box& box = boxes[0];
+    EXPECT_EQ(box.openFiles, filesBefore + 1) << name << ": the file is open while the box is shown";
+    for (size_t n = 1; n <= heldAtBox; n++) {
+      EXPECT_NE(std::find(box.held.begin(), box.held.end(), static_cast<int>(n)), box.held.end())
+          << name << ": block " << n << " is held while the box is shown";
+      EXPECT_EQ(std::count(box.released.begin(), box.released.end(), "free " + std::to_string(n)), 0) << name;
+    }
+    EXPECT_EQ(std::count(box.released.begin(), box.released.end(), "fclose"), 0) << name;
+    std::vector<std::string> after;
+    for (auto n = box.held.rbegin(); n != box.held.rend(); ++n) after.push_back("free " + std::to_string(*n));
+    after.push_back("fclose");
+    EXPECT_EQ(std::vector<std::string>(releases.begin() + static_cast<ptrdiff_t>(box.released.size()), releases.end()),
+              after)
+        << name << ": what was held at the box goes after it, the last taken first, the file last";
+    EXPECT_EQ(liveCount, 0) << name << ": every block is given back";
+    EXPECT_EQ(OpenFiles(), filesBefore) << name << ": the file is closed afterwards";
+  }
+
   ImageRecord record;
   std::string folder, good;
   Bytes bmp;
@@ -171,35 +202,28 @@ TEST_F(ReleaseTest, EachReportIsShownBeforeTheReleasesThatFollowIt) {
     std::string name;
     Bytes file;
     std::string text;
-    int blocksAtReport;  // input buffer (allocation 1), then output buffer (2)
-    std::vector<std::string> releases;
+    size_t heldAtBox;  // the input buffer; then the output buffer too
   };
   Bytes zbm = ZbmOf(bmp);
   Bytes inverted = StreamBytesOf(bmp);
   const Case cases[] = {
-      {"signature", bmp, "Error : header ID error", 1, {"free 1", "fclose"}},
-      {"stream cut", Bytes(zbm.begin(), zbm.end() - 40), "Error : stream runs past end of file", 2,
-       {"free 2", "free 1", "fclose"}},
-      {"ZBmake2 refuses", ZbmOf(inverted), kNotSupportFile, 2,
-       {"free 2", "free 1", "fclose"}},
+      {"signature", bmp, "Error : header ID error", 1},
+      {"stream cut", Bytes(zbm.begin(), zbm.end() - 40), "Error : stream runs past end of file", 2},
+      {"ZBmake2 refuses", ZbmOf(inverted), "Not support file (in ZBmake2)", 2},
   };
   for (const Case& c : cases) {
     std::string path = Write("case.zbm", c.file);
     EXPECT_EQ(Load(path), 0) << c.name;
     ASSERT_EQ(boxes.size(), 1u) << c.name;
     EXPECT_EQ(boxes[0].text, c.text) << c.name;
-    EXPECT_EQ(boxes[0].openFiles, filesBefore + 1) << c.name << ": the file is open while the box is shown";
-    EXPECT_EQ(boxes[0].liveBlocks, c.blocksAtReport) << c.name;
-    EXPECT_EQ(OpenFiles(), filesBefore) << c.name << ": the file is closed afterwards";
-    EXPECT_EQ(liveCount, 0) << c.name << ": both buffers are given back";
-    EXPECT_EQ(releases, c.releases) << c.name;
+    ExpectReportThenReleases(c.name, c.heldAtBox);
   }
 
   // A file that cannot be opened: nothing to release.
   EXPECT_EQ(Load(folder + "missing.zbm"), 0);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].openFiles, filesBefore);
-  EXPECT_EQ(boxes[0].liveBlocks, 0);
+  EXPECT_TRUE(boxes[0].held.empty());
   EXPECT_TRUE(releases.empty());
 }
 
@@ -207,16 +231,17 @@ TEST_F(ReleaseTest, BuffersAreSizedByTheFileAndGivenBackOnSuccess) {
   ASSERT_EQ(Load(good), 1);
   EXPECT_TRUE(boxes.empty());
   size_t fileSize = ReadFileBytes(good).size();
-  // Input buffer, output buffer, then the surface's storage and the
-  // palette of the 8-bit image.
-  ASSERT_EQ(requested.size(), 4u);
+  // The input buffer, then the output buffer, of the sizes the file gives;
+  // what the surface takes after them stays with the record.
+  ASSERT_GE(requested.size(), 2u);
   EXPECT_EQ(requested[0], fileSize + 16);
   EXPECT_EQ(requested[1], bmp.size() + 10);
-  EXPECT_EQ(requested[2], record.header.biSizeImage);
-  EXPECT_EQ(requested[3], sizeof(LOGPALETTE) + 255 * sizeof(PALETTEENTRY));
-  EXPECT_EQ(liveCount, 2) << "only the surface's storage and the palette stay";
   EXPECT_EQ(OpenFiles(), filesBefore);
-  EXPECT_EQ(releases, (std::vector<std::string>{"free 2", "free 1", "fclose"}));
+  // Both buffers go, the output buffer first, and then the file.
+  ASSERT_GE(releases.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(releases.end() - 3, releases.end()),
+            (std::vector<std::string>{"free 2", "free 1", "fclose"}));
+  for (int i = 0; i < liveCount; i++) EXPECT_GT(liveNumbers[i], 2) << "only the surface's blocks stay";
 
   // A huge declared size costs no more than the stream can give.
   Bytes huge = ZbmOf(bmp);
@@ -226,39 +251,51 @@ TEST_F(ReleaseTest, BuffersAreSizedByTheFileAndGivenBackOnSuccess) {
   EXPECT_LE(requested[1], (huge.size() - 14) * 8 / 18 * 127 + 127);
 }
 
+// Each allocation of a load made to fail in turn, until the load takes no
+// more: the input buffer and the output buffer are reported as no memory,
+// the surface's storage with ZBmake2's own text, each as a load's report
+// before its releases; a palette that cannot be made is not reported.
 TEST_F(ReleaseTest, FailedAllocationsAreReportedAsNoMemory) {
-  struct Case {
-    int failing;
-    std::string text;
-    std::string caption;
-    int blocksAtReport;
-    std::vector<std::string> releases;
-  };
-  const Case cases[] = {
-      // input buffer
-      {1, "Memory allocation Error Not Enough Memory", "Q4V Load", 0, {"fclose"}},
-      // output buffer
-      {2, "Memory allocation Error Not Enough Memory", "Q4V Load", 1, {"free 1", "fclose"}},
-      // the surface
-      {3, kSurfaceStorageFailed, "Error!", 2, {"free 2", "free 1", "fclose"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Load(good, c.failing), 0) << c.failing;
-    ASSERT_EQ(boxes.size(), 1u) << c.failing;
-    EXPECT_EQ(boxes[0].text, c.text) << c.failing;
-    EXPECT_EQ(boxes[0].caption, c.caption) << c.failing;
-    EXPECT_EQ(boxes[0].openFiles, filesBefore + 1) << c.failing;
-    EXPECT_EQ(boxes[0].liveBlocks, c.blocksAtReport) << c.failing;
-    EXPECT_EQ(liveCount, 0) << c.failing;
-    EXPECT_EQ(OpenFiles(), filesBefore) << c.failing;
-    EXPECT_EQ(releases, c.releases) << c.failing;
+  const std::string noMemory = "Memory allocation Error Not Enough Memory";
+  const std::string noSurface = "内部エラーです（CreateDIBSection in ZBmake2）";
+  bool surfaceFailed = false;
+  int failing = 1;
+  for (; failing < 64; failing++) {
+    const std::string name = "allocation " + std::to_string(failing);
+    const int result = Load(good, failing);
+    if (allocations < failing) break;  // no allocation failed: the load is done
+    if (result == 1) {
+      // Only the palette may fail unreported: the image is drawn without it.
+      EXPECT_TRUE(boxes.empty()) << name;
+      EXPECT_EQ(record.palette, nullptr) << name;
+      EXPECT_EQ(record.depth, 8) << name;
+      ReleaseSurface(nullptr, &record);
+      record.depth = 0;
+      continue;
+    }
+    ASSERT_EQ(boxes.size(), 1u) << name;
+    const Box box = boxes[0];
+    if (failing <= 2) {
+      // The input buffer, then the output buffer: the load's own report.
+      EXPECT_EQ(box.text, noMemory) << name;
+      EXPECT_EQ(box.caption, "Q4V Load") << name;
+      ExpectReportThenReleases(name, static_cast<size_t>(failing - 1));
+      continue;
+    }
+    EXPECT_EQ(box.text, noSurface) << name;
+    EXPECT_EQ(box.caption, "Error!") << name;
+    ExpectReportThenReleases(name, 2);
+    // After the surface failed: Empty, with the refused image's sizes.
+    ExpectNoImage(record, name);
+    EXPECT_EQ(record.width, 5) << name;
+    EXPECT_EQ(record.height, 4) << name;
+    EXPECT_EQ(record.header.biBitCount, 8) << name;
+    EXPECT_EQ(record.header.biClrUsed, 256u) << name;
+    surfaceFailed = true;
   }
-  // After the surface failed: Empty, with the refused image's sizes.
-  ExpectNoImage(record);
-  EXPECT_EQ(record.width, 5);
-  EXPECT_EQ(record.height, 4);
-  EXPECT_EQ(record.header.biBitCount, 8);
-  EXPECT_EQ(record.header.biClrUsed, 256u);
+  EXPECT_LT(failing, 64) << "a load that never ends its allocations";
+  EXPECT_TRUE(surfaceFailed) << "no allocation of the surface was seen failing";
+  EXPECT_EQ(Load(good), 1) << "and a load with no failure succeeds";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // Besides the sanitizers, every input is held against a plain model of the
 // stream (support/zbm_reference_model.h):
 // - a load succeeds only when the model decodes the stream, and then the
-//   record holds exactly what the decoded image says, read only from the
+//   record holds what the decoded image says, read only from the
 //   bytes that the stream really produced;
 // - the reader's checks and decoder, called directly, refuse what the model
 //   refuses and decode the same bytes from what it decodes;

@@ -2,7 +2,7 @@
 // as zbmconv --encode hands it a BMP file from the user, and as the reader
 // hands it what a stream decoded to. Both row orders. The memory surface
 // and window services that only count.
-// - Success: no box, and the record holds exactly what the image says,
+// - Success: no box, and the record holds what the image says,
 //   read only from the bytes given (record_checks.h).
 // - Failure: one "Error!" box with the error icon, and the record holds no image (depth 0).
 // The record carries over from input to input, as the viewer's does, so a

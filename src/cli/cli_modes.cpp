@@ -64,30 +64,31 @@ const char* CompressionName(uint32_t compression) {
   return compression == BI_BITFIELDS ? "BI_BITFIELDS" : compression == BI_RGB ? "BI_RGB" : "other";
 }
 
-// The header of a ZBM file read whole, and its size.
-struct ZbmHead {
-  uint8_t bytes[kZbmHeaderSize];
+// What --info keeps of a ZBM file while it is open: the image, loaded as
+// LoadZbm loads it, the header and the file's size.
+struct InfoRead {
+  ImageRecord* record;
+  const char* path;
+  uint8_t head[kZbmHeaderSize];
   size_t fileSize;
 };
 
-int CopyHead(void* context, uint8_t* bytes, size_t size) {
-  if (size < kZbmHeaderSize) {
-    ShowError(nullptr, ReadFailed, nullptr);
-    return 0;
-  }
-  ZbmHead* head = static_cast<ZbmHead*>(context);
-  memcpy(head->bytes, bytes, kZbmHeaderSize);
-  head->fileSize = size;
+int LoadForInfo(void* context, uint8_t* bytes, size_t size) {
+  InfoRead* info = static_cast<InfoRead*>(context);
+  if (!LoadZbmBytes(nullptr, info->record, info->path, bytes, size)) return 0;
+  // The header has been checked: the file holds it whole.
+  memcpy(info->head, bytes, kZbmHeaderSize);
+  info->fileSize = size;
   return 1;
 }
 
 // --info: the header fields of the file, and the image as the viewer
-// loads it.
+// loads it, from one read of the file.
 bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
-  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
-  ZbmHead zbm;
-  if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, CopyHead, &zbm) != 1) return false;
-  const uint8_t* head = zbm.bytes;
+  if (!CheckSourcePath(nullptr, job.path.c_str())) return false;
+  InfoRead zbm = {record, job.path.c_str(), {}, 0};
+  if (ReadWholeFile(nullptr, job.path.c_str(), LargeBlockRead(kZbmInputSlack), LoadForInfo, &zbm) != 1) return false;
+  const uint8_t* head = zbm.head;
   const BITMAPINFOHEADER& h = record->header;
   printf("%s\n", PrintableName(job.path).c_str());
   printf("  file size     %ld\n", static_cast<long>(zbm.fileSize));

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,37 @@ TEST(ZbmconvScarceMemory, AFileTooLargeForTheMemoryLeftIsReportedAndTheNextOneCo
   // Nothing is written for it, not even a temporary file.
   EXPECT_EQ(Names(in), (std::vector<std::string>{"a.ZBM", "a.bmp", "big.bmp", "c.ZBM", "c.bmp"}));
   EXPECT_EQ(fs::file_size(in + "big.bmp"), kLimit + 4096);
+}
+
+// --info reads the file once, into the block the viewer's load takes: it
+// needs no second block of the file's size from the converter's heap.
+TEST(ZbmconvScarceMemory, InfoReadsTheFileOnceIntoTheLoadersBlock) {
+  std::string scratch = MakeScratchFolder("zbmconv-scarce");
+  std::string in = scratch + "in/";
+  fs::create_directories(in);
+  // Pixels with no runs or repeats, so that the ZBM file stays about as
+  // large as the picture.
+  BmpSpec bmpSpec = PlainBmpSpec(256, 256, 24);
+  uint32_t state = 12345;
+  for (int i = 0; i < 256 * 256 * 3; i++) {
+    state = state * 1103515245u + 12345u;
+    bmpSpec.pixels.push_back(static_cast<uint8_t>(state >> 24));
+  }
+  WriteFileBytes(in + "noise.bmp", MakeBmp(bmpSpec));
+  RunResult made = ScarceZbmconv(scratch, SIZE_MAX, {"-q", "--encode", "--fast", in + "noise.bmp"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::string zbm = in + "noise.ZBM";
+  constexpr size_t kSmallLimit = 64u << 10;
+  ASSERT_GT(fs::file_size(zbm), kSmallLimit);
+
+  RunResult r = ScarceZbmconv(scratch, kSmallLimit, {"--info", zbm});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zbmconv: 1 read, 0 skipped, 0 failed\n");
+  std::ostringstream size;
+  size << "  file size     " << fs::file_size(zbm) << "\n";
+  EXPECT_NE(r.out.find(size.str()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  width         256\n  height        256\n  depth         24\n"), std::string::npos)
+      << r.out;
 }
 
 TEST(ZbmconvScarceMemory, NoMemoryForTheRunItselfEndsWithStatusOne) {

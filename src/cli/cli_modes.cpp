@@ -8,12 +8,10 @@
 
 #include "base/error_report.h"
 #include "base/file_read.h"
-#include "cli/cli_files.h"
 #include "cli/cli_listing.h"
 #include "cli/cli_paths.h"
 #include "cli/cli_report.h"
 #include "export/bmp_writer.h"
-#include "export/file_replace.h"
 #include "export/output_file.h"
 #include "export/zbm_to_bmp.h"
 #include "image/zbm_encode.h"
@@ -36,16 +34,6 @@ void* AllocateInput(size_t size) {
 }
 void ReleaseInput(void* block) { ::operator delete(block); }
 const WholeFileRead kInputRead = {0, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
-
-// The whole input file into *bytes, with the core's reading and reports.
-int CopyBytes(void* context, uint8_t* bytes, size_t size) {
-  static_cast<std::vector<uint8_t>*>(context)->assign(bytes, bytes + size);
-  return 1;
-}
-
-bool ReadInput(const std::string& path, std::vector<uint8_t>* bytes) {
-  return ReadWholeFile(nullptr, path.c_str(), kInputRead, CopyBytes, bytes) == 1;
-}
 
 // -c: the one output, whole, on standard output.
 bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
@@ -150,31 +138,16 @@ bool EncodeOneFast(const Job& job, ImageRecord* record, const Destination& to) {
   return Encode(job, record, to, EncodeZbmFast);
 }
 
-// The BMP file that WriteBmp writes for the loaded image, as bytes: written
-// to a scratch file of its own, read back and removed.
-bool BmpBytes(ImageRecord* record, std::vector<uint8_t>* bytes) {
-  const std::string folder = TemporaryFolder();
-  char scratch[kPathSize + 64];
-  FILE* file = OpenTemporaryBeside(Joined(folder, "zbmconv.BMP").c_str(), scratch, sizeof scratch);
-  if (file == nullptr) {
-    ReportOpenFailure(nullptr, folder.c_str());
-    return false;
-  }
-  fclose(file);
-  bool ok = WriteBmp(nullptr, scratch, record) && ReadInput(scratch, bytes);
-  remove(scratch);
-  return ok;
-}
-
 // A ZBM file as a BMP file. Into a file, straight from the decoded image
 // (the viewer's checks and reports, WriteBmp's bytes, no surface), with the
-// input read a piece at a time into a block kept for the next file.
+// input read a piece at a time into a block kept for the next file; onto
+// standard output, WriteBmp's bytes made in memory, as the PNG path does.
 bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
   static ZbmToBmpBlocks blocks;
   if (!to.ToStandardOutput()) return ConvertZbmToBmp(nullptr, job.path.c_str(), to.path.c_str(), &blocks) != 0;
   if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
   std::vector<uint8_t> bytes;
-  return BmpBytes(record, &bytes) && SendToStandardOutput(bytes);
+  return MakeBmpBytes(nullptr, kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
 }
 
 // A ZBM file as a PNG file.

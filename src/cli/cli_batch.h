@@ -4,6 +4,8 @@
 // wakes up to send it), gets back how each job ended and what it printed,
 // and passes the results on in input order, so that the run prints what it
 // would have printed doing the jobs one after another.
+// The scheduler is cli_batch_scheduler.cpp, a worker's loop
+// cli_worker_loop.cpp, their messages cli_batch_messages.cpp.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +13,7 @@
 #include <string>
 #include <vector>
 
-// How a job ended, as RunJob says; a worker sends it back as its number.
-enum class JobEnd { Done = 0, Skipped = 1, Failed = 2 };
+#include "cli/cli_batch_messages.h"
 
 struct BatchItem {
   std::string path;
@@ -26,18 +27,6 @@ struct BatchItem {
   std::string outputKey;
 };
 
-struct BatchResult {
-  JobEnd end = JobEnd::Failed;
-  std::string out, err;  // what the job printed on standard output and error
-  // No worker finished the job: the one that held it ended, or none could
-  // be started for it (notStarted).
-  bool stopped = false, notStarted = false;
-  // Why, when stopped: how the worker ended, as EndWorker says ("killed
-  // by signal 9"), or the system's words for why none could be started;
-  // empty when the system does not say.
-  std::string why;
-};
-
 // Runs items in up to `workers` worker processes, each started with the
 // settings (sent before its first job). emit gets each item's result, in
 // input order, on the calling thread, as soon as it and all before it are
@@ -45,48 +34,12 @@ struct BatchResult {
 void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vector<std::string>& settings,
               const std::function<void(size_t index, const BatchResult& result)>& emit);
 
-// A job as a worker gets it: the item, and the outputs already written in
-// this run by earlier jobs that it must not write again.
-struct WorkerJob {
-  std::string path;
-  std::string subfolder;
-  std::vector<std::string> written;
-};
-
 // The worker's side: reads the settings and gives them to start (false:
 // the worker ends with status 2), then runs each job with run, its output
 // captured, until the starting process closes the pipe. Returns the exit
 // status.
 int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,
                const std::function<JobEnd(const WorkerJob& job)>& run);
-
-// Messages between the two: a 32-bit length, then fields, each a 32-bit
-// length and its bytes (lengths little-endian).
-std::string PackFields(const std::vector<std::string>& fields);
-// The fields of a message's body; false when it is not made of such.
-bool UnpackFields(const std::string& body, std::vector<std::string>* fields);
-
-// Messages from a byte stream that gives what it has on each read (a
-// pipe): several messages from one read, or one message over several
-// reads, so that a reader that falls behind catches up in one system call.
-class MessageReader {
- public:
-  // readSome reads at most size bytes into bytes and says how many; 0
-  // when the stream has ended or failed.
-  explicit MessageReader(std::function<size_t(void* bytes, size_t size)> readSome);
-  // The fields of the next message; false once the stream has ended (also
-  // inside a message) or what comes is not a message.
-  bool Next(std::vector<std::string>* fields);
-
- private:
-  // At least n bytes from begin_ in buffer_; false when the stream ends
-  // first.
-  bool Have(size_t n);
-
-  std::function<size_t(void*, size_t)> readSome_;
-  std::vector<char> buffer_;
-  size_t begin_ = 0, end_ = 0;  // the bytes read and not yet taken
-};
 
 // Hooks for a test build of the converter, which sets them before main
 // (tests/cli/worker_faults_env.cpp); the shipped program has none.
@@ -98,5 +51,6 @@ using WorkerStartHook = unsigned long (*)();
 // write: it may end the worker or hold it there.
 using WorkerJobHook = void (*)(const std::string& path, const std::string& output);
 void SetWorkerHooks(WorkerStartHook start, WorkerJobHook job);
-// The job hook; null in the shipped program.
+// The hooks; null in the shipped program.
+WorkerStartHook TheWorkerStartHook();
 WorkerJobHook TheWorkerJobHook();

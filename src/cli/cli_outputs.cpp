@@ -1,5 +1,6 @@
 // OutputKeys: each output's key, from its nearest existing folder's identity
-// and the names below it, exact or folded as that folder compares names.
+// and the names below it, exact or folded as that folder compares names;
+// the outputs of a run planned with them.
 #include "cli/cli_outputs.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <set>
 
 #include "cli/cli_identity.h"
+#include "cli/cli_paths.h"
 #include "export/output_naming.h"
 
 namespace {
@@ -87,4 +89,32 @@ std::vector<std::string> OutputKeys(const std::vector<std::string>& outputs) {
     keys.push_back(l.place->identity + (fold ? "\nf" + l.folded : "\ne" + l.exact));
   }
   return keys;
+}
+
+// MakeOutputPath keeps the folder of what the buffer holds, so it starts as
+// the input itself, or as a name in the output folder.
+std::string OutputPathFor(const Options& options, const Job& job, const char* extension) {
+  std::string where = options.outputFolder.empty() ? job.path : Joined(options.outputFolder, job.subfolder) + "x";
+  return ComposeOutputPath(where.c_str(), job.path.c_str(), extension, 1, 1);
+}
+
+void PlanOutputs(const Options& options, const char* extension, std::vector<Job>* jobs) {
+  std::vector<std::string> outputs;
+  for (Job& job : *jobs) {
+    job.output = OutputPathFor(options, job, extension);
+    outputs.push_back(job.output);
+  }
+  const std::vector<std::string> keys = OutputKeys(outputs);
+  std::map<std::string, size_t> uses;
+  for (const std::string& key : keys) uses[key]++;
+  std::map<std::string, size_t> first;  // by input identity and output key
+  for (size_t i = 0; i < jobs->size(); i++) {
+    Job& job = (*jobs)[i];
+    job.outputKey = keys[i];
+    std::string identity;
+    // Only an output that two jobs share can be a repeat.
+    if (uses[job.outputKey] < 2 || !FileIdentity(job.path, &identity)) continue;
+    auto found = first.emplace(identity + "\n" + job.outputKey, i);
+    if (!found.second) job.repeats = (*jobs)[found.first->second].path;
+  }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "export/output_file.h"
 #include "image/pixel_rows.h"
@@ -142,12 +143,35 @@ bool PlanBmpFile(ImageRecord* record, BmpFilePlan* plan) {
 
 namespace {
 
+// Where the bytes go: the output file, or the writer's memory, which
+// StartRows has made room in for the whole file.
+int WriteToSink(BmpRowWriter* writer, const OutputPiece* pieces, size_t count) {
+  if (writer->memory == nullptr) return WriteOutputPieces(&writer->output, pieces, count);
+  try {
+    for (size_t i = 0; i < count; i++) {
+      const uint8_t* bytes = static_cast<const uint8_t*>(pieces[i].data);
+      writer->memory->insert(writer->memory->end(), bytes, bytes + pieces[i].size);
+    }
+  } catch (const std::bad_alloc&) {
+    ShowError(writer->output.window, NoMemory, nullptr);
+    return 0;
+  }
+  return 1;
+}
+
+void AbandonSink(BmpRowWriter* writer) {
+  if (writer->memory == nullptr)
+    AbandonOutputFile(&writer->output);
+  else
+    writer->memory->clear();
+}
+
 // The head goes out with the first piece of rows (or alone, at the end).
 int WritePieces(BmpRowWriter* writer, OutputPiece* pieces, size_t count) {
   pieces[0] = {writer->plan.head, writer->headWritten ? 0u : writer->plan.headBytes};
   writer->headWritten = true;
   for (size_t i = 0; i < count; i++) writer->fileBytes += pieces[i].size;
-  return WriteOutputPieces(&writer->output, pieces, count);
+  return WriteToSink(writer, pieces, count);
 }
 
 // The converted rows in the buffer up to the last multiple of
@@ -166,7 +190,18 @@ int WriteBufferedRows(BmpRowWriter* writer) {
 }
 
 int StartRows(BmpRowWriter* writer) {
-  ReserveOutputBytes(&writer->output, writer->plan.headBytes + writer->plan.pixelBytes);
+  const uint64_t fileBytes = writer->plan.headBytes + writer->plan.pixelBytes;
+  if (writer->memory == nullptr) {
+    ReserveOutputBytes(&writer->output, fileBytes);
+  } else {
+    try {
+      writer->memory->clear();
+      writer->memory->reserve(static_cast<size_t>(fileBytes));
+    } catch (const std::bad_alloc&) {
+      ShowError(writer->output.window, NoMemory, nullptr);
+      return 0;
+    }
+  }
   writer->headWritten = false;
   writer->fileBytes = 0;
   writer->rowBuffer = nullptr;
@@ -181,7 +216,7 @@ int StartRows(BmpRowWriter* writer) {
   writer->rowBuffer = static_cast<uint8_t*>(malloc(writer->bufferBytes != 0 ? writer->bufferBytes : 1));
   if (writer->rowBuffer != nullptr) return 1;
   ShowError(writer->output.window, NoMemory, nullptr);
-  AbandonOutputFile(&writer->output);
+  AbandonSink(writer);
   return 0;
 }
 
@@ -192,6 +227,7 @@ int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWrite
     ReportWriteFailure(window, path);
     return 0;
   }
+  writer->memory = nullptr;
   return OpenOutputFile(window, path, &writer->output) && StartRows(writer);
 }
 
@@ -251,7 +287,7 @@ int PutBmpBytes(BmpRowWriter* writer, const uint8_t* bytes, size_t size) {
 void AbandonBmpRows(BmpRowWriter* writer) {
   free(writer->rowBuffer);
   writer->rowBuffer = nullptr;
-  AbandonOutputFile(&writer->output);
+  AbandonSink(writer);
 }
 
 int FinishBmpRows(BmpRowWriter* writer) {
@@ -266,33 +302,63 @@ int FinishBmpRows(BmpRowWriter* writer) {
   }
   free(writer->rowBuffer);
   writer->rowBuffer = nullptr;
-  return FinishOutputFile(&writer->output);
+  return writer->memory != nullptr || FinishOutputFile(&writer->output);
 }
+
+namespace {
+
+// Whether the record can be written: planned, with the pixels there for
+// any row to be written.
+bool PlanRecordFile(ImageRecord* record, BmpFilePlan* plan) {
+  return PlanBmpFile(record, plan) &&
+         (record->pixels != nullptr ||
+          (plan->conversion == BmpRowsAsTheyStand && IsBottomUp(record) ? plan->pixelBytes
+                                                                         : plan->rows * plan->sourceRow) == 0);
+}
+
+// The record's rows through a started writer, and its finish.
+int PutRecordRows(BmpRowWriter* writer, const ImageRecord* record) {
+  int ok;
+  if (writer->plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record)) {
+    // The head and the pixels straight from the surface's memory, in one
+    // gathered write.
+    ok = PutBmpBytes(writer, record->pixels, static_cast<size_t>(writer->plan.pixelBytes));
+  } else {
+    ptrdiff_t step = 0;
+    const uint8_t* row = FirstFileRow(record, writer->plan.sourceRow, &step);
+    ok = PutBmpRows(writer, row, step, writer->plan.rows);
+  }
+  return ok ? FinishBmpRows(writer) : 0;
+}
+
+}  // namespace
 
 int WriteBmp(HWND window, const char* path, ImageRecord* record) {
   if (record->depth == 0) return 0;
-  // Planned once; the pixels must be there for any row to be written.
+  // Planned once.
   BmpRowWriter writer;
-  BmpFilePlan& plan = writer.plan;
-  if (!PlanBmpFile(record, &plan) ||
-      (record->pixels == nullptr &&
-       (plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record) ? plan.pixelBytes
-                                                                     : plan.rows * plan.sourceRow) != 0)) {
+  writer.memory = nullptr;
+  if (!PlanRecordFile(record, &writer.plan)) {
     ReportWriteFailure(window, path);
     return 0;
   }
   if (!OpenOutputFile(window, path, &writer.output) || !StartRows(&writer)) return 0;
-  int ok;
-  if (writer.plan.conversion == BmpRowsAsTheyStand && IsBottomUp(record)) {
-    // The head and the pixels straight from the surface's memory, in one
-    // gathered write.
-    ok = PutBmpBytes(&writer, record->pixels, static_cast<size_t>(writer.plan.pixelBytes));
-  } else {
-    ptrdiff_t step = 0;
-    const uint8_t* row = FirstFileRow(record, writer.plan.sourceRow, &step);
-    ok = PutBmpRows(&writer, row, step, writer.plan.rows);
+  return PutRecordRows(&writer, record);
+}
+
+int MakeBmpBytes(HWND window, const char* path, ImageRecord* record, std::vector<uint8_t>* bmp) {
+  if (record->depth == 0) return 0;
+  BmpRowWriter writer;
+  writer.memory = bmp;
+  writer.output = {};
+  writer.output.window = window;
+  writer.output.path = path;
+  if (!PlanRecordFile(record, &writer.plan)) {
+    ReportWriteFailure(window, path);
+    return 0;
   }
-  return ok ? FinishBmpRows(&writer) : 0;
+  if (!StartRows(&writer)) return 0;
+  return PutRecordRows(&writer, record);
 }
 
 int WriteBmp16As24(HWND window, const char* path, ImageRecord* record) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "export/output_file.h"
 #include "image/image_record.h"
@@ -20,6 +21,12 @@
 // are converted pixel by pixel and the record keeps them. A 16-bit image
 // with three masks of 0 is converted as 5-5-5.
 int WriteBmp(HWND window, const char* path, ImageRecord* record);
+
+// The file WriteBmp writes for record, the same bytes, into *bmp instead
+// of a file (standard output, for one): nothing is made on disk. path
+// names the output in the reports, which are WriteBmp's but for those of
+// the file itself; no memory for the bytes is NoMemory. 1, or 0.
+int MakeBmpBytes(HWND window, const char* path, ImageRecord* record, std::vector<uint8_t>* bmp);
 
 // The 16-bit image of record as a 24-bit file; same contract. Returns 0 at
 // once, showing nothing, when depth is not 16. The record is not changed.
@@ -57,6 +64,7 @@ bool PlanBmpFile(ImageRecord* record, BmpFilePlan* plan);
 struct BmpRowWriter {
   BmpFilePlan plan;
   OutputFile output;
+  std::vector<uint8_t>* memory;  // where the file's bytes go instead of output (MakeBmpBytes), or null
   bool headWritten;
   uint64_t fileBytes;  // written to the file so far, the head with them
   uint8_t* rowBuffer;  // converted rows not yet written

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,56 @@ TEST(ZbmconvScarceMemory, AFileTooLargeForTheMemoryLeftIsReportedAndTheNextOneCo
   // Nothing is written for it, not even a temporary file.
   EXPECT_EQ(Names(in), (std::vector<std::string>{"a.ZBM", "a.bmp", "big.bmp", "c.ZBM", "c.bmp"}));
   EXPECT_EQ(fs::file_size(in + "big.bmp"), kLimit + 4096);
+}
+
+// A picture with no runs or repeats, 256 x 256 at 24 bits, as a ZBM file
+// in folder, which stays about as large as the picture (192 KiB); its path.
+std::string NoiseZbm(const std::string& scratch, const std::string& folder) {
+  BmpSpec bmpSpec = PlainBmpSpec(256, 256, 24);
+  uint32_t state = 12345;
+  for (int i = 0; i < 256 * 256 * 3; i++) {
+    state = state * 1103515245u + 12345u;
+    bmpSpec.pixels.push_back(static_cast<uint8_t>(state >> 24));
+  }
+  WriteFileBytes(folder + "noise.bmp", MakeBmp(bmpSpec));
+  RunResult made = ScarceZbmconv(scratch, SIZE_MAX, {"-q", "--encode", "--fast", folder + "noise.bmp"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  return folder + "noise.ZBM";
+}
+// A limit below what a noise picture's file takes.
+constexpr size_t kSmallLimit = 64u << 10;
+
+// --info reads the file once, into the block the viewer's load takes: it
+// needs no second block of the file's size from the converter's heap.
+TEST(ZbmconvScarceMemory, InfoReadsTheFileOnceIntoTheLoadersBlock) {
+  std::string scratch = MakeScratchFolder("zbmconv-scarce");
+  std::string in = scratch + "in/";
+  fs::create_directories(in);
+  const std::string zbm = NoiseZbm(scratch, in);
+  ASSERT_GT(fs::file_size(zbm), kSmallLimit);
+
+  RunResult r = ScarceZbmconv(scratch, kSmallLimit, {"--info", zbm});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "zbmconv: 1 read, 0 skipped, 0 failed\n");
+  std::ostringstream size;
+  size << "  file size     " << fs::file_size(zbm) << "\n";
+  EXPECT_NE(r.out.find(size.str()), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  width         256\n  height        256\n  depth         24\n"), std::string::npos)
+      << r.out;
+}
+
+// -c with BMP output makes the file in memory: no room for it is reported
+// as any want of memory, and nothing goes to standard output.
+TEST(ZbmconvScarceMemory, NoMemoryForTheBmpBytesOfStandardOutputIsReported) {
+  std::string scratch = MakeScratchFolder("zbmconv-scarce");
+  std::string in = scratch + "in/";
+  fs::create_directories(in);
+  const std::string zbm = NoiseZbm(scratch, in);
+
+  RunResult r = ScarceZbmconv(scratch, kSmallLimit, {"-c", zbm});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, zbm + ": " + kNoMemory + "\nzbmconv: 0 converted, 0 skipped, 1 failed\n");
 }
 
 TEST(ZbmconvScarceMemory, NoMemoryForTheRunItselfEndsWithStatusOne) {

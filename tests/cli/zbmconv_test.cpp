@@ -490,6 +490,40 @@ TEST_F(ZbmconvTest, PngOutputAndStandardOutput) {
   EXPECT_EQ(Lines(bad.err)[0], in + "bad_sig.zbm: Error : header ID error");
 }
 
+// -c with BMP output makes the file's bytes in memory: no scratch file in
+// the temporary folder, none needed (a temporary folder that cannot hold
+// one changes nothing), and the same bytes as the file -o writes, for the
+// writer's every way with rows (as they stand, 16-bit into
+// 24-bit, 32-bit bit fields by their masks).
+TEST_F(ZbmconvTest, StandardOutputBmpNeedsNoScratchFile) {
+  const std::vector<std::pair<std::string, BmpSpec>> images = {
+      {"plain24", PlainBmpSpec(5, 3, 24)},
+      {"plain8", PlainBmpSpec(4, 2, 8)},
+      {"rgb565", Bmp565Spec(6, 2)},
+      {"masked32", BitFieldsBmpSpec(3, 2, 32, {0x000000FFu, 0x0000FF00u, 0x00FF0000u})},
+  };
+  fs::create_directories(scratch + "tmp");
+  WriteFileBytes(scratch + "notAFolder", {'x'});
+  const std::string places[] = {scratch + "tmp", scratch + "notAFolder", scratch + "missing/below"};
+  for (const auto& image : images) {
+    const std::vector<uint8_t> bmp = MakeBmp(image.second);
+    const std::string zbm = in + image.first + ".zbm";
+    WriteFileBytes(zbm, EncodeZbm(bmp.data(), bmp.size()));
+    RunResult file = Zbmconv(scratch, {"-q", "-o", scratch + "files", zbm});
+    ASSERT_EQ(file.status, 0) << image.first << file.err;
+    const std::vector<uint8_t> expected = ReadFileBytes(scratch + "files/" + image.first + ".BMP");
+    ASSERT_FALSE(expected.empty()) << image.first;
+    for (const std::string& place : places) {
+      RunResult r = Zbmconv(scratch, {"-c", zbm}, "", {"TMPDIR=" + place});
+      EXPECT_EQ(r.status, 0) << image.first << " " << place << " " << r.err;
+      EXPECT_EQ(r.err, "zbmconv: 1 converted, 0 skipped, 0 failed\n") << image.first << " " << place;
+      EXPECT_EQ(std::vector<uint8_t>(r.out.begin(), r.out.end()), expected) << image.first << " " << place;
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(scratch + "tmp"));
+  EXPECT_FALSE(fs::exists(scratch + "missing"));
+}
+
 // The PNG library is opened for PNG files only: a run that writes BMP files
 // never maps it (the dynamic loader's own account, LD_DEBUG=libs), a run
 // that writes PNG files does, and converts.

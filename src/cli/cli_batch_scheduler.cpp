@@ -1,12 +1,10 @@
-// RunBatch, the starting process's side of a batch, and ServeBatch, a worker's
-// loop; their messages are fields, each after its 4-byte length.
+// RunBatch, the starting process's side of a batch: which job goes to which
+// worker when, and the results handed on in input order.
 #include "cli/cli_batch.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
@@ -19,56 +17,6 @@
 
 namespace {
 
-void PutLength(std::string* to, size_t n) {
-  for (int i = 0; i < 4; i++) to->push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
-}
-
-uint32_t LengthAt(const char* p) {
-  uint32_t n = 0;
-  for (int i = 0; i < 4; i++) n |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-  return n;
-}
-
-// A message's body is at most this long (a job prints a few short lines;
-// the bound keeps a garbled length from asking for gigabytes).
-const uint32_t kLongestMessage = 64u << 20;
-
-// What one read from a pipe asks for: more than a pipe holds at once, so
-// that one read takes everything that is waiting.
-const size_t kReadChunk = 64u << 10;
-
-bool UnpackBody(const char* body, size_t size, std::vector<std::string>* fields) {
-  fields->clear();
-  size_t at = 0;
-  while (at < size) {
-    if (size - at < 4) return false;
-    uint32_t n = LengthAt(body + at);
-    at += 4;
-    if (n > size - at) return false;
-    fields->emplace_back(body + at, n);
-    at += n;
-  }
-  return true;
-}
-
-// A worker's answer: the end as one digit, the two outputs, and the
-// microseconds the job took, in decimal.
-bool ReadResult(const std::vector<std::string>& fields, BatchResult* result, uint64_t* micros) {
-  if (fields.size() != 4 || fields[0].size() != 1 || fields[0][0] < '0' || fields[0][0] > '2') return false;
-  if (fields[3].empty() || fields[3].size() > 12) return false;
-  uint64_t n = 0;
-  for (char c : fields[3]) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-  }
-  result->end = static_cast<JobEnd>(fields[0][0] - '0');
-  result->out = fields[1];
-  result->err = fields[2];
-  result->stopped = false;
-  *micros = n;
-  return true;
-}
-
 // A job that no worker finished, and why.
 BatchResult Stopped(std::string why, bool notStarted = false) {
   BatchResult result;
@@ -77,9 +25,6 @@ BatchResult Stopped(std::string why, bool notStarted = false) {
   result.why = std::move(why);
   return result;
 }
-
-WorkerStartHook startHook = nullptr;
-WorkerJobHook jobHook = nullptr;
 
 // How many jobs a worker has at most: the one it is on and those queued
 // behind it, enough for it to keep busy for kQueuedMicros while the
@@ -112,14 +57,13 @@ const size_t kQueuedBytes = 2048;
 class Batch {
  public:
   Batch(const std::vector<BatchItem>& items, size_t feeders, const std::vector<std::string>& settings)
-      : items_(items), settings_(PackFields(settings)), previousSameOutput_(items.size(), kNone),
-        taken_(items.size()), finished_(items.size()), outputWritten_(items.size()), results_(items.size()),
-        untaken_(items.size()), feeders_(feeders) {
+      : items_(items), settings_(PackFields(settings)), states_(items.size()), untaken_(items.size()),
+        feeders_(feeders) {
     std::map<std::string, size_t> last;
     for (size_t i = 0; i < items.size(); i++) {
       if (items[i].output.empty()) continue;
       auto found = last.find(items[i].outputKey);
-      if (found != last.end()) previousSameOutput_[i] = found->second;
+      if (found != last.end()) states_[i].previousSameOutput = found->second;
       last[items[i].outputKey] = i;
     }
   }
@@ -186,7 +130,7 @@ class Batch {
       std::vector<std::string> answer;
       BatchResult result;
       uint64_t micros;
-      if (line->answers.Next(&answer) && ReadResult(answer, &result, &micros)) {
+      if (line->answers.Next(&answer) && ReadAnswer(answer, &result, &micros)) {
         line->jobMicros = (3 * line->jobMicros + micros) / 4;
         Finish(line->sent.front().index, std::move(result));
         line->sentBytes -= line->sent.front().bytes;
@@ -211,18 +155,28 @@ class Batch {
   BatchResult WaitFor(size_t index) {
     std::unique_lock<std::mutex> hold(lock_);
     awaited_ = index;
-    awaitedDone_.wait(hold, [&] { return finished_[index]; });
+    awaitedDone_.wait(hold, [&] { return states_[index].finished; });
     awaited_ = kNone;
-    return std::move(results_[index]);
+    return std::move(states_[index].result);
   }
 
  private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
 
+  // Where an item stands.
+  struct ItemState {
+    size_t previousSameOutput = kNone;  // the item before it with the same output, or kNone
+    bool taken = false;                 // sent to a worker (or lost for want of one)
+    bool finished = false;              // its result is in
+    bool outputWritten = false;         // its output has been written, by it or by an item before it
+    BatchResult result;
+  };
+
   // A worker with the settings sent, or null when it could not be
   // started or has gone at once; *lost then says so, for the job that
   // was to be its first.
   WorkerProcess* StartWithSettings(BatchResult* lost) {
+    const WorkerStartHook startHook = TheWorkerStartHook();
     unsigned long error = startHook != nullptr ? startHook() : 0;
     WorkerProcess* worker = error == 0 ? StartWorker(&error) : nullptr;
     if (worker == nullptr) {
@@ -284,24 +238,22 @@ class Batch {
   bool Take(size_t queued, size_t room, bool wait, size_t* index, std::string* message) {
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-      while (firstNotTaken_ < items_.size() && taken_[firstNotTaken_]) firstNotTaken_++;
+      while (firstNotTaken_ < items_.size() && states_[firstNotTaken_].taken) firstNotTaken_++;
       if (firstNotTaken_ == items_.size()) return false;
       if (queued > 0 && queued * feeders_ >= untaken_) return false;
       for (size_t i = firstNotTaken_; i < items_.size(); i++) {
-        if (taken_[i]) continue;
-        size_t before = previousSameOutput_[i];
-        if (before != kNone && !finished_[before]) continue;
+        if (states_[i].taken) continue;
+        size_t before = states_[i].previousSameOutput;
+        if (before != kNone && !states_[before].finished) continue;
         const BatchItem& item = items_[i];
-        const bool written = before != kNone && outputWritten_[before];
-        const size_t bytes = 12 + item.path.size() + item.subfolder.size() + (written ? 4 + item.output.size() : 0);
+        const std::string* written = before != kNone && states_[before].outputWritten ? &item.output : nullptr;
+        const size_t bytes = JobMessageSize(item.path, item.subfolder, written);
         if (bytes > room) return false;
-        taken_[i] = true;
+        states_[i].taken = true;
         untaken_--;
         *index = i;
         hold.unlock();
-        std::vector<std::string> fields = {item.path, item.subfolder};
-        if (written) fields.push_back(item.output);
-        *message = PackFields(fields);
+        *message = PackJob(item.path, item.subfolder, written);
         return true;
       }
       if (queued > 0 || !wait) return false;
@@ -315,7 +267,7 @@ class Batch {
   // again.
   void PutBack(size_t index) {
     std::lock_guard<std::mutex> hold(lock_);
-    taken_[index] = false;
+    states_[index].taken = false;
     untaken_++;
     if (index < firstNotTaken_) firstNotTaken_ = index;
     if (waitingTakers_ > 0) mayStart_.notify_all();
@@ -323,11 +275,11 @@ class Batch {
 
   void Finish(size_t index, BatchResult result) {
     std::lock_guard<std::mutex> hold(lock_);
-    size_t before = previousSameOutput_[index];
+    size_t before = states_[index].previousSameOutput;
     bool wrote = !items_[index].output.empty() && !result.stopped && result.end == JobEnd::Done;
-    outputWritten_[index] = wrote || (before != kNone && outputWritten_[before]);
-    results_[index] = std::move(result);
-    finished_[index] = true;
+    states_[index].outputWritten = wrote || (before != kNone && states_[before].outputWritten);
+    states_[index].result = std::move(result);
+    states_[index].finished = true;
     // Each wakes only for what it waits for: the emitting thread for the
     // next item in input order, the feeding threads for a job that may
     // start now (one whose earlier item with the same output has ended).
@@ -337,9 +289,7 @@ class Batch {
 
   const std::vector<BatchItem>& items_;
   const std::string settings_;  // the message that starts each worker
-  std::vector<size_t> previousSameOutput_;
-  std::vector<bool> taken_, finished_, outputWritten_;
-  std::vector<BatchResult> results_;
+  std::vector<ItemState> states_;  // one per item
   size_t firstNotTaken_ = 0;
   size_t untaken_;  // items not taken
   size_t feeders_;  // threads feeding workers
@@ -350,52 +300,6 @@ class Batch {
 };
 
 }  // namespace
-
-std::string PackFields(const std::vector<std::string>& fields) {
-  size_t body = 0;
-  for (const std::string& f : fields) body += 4 + f.size();
-  std::string message;
-  message.reserve(4 + body);
-  PutLength(&message, body);
-  for (const std::string& f : fields) {
-    PutLength(&message, f.size());
-    message += f;
-  }
-  return message;
-}
-
-bool UnpackFields(const std::string& body, std::vector<std::string>* fields) {
-  return UnpackBody(body.data(), body.size(), fields);
-}
-
-MessageReader::MessageReader(std::function<size_t(void*, size_t)> readSome) : readSome_(std::move(readSome)) {}
-
-bool MessageReader::Have(size_t n) {
-  while (end_ - begin_ < n) {
-    if (begin_ > 0) {
-      // What is left moves to the front, so the buffer grows only for a
-      // message longer than it.
-      memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
-      end_ -= begin_;
-      begin_ = 0;
-    }
-    size_t wanted = n > kReadChunk ? n : kReadChunk;
-    if (buffer_.size() < wanted) buffer_.resize(wanted);
-    size_t got = readSome_(buffer_.data() + end_, buffer_.size() - end_);
-    if (got == 0) return false;
-    end_ += got;
-  }
-  return true;
-}
-
-bool MessageReader::Next(std::vector<std::string>* fields) {
-  if (!Have(4)) return false;
-  uint32_t length = LengthAt(buffer_.data() + begin_);
-  if (length > kLongestMessage || !Have(4 + static_cast<size_t>(length))) return false;
-  const char* body = buffer_.data() + begin_ + 4;
-  begin_ += 4 + static_cast<size_t>(length);
-  return UnpackBody(body, length, fields);
-}
 
 void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vector<std::string>& settings,
               const std::function<void(size_t index, const BatchResult& result)>& emit) {
@@ -426,35 +330,3 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
   for (std::thread& t : feeders) t.join();
   lookups.join();
 }
-
-int ServeBatch(const std::function<bool(const std::vector<std::string>& settings)>& start,
-               const std::function<JobEnd(const WorkerJob& job)>& run) {
-  if (!CaptureStandardStreams()) return 2;
-  MessageReader jobs(ReadSomeFromStarter);
-  std::vector<std::string> fields;
-  if (!jobs.Next(&fields) || !start(fields)) return 2;
-  while (jobs.Next(&fields)) {
-    if (fields.size() < 2) return 2;
-    WorkerJob job;
-    job.path = fields[0];
-    job.subfolder = fields[1];
-    job.written.assign(fields.begin() + 2, fields.end());
-    const auto started = std::chrono::steady_clock::now();
-    JobEnd end = run(job);
-    std::string out, err;
-    if (!TakeCapturedStreams(&out, &err)) return 2;
-    const auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
-    std::string answer = PackFields(
-        {std::string(1, static_cast<char>('0' + static_cast<int>(end))), out, err, std::to_string(micros)});
-    if (!WriteToStarter(answer.data(), answer.size())) return 2;
-  }
-  return 0;  // the starting process has closed the pipe: no more jobs
-}
-
-void SetWorkerHooks(WorkerStartHook start, WorkerJobHook job) {
-  startHook = start;
-  jobHook = job;
-}
-
-WorkerJobHook TheWorkerJobHook() { return jobHook; }

@@ -18,6 +18,7 @@
 
 #include "base/large_block.h"
 #include "base/win_types.h"
+#include "image/zbm_encode_threads.h"
 #include "image/zbm_format.h"
 #include "image/zbm_match_finder.h"
 #include "image/zbm_optimal_parse.h"
@@ -62,8 +63,6 @@ namespace {
 // the file is the same either way.
 constexpr uint32_t kLead = 2 * kWindow;
 constexpr uint32_t kSettled = 4 * kWindow;
-// Images below this size are searched in one chunk.
-constexpr uint32_t kChunksFrom = 1u << 20;
 
 // The finder below, with the match of place from - 1, goes on from `from`
 // while its match differs from the one stored, comparing up to before
@@ -82,24 +81,6 @@ bool Meet(MatchFinder& finder, Match carried, uint32_t from, uint32_t end, uint3
   return false;
 }
 
-// Helper threads joined on every way out, an exception's included (a
-// thread still running when it is destroyed ends the program).
-struct JoinAllOnExit {
-  std::vector<std::thread>& threads;
-  ~JoinAllOnExit() {
-    for (std::thread& t : threads)
-      if (t.joinable()) t.join();
-  }
-};
-
-// Helper threads for the search in chunks: one fewer than the processors,
-// at least one and at most three (the tokens are chosen on one thread at a
-// time, which more would wait for).
-uint32_t SearchHelpers() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors >= 4 ? 3 : processors >= 2 ? processors - 1 : 1;
-}
-
 // reach[p] and distance[p] for every position: the longest back-reference
 // that starts at p (0 if none) and a distance that allows it, found in
 // `chunks` chunks by the calling thread and its helpers (see above).
@@ -112,8 +93,7 @@ void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
     FindOver(finder, 0, n, Match{}, reach, distance);
     return;
   }
-  std::vector<uint32_t> bounds(chunks + 1);
-  for (uint32_t i = 0; i <= chunks; i++) bounds[i] = static_cast<uint32_t>(static_cast<uint64_t>(n) * i / chunks);
+  const std::vector<uint32_t> bounds = ChunkBounds(n, chunks);
   // What the threads share, under `claims`: the chunks not yet taken,
   // [nextLow, nextHigh); per helper's chunk, whether its matches are stored
   // (found) and whether it has also met the chunk above (ready: then its
@@ -184,16 +164,7 @@ void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
       stored.notify_all();
     }
   };
-  std::vector<std::thread> threads;
-  JoinAllOnExit joinOnExit{threads};
-  const uint32_t helpers = SearchHelpers();
-  for (uint32_t h = 0; h < helpers; h++) {
-    try {
-      threads.emplace_back(helperThread);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: those started (or this one) take the chunks
-    }
-  }
+  HelperThreads helpers(HelperCount(), helperThread);  // those started (or this one) take the chunks
   Match carried;
   uint32_t doneUntil = 0;
   for (;;) {
@@ -206,7 +177,7 @@ void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
     carried = FindOver(finder, bounds[i], bounds[i + 1], carried, reach, distance);
     doneUntil = bounds[i + 1];
   }
-  for (std::thread& t : threads) t.join();
+  helpers.Join();
   bool met = helpersMet;
   if (met && doneUntil < n)
     met = Meet(finder, carried, doneUntil, bounds[helpersLowest + 1], doneUntil + kSettled, reach, distance);
@@ -216,9 +187,6 @@ void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16
     FindOver(again, 0, n, Match{}, reach, distance);
   }
 }
-
-// The number of chunks for an image of n bytes: eight from 1 MiB on.
-uint32_t ChunksFor(uint32_t n) { return n >= kChunksFrom ? 8 : 1; }
 
 // An array of n elements in a large block, given back when it goes.
 template <typename T>
@@ -522,8 +490,7 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   // at its first place (references reach back across it as anywhere), and
   // its tables start with the window before it. The calling thread takes the first chunk,
   // writing straight into the file, then each thread the next one left.
-  std::vector<uint32_t> bounds(chunks + 1);
-  for (uint32_t i = 0; i <= chunks; i++) bounds[i] = static_cast<uint32_t>(static_cast<uint64_t>(n) * i / chunks);
+  const std::vector<uint32_t> bounds = ChunkBounds(n, chunks);
   // The other chunks' streams, each at most its bytes (up to bounds[1] +
   // 1), a head per 127 of them and a partly filled byte: chunk i's from
   // (bounds[i] - bounds[1]) + i * roomPerChunk on.
@@ -570,20 +537,11 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
       helperOutOfMemory = true;
     }
   };
-  std::vector<std::thread> helpers;
-  JoinAllOnExit joinOnExit{helpers};
-  const uint32_t helperCount = chunks > 1 ? SearchHelpers() : 0;
-  for (uint32_t h = 0; h < helperCount; h++) {
-    try {
-      helpers.emplace_back(helperThread);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: those started (or this one) parse the chunks
-    }
-  }
+  HelperThreads helpers(chunks > 1 ? HelperCount() : 0, helperThread);  // those started (or this one) parse the chunks
   std::unique_ptr<QuickParse> lower(new QuickParse(bytesFor(0), 0, bounds[1], StreamOut{stream}));
   lower->Run();
   parseChunks();
-  for (std::thread& t : helpers) t.join();
+  helpers.Join();
   if (helperOutOfMemory) throw std::bad_alloc();
   StreamOut& out = lower->out();
   for (uint32_t i = 1; i < chunks; i++) {

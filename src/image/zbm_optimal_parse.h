@@ -15,6 +15,7 @@
 // same, every shorter one at that place is as good a choice, and a dynamic
 // programme from the end of the image towards its start picks the cheapest
 // token at every position.
+
 // Token costs in bits, in 64 bits for the dynamic programme's sums.
 constexpr uint64_t kLiteralByteBits = kZbmByteBits, kReferenceBits = kZbmBackReferenceBits, kEndBits = kZbmEndTokenBits;
 

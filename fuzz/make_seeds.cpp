@@ -15,6 +15,7 @@
 #include "support/png_chunks.h"
 #include "support/rle_builder.h"
 #include "support/zbm_files.h"
+#include "support/zbm_stream_builder.h"
 
 namespace {
 

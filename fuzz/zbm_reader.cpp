@@ -38,6 +38,7 @@
 #endif
 #include "record_checks.h"
 #include "support/zbm_reference_model.h"
+#include "support/zbm_stream_builder.h"
 
 namespace {
 
@@ -46,34 +47,17 @@ void Put32(std::vector<uint8_t>& b, uint32_t v) {
 }
 
 // An image as a ZBM file of literal runs of up to 127 bytes and the end
-// token (bit 7 of the first stream byte unused), made here so that the
-// target needs nothing but the reader; the plain loop costs next to
-// nothing per input, where the project's optimal encoder would cost more
-// than the load it feeds.
+// token, made here so that the target needs nothing but the reader; the
+// plain runs cost next to nothing per input, where the project's optimal
+// encoder would cost more than the load it feeds.
 std::vector<uint8_t> LiteralRunsFile(std::vector<uint8_t> image) {
   for (size_t i = 0; i < 100 && i < image.size(); i++) image[i] = static_cast<uint8_t>(~image[i]);
-  std::vector<uint8_t> file = {0x61, 0x6D, 0x70, 0x5F, 0x01, 0x00};
-  Put32(file, static_cast<uint32_t>(image.size()));
-  Put32(file, 14);
-  // Every token is a whole number of bytes, so each one lands one bit
-  // later than its bytes: its high 7 bits end one stream byte, its low bit
-  // begins the next.
-  size_t at = file.size();
-  file.resize(at + image.size() + image.size() / 127 + 3);
-  uint8_t carry = 0;
-  auto put = [&](uint8_t byte) {
-    file[at++] = static_cast<uint8_t>(carry | byte >> 1);
-    carry = static_cast<uint8_t>(byte << 7);
-  };
-  for (size_t run = 0; run < image.size(); run += 127) {
-    size_t n = image.size() - run < 127 ? image.size() - run : 127;
-    put(static_cast<uint8_t>(n));  // copy flag 0, the length
-    for (size_t i = 0; i < n; i++) put(image[run + i]);
-  }
-  put(0);  // the end token
-  file[at++] = carry;
-  file.resize(at);
-  return file;
+  ZbmBitWriter w;
+  ZbmStartStream(w);
+  for (size_t run = 0; run < image.size(); run += 127)
+    ZbmPutLiteralRun(w, image.data() + run, image.size() - run < 127 ? image.size() - run : 127);
+  ZbmPutEnd(w);
+  return WrapZbmStream(w.bytes, static_cast<uint32_t>(image.size()));
 }
 
 // A 2 by 2 pixel 24-bit image: what each input's load replaces.

@@ -31,6 +31,7 @@
 #include "support/rle_builder.h"
 #include "support/test_files.h"
 #include "support/zbm_reference_model.h"
+#include "support/zbm_stream_builder.h"
 
 namespace fs = std::filesystem;
 

@@ -12,6 +12,7 @@
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
 #include "support/zbm_files.h"
+#include "support/zbm_stream_builder.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "image/zbm_format.h"
 #include "support/bmp_builder.h"
 #include "support/zbm_reference_model.h"
+#include "support/zbm_stream_builder.h"
 
 namespace {
 

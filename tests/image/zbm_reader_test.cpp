@@ -21,6 +21,7 @@
 #include "support/test_files.h"
 #include "support/zbm_files.h"
 #include "support/zbm_reference_model.h"
+#include "support/zbm_stream_builder.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "support/zbm_reference_model.h"
+#include "support/zbm_stream_builder.h"
 
 namespace {
 

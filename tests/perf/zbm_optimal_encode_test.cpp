@@ -19,6 +19,7 @@
 #include "support/bench_images.h"
 #include "support/zbm_reference_model.h"
 #include "support/zbm_reference_parse.h"
+#include "support/zbm_stream_builder.h"
 
 namespace {
 

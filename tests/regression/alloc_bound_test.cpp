@@ -31,6 +31,7 @@
 #include "support/test_files.h"
 #include "support/bmp_builder.h"
 #include "support/zbm_files.h"
+#include "support/zbm_stream_builder.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define Q4V_ASAN 1

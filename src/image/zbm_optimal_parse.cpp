@@ -1,0 +1,95 @@
+// The ZBM encoder's optimal parse (see zbm_optimal_parse.h) from end to
+// end: the image copied as the stream carries it, the matches found (in
+// chunks), the tokens chosen and written.
+#include "image/zbm_optimal_parse.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "image/zbm_chunked_search.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_encode_threads.h"
+#include "image/zbm_large_array.h"
+#include "image/zbm_match_finder.h"
+#include "image/zbm_stream_writer.h"
+
+void TokenChooser::ChooseFrom(uint8_t* step, uint32_t from) {
+  while (top_ >= 1) {
+    const uint32_t top = top_;
+    const uint32_t low = top > kZbmMaxLength ? top - (kZbmMaxLength - 1) : 1;
+    if (low - 1 < from) return;
+    const uint32_t tagBase = top + kZbmMaxLength;  // tag of q: tagBase - q
+    uint64_t here = kNone;                         // the smallest candidate of p + 1 .. top
+    // The key of q, kept from the place before (the ring's copy was
+    // stored only just now, and reading it back would wait on the store).
+    uint64_t keyOfQ = key_[top & 255];
+    for (uint32_t q = top; q >= low; q--) {
+      const uint32_t p = q - 1;
+      // The farther places first, apart from q, whose key the place
+      // before has just given: then q.
+      const uint32_t c = p + kZbmMaxLength - top;
+      const uint64_t farther = std::min(here, above_[c]);
+      const uint64_t atQ = keyOfQ | (tagBase - q);
+      here = std::min(here, atQ);
+      const uint64_t window = std::min(farther, atQ);
+      const uint64_t viaRun = (window & ~kTagMask) + (kZbmTokenHeadBits << kTagBits);
+      const uint8_t runChoice = static_cast<uint8_t>(tagBase - static_cast<uint32_t>(window & kTagMask) - p);
+      // The reference, when there is one (reach 2 or more; without one
+      // the entry read is a stale one of the ring, and the price is set
+      // above every cost).
+      const uint32_t reach = step[p];
+      uint64_t viaReference = key_[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
+      viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
+      uint64_t best = viaRun;
+      uint8_t choice = runChoice;
+      if (viaReference <= best) {
+        best = viaReference;
+        choice = static_cast<uint8_t>(kZbmCopyFlag | reach);
+      }
+      key_[p & 255] = best;
+      step[p] = choice;
+      keyOfQ = best;
+    }
+    if (low == 1) {
+      top_ = 0;
+      return;
+    }
+    // The prefix minima of this whole block, for the block below, whose
+    // tags count from its top, low - 1: low + 126 - place.
+    for (uint32_t c = 1; c < kZbmMaxLength; c++) {
+      const uint32_t place = low + c - 1;
+      above_[c] = std::min(above_[c - 1], key_[place & 255] | (low + kZbmMaxLength - 1 - place));
+    }
+    top_ = low - 1;
+  }
+}
+
+std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
+  return EncodeZbmInChunks(bmp, size, size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1);
+}
+
+std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
+  // Places are 32-bit signed in the match finder.
+  if (size > static_cast<size_t>(INT32_MAX)) return {};
+  const uint32_t n = static_cast<uint32_t>(size);
+  // The bytes as the stream carries them.
+  // The work areas are large blocks (fewer page faults where the system
+  // has huge pages), left uninitialised where they are written in full.
+  LargeArray<uint8_t> data(static_cast<size_t>(n) + kReadSlack), step(n);
+  LargeArray<uint16_t> distance(n);
+  if (n != 0) memcpy(data.get(), bmp, n);
+  memset(data.get() + n, 0, kReadSlack);
+  for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
+
+  // step[p]: first the reach of p, then the token chosen at p.
+  TokenChooser chooser(n);
+  FindMatchesInChunks(data.get(), n, step.get(), distance.get(), chunks, &chooser);
+  chooser.ChooseFrom(step.get(), 0);
+  const uint64_t bits = 1 + chooser.Bits();
+
+  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
+  PutZbmHeader(file.data(), n, static_cast<uint32_t>(kZbmHeaderSize));
+  EmitTokens(data.get(), n, step.get(), distance.get(), file.data() + kZbmHeaderSize);
+  return file;
+}

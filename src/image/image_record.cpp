@@ -33,6 +33,12 @@ int MarkPaletteEntries(ImageRecord* record) {
   return n;
 }
 
+// A run-length stream cannot describe more than about 128 bytes of rows
+// per byte (a 2-byte run gives at most 255 pixels, every row ends with an
+// escape); an image claiming more than that, beyond a small floor for
+// sparse pictures, would have a tiny file hold a huge surface.
+uint64_t RunLengthRowsBound(uint64_t dataBytes) { return 128 * dataBytes + (uint64_t{1} << 20); }
+
 namespace {
 
 // Places in the decoded BMP image.
@@ -82,13 +88,6 @@ enum class PixelCoding {
   BitFields,  // rows as they stand, the masks at byte 54 in colors
   RunLength,  // BI_RLE8 or BI_RLE4 data, decoded into the rows
 };
-
-// A run-length stream cannot describe more than about 128 bytes of rows
-// per byte (a 2-byte run gives at most 255 pixels, every row ends with an
-// escape); an image claiming more than that, beyond a small floor for
-// sparse pictures, would have a tiny file hold a huge surface.
-constexpr uint64_t kRunLengthBytesPerByte = 128;
-constexpr uint64_t kRunLengthFloor = 1u << 20;
 
 bool IsRunLength(uint32_t compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
 
@@ -166,7 +165,7 @@ const char* CheckImage(const uint8_t* image, uint64_t length, ImageFields* f) {
   f->coding = CodingOf(image, f->compression, f->bitCount);
   if (f->coding == PixelCoding::RunLength) {
     if (f->offBits > length) return kPixelOffsetOutsideImage;
-    if (f->sizeImage > kRunLengthBytesPerByte * (length - f->offBits) + kRunLengthFloor) return kRunLengthDataTooShort;
+    if (f->sizeImage > RunLengthRowsBound(length - f->offBits)) return kRunLengthDataTooShort;
     return nullptr;
   }
   if (length < static_cast<uint64_t>(f->offBits) + f->sizeImage) return kPixelRowsOutsideImage;

@@ -62,6 +62,10 @@ extern const char kBitMasksOutsideImage[];    // the image ends inside the bit-f
 // or is too short for the image's size. What it reads of the image it has
 // read by then: the same call for a longer imageLength reads no more of it.
 extern const char kPixelRowsOutsideImage[];
+
+// The most bytes of rows that dataBytes of run-length data may describe:
+// an image claiming more is refused ("Run-length data too short").
+uint64_t RunLengthRowsBound(uint64_t dataBytes);
 extern const char kPixelOffsetOutsideImage[];
 extern const char kRunLengthDataTooShort[];
 

@@ -31,9 +31,12 @@
 //   - passing there, once all the checks read is out (the colour table),
 //     the sink's info; only the checks on the length of the rows are left,
 //     and they are made when the stream ends.
-// Until then the bytes from the rows' offset on stay in the window. Only a
-// hostile file starts its rows inside a header of megabytes: past
-// kLargestWindow bytes kept, it is refused for want of memory.
+// Until then the bytes from the rows' offset on stay in the window, and so
+// do they until the data the stream has produced could make a whole row
+// (a header may claim rows of gigabytes). Only a hostile file starts its
+// rows inside a header of megabytes, and only a picture of millions of
+// pixels across has rows that wide: past kLargestWindow bytes kept, either
+// is refused for want of memory.
 
 namespace {
 
@@ -84,7 +87,8 @@ struct ZbmRowReader {
   ImagePixels pixels;
   ZbmImageInfo info;
 
-  // The rows, once the sink wants them.
+  // The rows, once the sink wants them and the data at hand can fill one.
+  bool rowsReady;
   uint8_t* stored;
   uint8_t* rgb;
   size_t rowBytes;
@@ -186,6 +190,8 @@ void TakeRows(ZbmRowReader* r, uint64_t to) {
   }
 }
 
+int PrepareRows(ZbmRowReader* r);
+
 // The record's image to the sink; rows taken from the window on.
 int Announce(ZbmRowReader* r) {
   r->image = Image::Known;
@@ -206,15 +212,29 @@ int Announce(ZbmRowReader* r) {
   }
   if (wanted != 1) return Refuse(r, ZBM_READ_REFUSED, r->messageSet ? r->message : "");
   r->rowBytes = record.header.biSizeImage / static_cast<uint32_t>(record.height);
-  r->stored = static_cast<uint8_t*>(malloc(r->rowBytes));
-  r->rgb = static_cast<uint8_t*>(malloc(3 * static_cast<size_t>(record.width)));
-  if (r->stored == nullptr || r->rgb == nullptr) return RefuseComposed(r, NoMemory, nullptr);
   r->pixelAt = r->pixels.offset;
   r->rowsEnd = r->pixels.offset + static_cast<uint64_t>(record.header.biSizeImage);
+  return PrepareRows(r);
+}
+
+// The row buffers, once the bytes the stream has really produced could
+// make a row of them: a header may claim rows of gigabytes in a file of a
+// few hundred bytes, which then ends refused. Until then the rows' bytes
+// wait in the window, which grows with them (the stored row and its RGB
+// row are a few times what the data holds, never what the header claims).
+int PrepareRows(ZbmRowReader* r) {
+  const uint64_t produced = Reached(r) - r->pixels.offset;
+  const uint64_t covered = r->pixels.runLength ? RunLengthRowsBound(produced) : produced;
+  if (r->rowBytes > covered) return ZBM_READ_OK;
+  r->stored = static_cast<uint8_t*>(malloc(r->rowBytes));
+  r->rgb = static_cast<uint8_t*>(malloc(3 * static_cast<size_t>(r->record.width)));
+  if (r->stored == nullptr || r->rgb == nullptr) return RefuseComposed(r, NoMemory, nullptr);
+  r->rowsReady = true;
   if (r->pixels.runLength)
-    StartRleRows(&r->rle, static_cast<uint32_t>(record.width), static_cast<uint32_t>(record.height),
-                 record.header.biBitCount, r->stored, r->rowBytes);
-  // Rows that began before all of the header was out wait in the window.
+    StartRleRows(&r->rle, static_cast<uint32_t>(r->record.width), static_cast<uint32_t>(r->record.height),
+                 r->record.header.biBitCount, r->stored, r->rowBytes);
+  // Rows that began before all of the header was out, or before a row's
+  // worth of data was, wait in the window.
   if (r->pixelAt < Reached(r)) TakeRows(r, Reached(r));
   return ZBM_READ_OK;
 }
@@ -254,7 +274,10 @@ int TakeDecoded(ZbmRowReader* r, uint64_t from) {
     CopyOverlap(r, from, to, place.tableAt, tableEnd, r->table);
   }
   if (r->image == Image::Unknown) return Decide(r, false);
-  if (r->image == Image::Known) TakeRows(r, to);
+  if (r->image == Image::Known) {
+    if (!r->rowsReady) return PrepareRows(r);
+    TakeRows(r, to);
+  }
   return ZBM_READ_OK;
 }
 
@@ -268,6 +291,8 @@ bool MakeRoom(ZbmRowReader* r) {
     if (rowsAt < from) from = rowsAt;
   } else if (r->image == Image::Unknown) {
     from = 0;
+  } else if (r->image == Image::Known && !r->rowsReady && r->pixelAt < from) {
+    from = r->pixelAt;
   }
   if (from > r->base) {
     const size_t kept = static_cast<size_t>(reached - from);
@@ -276,8 +301,9 @@ bool MakeRoom(ZbmRowReader* r) {
     r->filled = kept;
   }
   if (r->windowBytes - r->filled > kZbmMaxLength) return true;
-  // Rows that wait for the header's end: the window grows with the bytes
-  // the stream has really produced, up to a bound.
+  // Rows that wait for the header's end, or for a row's worth of data:
+  // the window grows with the bytes the stream has really produced, up to
+  // a bound.
   if (r->windowBytes > kLargestWindow / 2) return false;
   uint8_t* grown = static_cast<uint8_t*>(realloc(r->window, 2 * r->windowBytes));
   if (grown == nullptr) return false;
@@ -294,6 +320,9 @@ int StreamEnded(ZbmRowReader* r) {
   const char* refusal = ReadImageHeadIntoRecord(nullptr, r->head, nullptr, Reached(r), nullptr);
   if (r->image == Image::Failing && refusal == nullptr) refusal = kPixelRowsOutsideImage;
   if (refusal != nullptr) return Refuse(r, ZBM_READ_REFUSED, refusal);
+  // Rows that pass the checks on their length can be made of the data.
+  if (r->image == Image::Known && !r->rowsReady && (PrepareRows(r) != ZBM_READ_OK || !r->rowsReady))
+    return r->stage == Stage::Refused ? r->result : RefuseComposed(r, NoMemory, nullptr);
   if (r->pixels.runLength && FinishRleRows(&r->rle, GiveRleRow, r) != 1) Stop(r);
   return ZBM_READ_OK;
 }

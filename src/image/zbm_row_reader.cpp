@@ -223,7 +223,10 @@ int Announce(ZbmRowReader* r) {
 // wait in the window, which grows with them (the stored row and its RGB
 // row are a few times what the data holds, never what the header claims).
 int PrepareRows(ZbmRowReader* r) {
-  const uint64_t produced = Reached(r) - r->pixels.offset;
+  // Nothing of the rows may be out yet: their offset can lie past what
+  // the stream has produced.
+  const uint64_t reached = Reached(r);
+  const uint64_t produced = reached > r->pixels.offset ? reached - r->pixels.offset : 0;
   const uint64_t covered = r->pixels.runLength ? RunLengthRowsBound(produced) : produced;
   if (r->rowBytes > covered) return ZBM_READ_OK;
   r->stored = static_cast<uint8_t*>(malloc(r->rowBytes));

@@ -517,38 +517,53 @@ TEST(ZbmRowScaler, RefusesGrowthAndRowsOutOfOrder) {
 #endif
 
 #ifdef Q4V_PLAIN_MALLOC
-// A header that claims a row of 100 MB, and a decoded size that lets it,
-// over run-length data of four bytes: the file ends refused ("Run-length
-// data too short"). The rows once took their buffers (the row and its RGB
-// row, 400 MB) as soon as the header was out; they wait now until the data
-// could make a row. Read in a child held to 64 MB of data, where those
-// buffers cannot be had: the refusal must be the whole read's.
+// Headers that claim a row of 100 MB, with a decoded size that lets it,
+// over run-length data of four bytes, or rows placed past the data: the
+// file ends refused. The rows once took their buffers (the row and its RGB
+// row, 400 MB) as soon as the header was out, or where the rows' offset
+// lay past the bytes produced; they wait now until the data could make a
+// row. Read in a child held to 64 MB of data, where those buffers cannot
+// be had: the refusal must be the whole read's.
 TEST(ZbmRowReader, RowsClaimedByTheHeaderAloneTakeNoMemory) {
-  Bytes file = ZbmOf(RleBmp(100000000, 1, 8, Bytes{0, 0, 0, 1}));
-  WriteLe32(&file[kZbmDecodedSizeAt], 0xF0000000u);
-  const Outcome whole = WholeRead(file);
-  ASSERT_EQ(whole.result, ZBM_READ_REFUSED);
-  ASSERT_NE(whole.message.find("Run-length data too short"), std::string::npos) << whole.message;
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    struct rlimit limit = {64u << 20, 64u << 20};
-    setrlimit(RLIMIT_DATA, &limit);
-    // A sink that wants the rows and keeps none of them.
-    ZbmRowSink sink = {nullptr, [](void*, const ZbmImageInfo*) { return 1; },
-                       [](void*, int32_t, const uint8_t*) { return 1; }};
-    ZbmRowReader* r = ZbmRowReaderNew(&sink);
-    char message[1200] = "";
-    int result = ZBM_READ_OK;
-    for (size_t at = 0; at < file.size() && result == ZBM_READ_OK; at += 100)
-      result = ZbmRowReaderFeed(r, file.data() + at, std::min<size_t>(100, file.size() - at), message, sizeof message);
-    if (result == ZBM_READ_OK) result = ZbmRowReaderFinish(r, message, sizeof message);
-    ZbmRowReaderFree(r);
-    _exit(result == whole.result && message == whole.message ? 0 : 1);
+  struct Case {
+    const char* name;
+    uint32_t rowsAt;  // bfOffBits, 0: as made
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"data too short", 0, "Run-length data too short"},
+      {"rows past the data", 0x00F00000u, "Pixel offset outside image"},
+  };
+  for (const Case& c : cases) {
+    Bytes bmp = RleBmp(100000000, 1, 8, Bytes{0, 0, 0, 1});
+    if (c.rowsAt != 0) bmp = Patched(bmp, 10, c.rowsAt);
+    Bytes file = ZbmOf(bmp);
+    WriteLe32(&file[kZbmDecodedSizeAt], 0xF0000000u);
+    const Outcome whole = WholeRead(file);
+    ASSERT_EQ(whole.result, ZBM_READ_REFUSED) << c.name;
+    ASSERT_NE(whole.message.find(c.refusal), std::string::npos) << c.name << ": " << whole.message;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      struct rlimit limit = {64u << 20, 64u << 20};
+      setrlimit(RLIMIT_DATA, &limit);
+      // A sink that wants the rows and keeps none of them.
+      ZbmRowSink sink = {nullptr, [](void*, const ZbmImageInfo*) { return 1; },
+                         [](void*, int32_t, const uint8_t*) { return 1; }};
+      ZbmRowReader* r = ZbmRowReaderNew(&sink);
+      char message[1200] = "";
+      int result = ZBM_READ_OK;
+      for (size_t at = 0; at < file.size() && result == ZBM_READ_OK; at += 100)
+        result =
+            ZbmRowReaderFeed(r, file.data() + at, std::min<size_t>(100, file.size() - at), message, sizeof message);
+      if (result == ZBM_READ_OK) result = ZbmRowReaderFinish(r, message, sizeof message);
+      ZbmRowReaderFree(r);
+      _exit(result == whole.result && message == whole.message ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 #endif
 

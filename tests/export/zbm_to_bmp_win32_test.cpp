@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,20 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 struct Cut {
-  std::string unixPath;
+  std::string unixPath, path;
   bool done = false;
 };
 
-// Runs /usr/bin/truncate -s 0 on the file once its first piece is read.
+// The file's size as the system tells it now, or -1.
+int64_t SizeNow(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return static_cast<int64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// Runs /usr/bin/truncate -s 0 on the file once its first piece is read,
+// and waits until the cut shows: Wine may tell a Unix program's end
+// before the program has run.
 void CutTheFile(void* context, uint64_t offset) {
   Cut* cut = static_cast<Cut*>(context);
   if (cut->done || offset == 0) return;
@@ -40,6 +50,9 @@ void CutTheFile(void* context, uint64_t offset) {
   WaitForSingleObject(process.hProcess, INFINITE);
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
+  const DWORD began = GetTickCount();
+  while (SizeNow(cut->path) != 0 && GetTickCount() - began < 60000) SwitchToThread();
+  ASSERT_EQ(SizeNow(cut->path), 0) << "the file was not cut";
 }
 
 TEST(ZbmToBmpWin32, AFileCutShortWhileItIsReadIsRefusedAndTheNextConverts) {
@@ -61,6 +74,7 @@ TEST(ZbmToBmpWin32, AFileCutShortWhileItIsReadIsRefusedAndTheNextConverts) {
   ASSERT_NE(name, nullptr);
   Cut cut;
   cut.unixPath = name;
+  cut.path = input;
   HeapFree(GetProcessHeap(), 0, name);
 
   ZbmToBmpBlocks blocks;

@@ -45,6 +45,10 @@ constexpr size_t kWindowBytes = size_t{64} << 10;
 // header and its colour table (the one exception to the whole read's
 // outcome: such a file is refused for want of memory).
 constexpr size_t kLargestWindow = size_t{16} << 20;
+// The most the stored row and its RGB row may take together: some 16
+// million pixels across at 24 bits. A wider picture is refused for want
+// of memory; the whole read, which has no such bound, may take it.
+constexpr uint64_t kLargestRows = uint64_t{96} << 20;
 // Room for a token's bytes split between two pieces, and for the stream's
 // start inside the header.
 constexpr size_t kCarryBytes = 2 * kZbmLongestToken + kZbmHeaderSize;
@@ -229,6 +233,8 @@ int PrepareRows(ZbmRowReader* r) {
   const uint64_t produced = reached > r->pixels.offset ? reached - r->pixels.offset : 0;
   const uint64_t covered = r->pixels.runLength ? RunLengthRowsBound(produced) : produced;
   if (r->rowBytes > covered) return ZBM_READ_OK;
+  if (r->rowBytes + 3 * static_cast<uint64_t>(r->record.width) > kLargestRows)
+    return RefuseComposed(r, NoMemory, nullptr);
   r->stored = static_cast<uint8_t*>(malloc(r->rowBytes));
   r->rgb = static_cast<uint8_t*>(malloc(3 * static_cast<size_t>(r->record.width)));
   if (r->stored == nullptr || r->rgb == nullptr) return RefuseComposed(r, NoMemory, nullptr);

@@ -568,3 +568,20 @@ TEST(ZbmRowReader, RowsClaimedByTheHeaderAloneTakeNoMemory) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// A picture 30 million pixels across whose run-length data (end-of-line
+// codes) is long enough for its rows: the whole read takes it, the row
+// reader, whose two rows would take 105 MB, refuses it before taking them.
+TEST(ZbmRowReader, RowsWiderThanItsBoundAreRefusedForWantOfMemory) {
+  Bytes data;
+  for (int i = 0; i < 60000; i++) data.insert(data.end(), {0, 0});
+  const Bytes file = ZbmOf(RleBmp(30000000, 1, 4, data));
+  const Outcome rows = RowRead(file, 4096);
+  EXPECT_EQ(rows.result, ZBM_READ_NO_MEMORY);
+  EXPECT_EQ(rows.message, ComposeErrorText(NoMemory, nullptr));
+  EXPECT_TRUE(rows.order.empty());
+}
+
+}  // namespace

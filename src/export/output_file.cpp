@@ -23,23 +23,6 @@ void ReportWithReason(const OutputFile* output, void (*report)(HWND, const char*
 
 void ReportOutputOpenFailure(const OutputFile* output) { ReportWithReason(output, ReportOpenFailure); }
 
-int OpenOutput(HWND window, const char* path, OutputFile* output) {
-  output->window = window;
-  output->path = path;
-  metFileInPlace = false;
-  if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
-    output->file = nullptr;
-    SetLastSystemError(fault);
-  } else {
-    output->file = OpenFileFor(path, output->tempPath, sizeof output->tempPath, &output->vanishes);
-  }
-  if (output->file == nullptr) {
-    ReportOutputOpenFailure(output);
-    return 0;
-  }
-  return 1;
-}
-
 }  // namespace
 
 void AllowReplacingFiles(bool allowed) { replacingAllowed = allowed; }
@@ -66,7 +49,22 @@ void ReportWriteFailure(HWND window, const char* path) {
 
 void ReportOutputWriteFailure(const OutputFile* output) { ReportWithReason(output, ReportWriteFailure); }
 
-int OpenOutputFile(HWND window, const char* path, OutputFile* output) { return OpenOutput(window, path, output); }
+int OpenOutputFile(HWND window, const char* path, OutputFile* output) {
+  output->window = window;
+  output->path = path;
+  metFileInPlace = false;
+  if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
+    output->file = nullptr;
+    SetLastSystemError(fault);
+  } else {
+    output->file = OpenFileFor(path, output->tempPath, sizeof output->tempPath, &output->vanishes);
+  }
+  if (output->file == nullptr) {
+    ReportOutputOpenFailure(output);
+    return 0;
+  }
+  return 1;
+}
 
 // Every write of an output goes through here, straight to the file.
 int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t count) {

@@ -54,10 +54,10 @@ std::set<std::string> FilesBelow(const std::string& folder) {
 }
 
 std::vector<uint8_t> SmallBmp(uint8_t seed) {
-  BmpSpec spec = PlainBmpSpec(3, 2, 24);
-  spec.pixels = DefaultPixels(spec);
-  for (auto& p : spec.pixels) p = static_cast<uint8_t>(p + seed);
-  return MakeBmp(spec);
+  BmpSpec layout = PlainBmpSpec(3, 2, 24);
+  layout.pixels = DefaultPixels(layout);
+  for (auto& p : layout.pixels) p = static_cast<uint8_t>(p + seed);
+  return MakeBmp(layout);
 }
 
 void WriteZbm(const std::string& path, uint8_t seed) {

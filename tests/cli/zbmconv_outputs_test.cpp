@@ -51,9 +51,9 @@ RunResult RunProgram(const char* program, const std::string& scratch, const std:
 // A small picture as a ZBM file, and as the BMP and PNG sources that
 // --encode takes.
 std::vector<uint8_t> PictureBmp(int width, int height) {
-  BmpSpec spec = PlainBmpSpec(width, height, 24);
-  spec.pixels = DefaultPixels(spec);
-  return MakeBmp(spec);
+  BmpSpec layout = PlainBmpSpec(width, height, 24);
+  layout.pixels = DefaultPixels(layout);
+  return MakeBmp(layout);
 }
 
 class ZbmconvOutputsTest : public ::testing::Test {

@@ -56,19 +56,19 @@ std::vector<uint8_t> TwoBitRows(int32_t width, int32_t height, uint8_t (*index)(
 // An indexed picture of width x height with the pixels index gives.
 BmpSpec Indexed(int32_t width, int32_t height, uint16_t bitCount, uint8_t (*index)(int32_t, int32_t),
                 size_t colors) {
-  BmpSpec spec = PlainBmpSpec(width, height, bitCount);
-  spec.colors = Palette(colors);
-  spec.pixels = bitCount == 2 ? TwoBitRows(width, height, index) : IndexRows(width, height, bitCount, index);
-  return spec;
+  BmpSpec layout = PlainBmpSpec(width, height, bitCount);
+  layout.colors = Palette(colors);
+  layout.pixels = bitCount == 2 ? TwoBitRows(width, height, index) : IndexRows(width, height, bitCount, index);
+  return layout;
 }
 
 // A run-length picture: stream is its whole BI_RLE8 or BI_RLE4 data.
 std::vector<uint8_t> RunLength(int32_t width, int32_t height, const RleStream& stream) {
-  BmpSpec spec = PlainBmpSpec(width, height, static_cast<uint16_t>(stream.bitCount));
-  spec.compression = stream.bitCount == 8 ? BI_RLE8 : BI_RLE4;
-  spec.colors = Palette(stream.bitCount == 8 ? 256 : 16);
-  spec.pixels = stream.bytes;
-  return ZbmOf(spec);
+  BmpSpec layout = PlainBmpSpec(width, height, static_cast<uint16_t>(stream.bitCount));
+  layout.compression = stream.bitCount == 8 ? BI_RLE8 : BI_RLE4;
+  layout.colors = Palette(stream.bitCount == 8 ? 256 : 16);
+  layout.pixels = stream.bytes;
+  return ZbmOf(layout);
 }
 
 // Codes of every kind, bottom row first: a run, an absolute run of an odd

@@ -121,7 +121,7 @@ void ExpectLoaded(const ImageRecord& r, const Bytes& image, const Accepted& c, c
   EXPECT_EQ(r.palette != nullptr, c.palette) << name;
 }
 
-BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::function<void(BmpSpec&)> more = nullptr) {
+BmpSpec Layout(int32_t width, int32_t height, uint16_t bits, std::function<void(BmpSpec&)> more = nullptr) {
   BmpSpec s = PlainBmpSpec(width, height, bits);
   if (more) more(s);
   return s;
@@ -131,54 +131,54 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
   const std::vector<uint32_t> masks565 = {0xF800, 0x07E0, 0x001F};
   // name, image, row size, colours, table at, bit fields kept, palette
   const std::vector<Accepted> cases = {
-      {"2-bit, 16 colours", Spec(16, 3, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 4, 16, 54, false, false},
-      {"2-bit 17 wide", Spec(17, 2, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 8, 16, 54, false, false},
-      {"4-bit 9x2", Spec(9, 2, 4), 8, 16, 54, false, true},
-      {"4-bit 17 wide", Spec(17, 1, 4), 12, 16, 54, false, true},
-      {"8-bit 1 wide", Spec(1, 1, 8), 4, 256, 54, false, true},
-      {"8-bit 5x3", Spec(5, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 40); }), 8, 256, 54, false, true},
-      {"16-bit 3 wide", Spec(3, 2, 16), 8, 0, 0, false, false},
-      {"24-bit 3 wide", Spec(3, 2, 24), 12, 0, 0, false, false},
-      {"24-bit 4 wide", Spec(4, 5, 24), 12, 0, 0, false, false},
-      {"32-bit 1 wide", Spec(1, 1, 32), 4, 0, 0, false, false},
-      {"32-bit 7x3", Spec(7, 3, 32), 28, 0, 0, false, false},
+      {"2-bit, 16 colours", Layout(16, 3, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 4, 16, 54, false, false},
+      {"2-bit 17 wide", Layout(17, 2, 2, [](BmpSpec& s) { s.colors = Colors(16, 9); }), 8, 16, 54, false, false},
+      {"4-bit 9x2", Layout(9, 2, 4), 8, 16, 54, false, true},
+      {"4-bit 17 wide", Layout(17, 1, 4), 12, 16, 54, false, true},
+      {"8-bit 1 wide", Layout(1, 1, 8), 4, 256, 54, false, true},
+      {"8-bit 5x3", Layout(5, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 40); }), 8, 256, 54, false, true},
+      {"16-bit 3 wide", Layout(3, 2, 16), 8, 0, 0, false, false},
+      {"24-bit 3 wide", Layout(3, 2, 24), 12, 0, 0, false, false},
+      {"24-bit 4 wide", Layout(4, 5, 24), 12, 0, 0, false, false},
+      {"32-bit 1 wide", Layout(1, 1, 32), 4, 0, 0, false, false},
+      {"32-bit 7x3", Layout(7, 3, 32), 28, 0, 0, false, false},
       // The colour table follows the info header whatever its size.
-      {"8-bit, 108-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 108; }), 8, 256, 122, false, true},
-      {"8-bit, 124-byte header", Spec(6, 2, 8, [](BmpSpec& s) { s.infoSize = 124; }), 8, 256, 138, false, true},
+      {"8-bit, 108-byte header", Layout(6, 2, 8, [](BmpSpec& s) { s.infoSize = 108; }), 8, 256, 122, false, true},
+      {"8-bit, 124-byte header", Layout(6, 2, 8, [](BmpSpec& s) { s.infoSize = 124; }), 8, 256, 138, false, true},
       {"4-bit, 124-byte header, gap",
-       Spec(3, 3, 4, [](BmpSpec& s) {
+       Layout(3, 3, 4, [](BmpSpec& s) {
          s.infoSize = 124;
          s.gapBeforePixels = 20;
        }),
        4, 16, 138, false, true},
-      {"24-bit, gap before the pixels", Spec(2, 2, 24, [](BmpSpec& s) { s.gapBeforePixels = 7; }), 8, 0, 0, false,
+      {"24-bit, gap before the pixels", Layout(2, 2, 24, [](BmpSpec& s) { s.gapBeforePixels = 7; }), 8, 0, 0, false,
        false},
       // A header that says it is shorter than 40 bytes (but not 12): the
       // fields still sit where a 40-byte one has them, the table after it.
-      {"8-bit, biSize 16", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 30); }), 8, 256, 54, false, true,
+      {"8-bit, biSize 16", Layout(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 30); }), 8, 256, 54, false, true,
        16},
-      {"8-bit, biSize 0", Spec(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 60); }), 8, 256, 54, false, true, 0},
-      {"4-bit, biSize 39", Spec(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 90); }), 4, 16, 54, false, true, 39},
+      {"8-bit, biSize 0", Layout(5, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 60); }), 8, 256, 54, false, true, 0},
+      {"4-bit, biSize 39", Layout(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 90); }), 4, 16, 54, false, true, 39},
       // Masks at byte 54: after a 40-byte header, or inside a larger one.
-      {"16-bit bit fields", Spec(3, 2, 16, [&](BmpSpec& s) {
+      {"16-bit bit fields", Layout(3, 2, 16, [&](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.masks = masks565;
        }),
        8, 0, 0, true, false},
-      {"16-bit bit fields, gap", Spec(3, 2, 16, [&](BmpSpec& s) {
+      {"16-bit bit fields, gap", Layout(3, 2, 16, [&](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.masks = masks565;
          s.gapBeforePixels = 12;
        }),
        8, 0, 0, true, false},
-      {"16-bit bit fields, 124-byte header, gap", Spec(3, 2, 16, [&](BmpSpec& s) {
+      {"16-bit bit fields, 124-byte header, gap", Layout(3, 2, 16, [&](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.infoSize = 124;
          s.masks = {0x7C00, 0x03E0, 0x001F, 0};
          s.gapBeforePixels = 4;
        }),
        8, 0, 0, true, false},
-      {"32-bit bit fields, 108-byte header", Spec(2, 2, 32, [](BmpSpec& s) {
+      {"32-bit bit fields, 108-byte header", Layout(2, 2, 32, [](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.infoSize = 108;
          s.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
@@ -186,7 +186,7 @@ TEST_F(ZBmake2Test, TakesEveryAcceptedImage) {
        8, 0, 0, true, false},
       // The masks follow the 40-byte header and the table is read from
       // byte 54 all the same: its first three entries are the masks.
-      {"8-bit marked bit fields", Spec(4, 2, 8, [](BmpSpec& s) {
+      {"8-bit marked bit fields", Layout(4, 2, 8, [](BmpSpec& s) {
          s.compression = BI_BITFIELDS;
          s.masks = {0x112233, 0x445566, 0x778899};
        }),
@@ -216,7 +216,7 @@ TEST_F(ZBmake2Test, AllZeroMasksTakeTheDepthsDefaultLayout) {
   } cases[] = {{16, BI_RGB}, {32, BI_RGB}, {8, BI_BITFIELDS}, {4, BI_BITFIELDS}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bits);
-    Bytes image = MakeBmp(Spec(3, 2, c.bits, [](BmpSpec& s) {
+    Bytes image = MakeBmp(Layout(3, 2, c.bits, [](BmpSpec& s) {
       s.compression = BI_BITFIELDS;
       s.masks = {0, 0, 0};
     }));
@@ -251,14 +251,14 @@ TEST_F(ZBmake2Test, RunLengthImagesGiveTheRecordOfTheirUncompressedPicture) {
     return [=](const Bytes& rows) { return EncodeRle(rows, w, h, bits); };
   };
   auto flat = [](int32_t w, int32_t h, uint16_t bits, uint8_t value) {
-    BmpSpec s = Spec(w, h, bits);
+    BmpSpec s = Layout(w, h, bits);
     s.pixels.assign(BmpRowSize(w, bits) * static_cast<size_t>(h), value);
     return s;
   };
   // The default rows with their padding (the bits past the width) cleared,
   // as the decoded rows have it.
   auto picture = [](int32_t w, int32_t h, uint16_t bits) {
-    BmpSpec s = Spec(w, h, bits);
+    BmpSpec s = Layout(w, h, bits);
     s.pixels = DefaultPixels(s);
     const size_t rowSize = BmpRowSize(w, bits);
     for (int32_t y = 0; y < h; y++) {
@@ -325,13 +325,13 @@ TEST_F(ZBmake2Test, RunLengthImagesGiveTheRecordOfTheirUncompressedPicture) {
 
 TEST_F(ZBmake2Test, ReadsOnlyWhatTheImageNeeds) {
   // Cut right after the pixel block: still whole.
-  Bytes image = MakeBmp(Spec(5, 3, 24));
+  Bytes image = MakeBmp(Layout(5, 3, 24));
   image.push_back(0xEE);
   ASSERT_EQ(Make(image), 1);
   image.pop_back();
   ASSERT_EQ(Make(image), 1);
   // Pixels that the stated height does not need may be missing.
-  Bytes tall = MakeBmp(Spec(5, 3, 24));
+  Bytes tall = MakeBmp(Layout(5, 3, 24));
   WriteLe32(&tall[22], 2);
   tall.resize(tall.size() - 16);
   ASSERT_EQ(Make(tall), 1);
@@ -339,7 +339,7 @@ TEST_F(ZBmake2Test, ReadsOnlyWhatTheImageNeeds) {
 }
 
 TEST_F(ZBmake2Test, TopDownNegatesOnlyTheHeaderHeight) {
-  Bytes image = MakeBmp(Spec(4, 3, 24));
+  Bytes image = MakeBmp(Layout(4, 3, 24));
   ASSERT_EQ(Make(image, 1), 1);
   EXPECT_EQ(record.direction, -1);
   EXPECT_EQ(record.height, 3);
@@ -365,16 +365,16 @@ Bytes Cut(Bytes b, size_t size) {
 }
 
 TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
-  Bytes rgb = MakeBmp(Spec(4, 2, 24));
-  Bytes indexed = MakeBmp(Spec(4, 2, 8));
-  Bytes fields = MakeBmp(Spec(4, 2, 16, [](BmpSpec& s) {
+  Bytes rgb = MakeBmp(Layout(4, 2, 24));
+  Bytes indexed = MakeBmp(Layout(4, 2, 8));
+  Bytes fields = MakeBmp(Layout(4, 2, 16, [](BmpSpec& s) {
     s.compression = BI_BITFIELDS;
     s.masks = {0xF800, 0x07E0, 0x001F};
   }));
   Bytes notBm = rgb;
   notBm[1] = 'A';
   auto runLength = [](int32_t width, int32_t height, uint16_t bits, uint32_t compression) {
-    return MakeBmp(Spec(width, height, bits, [=](BmpSpec& s) {
+    return MakeBmp(Layout(width, height, bits, [=](BmpSpec& s) {
       s.compression = compression;
       s.pixels = {0x02, 0x05, 0x00, 0x01};  // two pixels of 5, end of image
     }));
@@ -385,20 +385,20 @@ TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
       {"one byte", {'B'}, "Not support file (in ZBmake2)"},
       {"not BM", notBm, "Not support file (in ZBmake2)"},
       {"inverted BM", Patched(rgb, 0, 0x0000B2BDu | (ReadLe32(&rgb[0]) & 0xFFFF0000u)), "Not support file (in ZBmake2)"},
-      {"core header", MakeBmp(Spec(4, 2, 24, [](BmpSpec& s) { s.infoSize = 12; })), "Headder Error (in ZBmake2)"},
+      {"core header", MakeBmp(Layout(4, 2, 24, [](BmpSpec& s) { s.infoSize = 12; })), "Headder Error (in ZBmake2)"},
       {"width 0", Patched(rgb, 18, 0), "Image size Error (in ZBmake2)"},
       {"width -3", Patched(rgb, 18, static_cast<uint32_t>(-3)), "Image size Error (in ZBmake2)"},
       {"height 0", Patched(rgb, 22, 0), "Image size Error (in ZBmake2)"},
-      {"top-down rows", MakeBmp(Spec(4, -2, 24)), "Image size Error (in ZBmake2)"},
-      {"rows past 32 bits", Patched(Patched(MakeBmp(Spec(1, 1, 32)), 18, 0x3FFFFFFFu), 22, 2),
+      {"top-down rows", MakeBmp(Layout(4, -2, 24)), "Image size Error (in ZBmake2)"},
+      {"rows past 32 bits", Patched(Patched(MakeBmp(Layout(1, 1, 32)), 18, 0x3FFFFFFFu), 22, 2),
        "Image too large (in ZBmake2)"},
-      {"one row past 32 bits", Patched(MakeBmp(Spec(1, 1, 32)), 18, 0x7FFFFFFFu), "Image too large (in ZBmake2)"},
+      {"one row past 32 bits", Patched(MakeBmp(Layout(1, 1, 32)), 18, 0x7FFFFFFFu), "Image too large (in ZBmake2)"},
       {"24-bit 65536 squared", Patched(Patched(rgb, 18, 65536), 22, 65536), "Image too large (in ZBmake2)"},
-      {"largest block that fits, not there", Patched(MakeBmp(Spec(1, 1, 32)), 18, 0x3FFFFFFFu),
+      {"largest block that fits, not there", Patched(MakeBmp(Layout(1, 1, 32)), 18, 0x3FFFFFFFu),
        "Pixel rows outside image (in ZBmake2)"},
       {"colour table cut", Cut(indexed, 54 + 4 * 256 - 1), "Color table outside image (in ZBmake2)"},
       {"info header size past the end", Patched(indexed, 14, 0xFFFFFFF0u), "Color table outside image (in ZBmake2)"},
-      {"2-bit with 4 entries and small rows", MakeBmp(Spec(4, 2, 2)), "Color table outside image (in ZBmake2)"},
+      {"2-bit with 4 entries and small rows", MakeBmp(Layout(4, 2, 2)), "Color table outside image (in ZBmake2)"},
       {"masks cut", Cut(fields, 65), "Bit masks outside image (in ZBmake2)"},
       {"pixel rows one byte short", Cut(rgb, rgb.size() - 1), "Pixel rows outside image (in ZBmake2)"},
       {"pixel offset far out", Patched(rgb, 10, 0xFFFFFFFFu), "Pixel rows outside image (in ZBmake2)"},
@@ -417,11 +417,11 @@ TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
        "Run-length data too short (in ZBmake2)"},
   };
   for (uint16_t bits : {0, 1, 3, 5, 12, 15, 33, 64})
-    cases.push_back({"bit count " + std::to_string(bits), MakeBmp(Spec(4, 2, bits)), "Not Support Type (in ZBmake2)"});
+    cases.push_back({"bit count " + std::to_string(bits), MakeBmp(Layout(4, 2, bits)), "Not Support Type (in ZBmake2)"});
   for (size_t length = 2; length < 34; length++)
     cases.push_back({"header cut at " + std::to_string(length), Cut(rgb, length), "Header outside image (in ZBmake2)"});
 
-  Bytes previous = MakeBmp(Spec(3, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 100); }));
+  Bytes previous = MakeBmp(Layout(3, 3, 8, [](BmpSpec& s) { s.colors = Colors(256, 100); }));
   for (const Refused& c : cases) {
     // The image shown before goes, whatever is wrong with the new one, and
     // nothing else in the record changes.
@@ -448,12 +448,12 @@ TEST_F(ZBmake2Test, RefusesImagesItCannotTake) {
 TEST_F(ZBmake2Test, ReservedBytesCarryThePaletteHistory) {
   // A fresh record: 2-bit images build no palette, so rgbReserved stays 0
   // even though the image's own entries say otherwise.
-  ASSERT_EQ(Make(MakeBmp(Spec(16, 4, 2, [](BmpSpec& s) { s.colors = Colors(16, 1, 0x77); }))), 1);
+  ASSERT_EQ(Make(MakeBmp(Layout(16, 4, 2, [](BmpSpec& s) { s.colors = Colors(16, 1, 0x77); }))), 1);
   for (int i = 0; i < 256; i++) ASSERT_EQ(record.colors[i].rgbReserved, 0) << i;
   EXPECT_EQ(record.palette, nullptr);
   EXPECT_EQ(record.header.biClrUsed, 16u);
 
-  Bytes eight = MakeBmp(Spec(3, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 50, 0x33); }));
+  Bytes eight = MakeBmp(Layout(3, 2, 8, [](BmpSpec& s) { s.colors = Colors(256, 50, 0x33); }));
   ASSERT_EQ(Make(eight), 1);
   for (int i = 0; i < 256; i++) ASSERT_EQ(record.colors[i].rgbReserved, 1) << i;
   ASSERT_NE(record.palette, nullptr);
@@ -471,14 +471,14 @@ TEST_F(ZBmake2Test, ReservedBytesCarryThePaletteHistory) {
 
   // A 24-bit image after it: no palette, no colours, and the table left
   // as the 8-bit image had it.
-  ASSERT_EQ(Make(MakeBmp(Spec(3, 2, 24))), 1);
+  ASSERT_EQ(Make(MakeBmp(Layout(3, 2, 24))), 1);
   EXPECT_EQ(record.palette, nullptr);
   EXPECT_EQ(record.header.biClrUsed, 0u);
   EXPECT_EQ(memcmp(record.colors, eightColors, sizeof eightColors), 0);
 
   // A 4-bit image: sixteen new entries, a 16-entry palette, every reserved
   // byte still 1.
-  ASSERT_EQ(Make(MakeBmp(Spec(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 200, 0); }))), 1);
+  ASSERT_EQ(Make(MakeBmp(Layout(3, 2, 4, [](BmpSpec& s) { s.colors = Colors(16, 200, 0); }))), 1);
   ASSERT_NE(record.palette, nullptr);
   EXPECT_EQ(reinterpret_cast<const LOGPALETTE*>(record.palette)->palNumEntries, 16);
   for (int i = 0; i < 256; i++) ASSERT_EQ(record.colors[i].rgbReserved, 1) << i;
@@ -496,7 +496,7 @@ TEST_F(ZBmake2Test, ReleaseSurfaceAndBuildPaletteOutsideTheirCases) {
 
   // BuildPalette makes nothing for depths other than 4 and 8.
   for (uint16_t bits : {2, 16, 24, 32}) {
-    ASSERT_EQ(Make(MakeBmp(Spec(2, 2, bits, [](BmpSpec& s) {
+    ASSERT_EQ(Make(MakeBmp(Layout(2, 2, bits, [](BmpSpec& s) {
                 if (s.bitCount == 2) s.colors = Colors(16, 3);
               }))),
               1);
@@ -506,7 +506,7 @@ TEST_F(ZBmake2Test, ReleaseSurfaceAndBuildPaletteOutsideTheirCases) {
   }
 
   // Releasing a loaded record frees its objects and leaves depth alone.
-  ASSERT_EQ(Make(MakeBmp(Spec(2, 2, 8))), 1);
+  ASSERT_EQ(Make(MakeBmp(Layout(2, 2, 8))), 1);
   EXPECT_EQ(ReleaseSurface(kWindow, &record), 1);
   EXPECT_EQ(record.depth, 8);
   EXPECT_EQ(record.memoryDc, nullptr);

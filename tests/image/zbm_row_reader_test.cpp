@@ -182,10 +182,10 @@ uint8_t Diagonal(int32_t x, int32_t y) { return static_cast<uint8_t>(x + 3 * y);
 
 // A BMP image of run-length data.
 Bytes RleBmp(int32_t width, int32_t height, int bitCount, const Bytes& data) {
-  BmpSpec spec = PlainBmpSpec(width, height, static_cast<uint16_t>(bitCount));
-  spec.compression = bitCount == 8 ? BI_RLE8 : BI_RLE4;
-  spec.pixels = data;
-  return MakeBmp(spec);
+  BmpSpec layout = PlainBmpSpec(width, height, static_cast<uint16_t>(bitCount));
+  layout.compression = bitCount == 8 ? BI_RLE8 : BI_RLE4;
+  layout.pixels = data;
+  return MakeBmp(layout);
 }
 
 // A ZBM file whose stream is what build writes.

@@ -251,9 +251,9 @@ TEST(PixbufRows, PictureTooWideForAPixbufIsRefusedFromItsHeader) {
   // 800 000 000 x 1 pixels of 4 bits: rows of 400 MB, which the header
   // says are to come; a pixbuf row of 2.4 GB, more than gdk-pixbuf can
   // count. Refused for want of memory, from the header alone.
-  BmpSpec spec = PlainBmpSpec(8, 1, 4);
-  Bytes bmp = MakeBmp(spec);
-  bmp.resize(BmpPixelOffset(spec));
+  BmpSpec layout = PlainBmpSpec(8, 1, 4);
+  Bytes bmp = MakeBmp(layout);
+  bmp.resize(BmpPixelOffset(layout));
   const uint32_t width = 800000000;
   for (int i = 0; i < 4; i++) bmp[18 + i] = static_cast<uint8_t>(width >> (8 * i));
   Bytes file = ZbmOf(bmp);

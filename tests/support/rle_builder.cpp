@@ -85,13 +85,13 @@ std::vector<uint8_t> IndexRows(int32_t width, int32_t height, int bitCount, uint
 }
 
 std::vector<uint8_t> EndOfLinesBmp(int32_t width, int32_t height) {
-  BmpSpec spec = PlainBmpSpec(width, height, 8);
-  spec.compression = BI_RLE8;
+  BmpSpec layout = PlainBmpSpec(width, height, 8);
+  layout.compression = BI_RLE8;
   const uint64_t rows = static_cast<uint64_t>(BmpRowSize(width, 8)) * static_cast<uint64_t>(height);
   const uint64_t floor = uint64_t{1} << 20;
   const uint64_t bytes = rows > floor ? (rows - floor + 127) / 128 : 0;
   RleStream s(8);
   for (uint64_t i = 0; i < bytes / 2 + 1; i++) s.EndOfLine();
-  spec.pixels = s.bytes;
-  return MakeBmp(spec);
+  layout.pixels = s.bytes;
+  return MakeBmp(layout);
 }

@@ -29,7 +29,7 @@
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "export/bmp_writer.h"
 #include "png/png_codec.h"
 #include "png/png_file.h"

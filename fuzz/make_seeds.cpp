@@ -47,8 +47,8 @@ void RowReaderSeed(const std::string& name, const std::vector<uint8_t>& file) {
 
 // The loaders' entries and the converter read the same files as the reader.
 void ReaderSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
-  Seed("zbm_reader", name, bytes);
-  Seed("zbm_image_read", name, bytes);
+  Seed("zbm_load", name, bytes);
+  Seed("zbm_pixels", name, bytes);
   Seed("zbm_to_bmp", name, bytes);
   RowReaderSeed(name, bytes);
 }
@@ -179,7 +179,7 @@ void Zbmake2Seeds() {
     plain.compression = mark;
     plain.pixels = EncodeRle(rows, 9, 3, bits);
     Seed("zbmake2", tag + "-picture.bmp", MakeBmp(plain));
-    Seed("zbm_reader", tag + "-picture.zbm", ZbmOf(plain));
+    Seed("zbm_load", tag + "-picture.zbm", ZbmOf(plain));
     RowReaderSeed(tag + "-picture.zbm", ZbmOf(plain));
   }
   std::vector<uint8_t> cut = MakeBmp(PlainBmpSpec(4, 4, 24));

@@ -32,7 +32,7 @@
 #include "base/error_report.h"
 #include "fuzz_support.h"
 #include "image/zbm_decode.h"
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 #include "image/zbm_row_reader.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "fuzz_files.h"
 #include "fuzz_support.h"
 #include "image/image_record.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 
 namespace {
 

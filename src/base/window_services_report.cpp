@@ -1,4 +1,4 @@
-// Window services for the reading entry (zbm_image_read.h): a message box
+// Window services for the reading entry (zbm_pixels.h): a message box
 // becomes the text of the report that its owner stands for; titles go
 // nowhere. A box without an owner has nowhere to go and is dropped.
 #include "base/window_services.h"

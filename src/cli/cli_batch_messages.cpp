@@ -90,7 +90,7 @@ bool ReadAnswer(const std::vector<std::string>& fields, BatchResult* result, uin
   result->end = static_cast<JobEnd>(fields[0][0] - '0');
   result->out = fields[1];
   result->err = fields[2];
-  result->stopped = false;
+  result->workerEnded = false;
   *micros = n;
   return true;
 }

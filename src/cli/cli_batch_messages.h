@@ -17,8 +17,8 @@ struct BatchResult {
   std::string out, err;  // what the job printed on standard output and error
   // No worker finished the job: the one that held it ended, or none could
   // be started for it (notStarted).
-  bool stopped = false, notStarted = false;
-  // Why, when stopped: how the worker ended, as EndWorker says ("killed
+  bool workerEnded = false, notStarted = false;
+  // Why, when the worker ended: how the worker ended, as EndWorker says ("killed
   // by signal 9"), or the system's words for why none could be started;
   // empty when the system does not say.
   std::string why;

@@ -18,9 +18,9 @@
 namespace {
 
 // A job that no worker finished, and why.
-BatchResult Stopped(std::string why, bool notStarted = false) {
+BatchResult WorkerEnded(std::string why, bool notStarted = false) {
   BatchResult result;
-  result.stopped = true;
+  result.workerEnded = true;
   result.notStarted = notStarted;
   result.why = std::move(why);
   return result;
@@ -69,7 +69,7 @@ class Batch {
   }
 
   // What a feeding thread keeps about its worker.
-  struct Line {
+  struct WorkerConnection {
     WorkerProcess* worker = nullptr;
     MessageReader answers{[this](void* p, size_t n) { return ReadSomeFromWorker(worker, p, n); }};
     struct Sent {
@@ -77,28 +77,28 @@ class Batch {
     };
     std::deque<Sent> sent;  // unanswered, in the order sent
     size_t sentBytes = 0;
-    bool writable = true;  // false once a write has found the worker gone
+    bool writable = true;  // false once a write has found the worker ended
     // What the worker's jobs take, as it says: a running average, each
     // answer weighing a quarter.
     uint64_t jobMicros = kFirstJobMicros;
 
-    Line() = default;
-    Line(const Line&) = delete;
-    Line& operator=(const Line&) = delete;
+    WorkerConnection() = default;
+    WorkerConnection(const WorkerConnection&) = delete;
+    WorkerConnection& operator=(const WorkerConnection&) = delete;
   };
 
-  // A worker for line, started with the settings (null when it could not
-  // be started or went at once), with its first jobs sent, at most
+  // A worker for connection, started with the settings (null when it could not
+  // be started or ended at once), with its first jobs sent, at most
   // kFewestQueued and only those that may start now: started one after
   // another on the calling thread before any thread feeds them, each start
   // a fraction of a millisecond, every worker begins converting as soon as
   // it is up. (A feeding thread that starts its own worker may first wait
   // for a processor behind the workers already converting, with eight up
   // to tens of milliseconds, its worker idle all that time.)
-  void Start(Line* line) {
+  void Start(WorkerConnection* connection) {
     BatchResult lost;  // the first job tries again
-    line->worker = StartWithSettings(&lost);
-    if (line->worker != nullptr) Fill(line, kFewestQueued, false);
+    connection->worker = StartWithSettings(&lost);
+    if (connection->worker != nullptr) Fill(connection, kFewestQueued, false);
   }
 
   // Once every worker is started: each one's queue filled as its feeding
@@ -106,49 +106,49 @@ class Batch {
   // start now. The feeding threads, started next, can then take as long
   // to get a processor as the queues last (about kQueuedMicros); with only
   // the first jobs of Start, every worker idled 2 to 5 ms for its thread.
-  void TopUp(Line* line) {
-    if (line->worker != nullptr) Fill(line, QueuedJobsFor(line->jobMicros), false);
+  void TopUp(WorkerConnection* connection) {
+    if (connection->worker != nullptr) Fill(connection, QueuedJobsFor(connection->jobMicros), false);
   }
 
-  // One thread per worker, its line as Start left it: keeps QueuedJobsFor
+  // One thread per worker, its connection as Start left it: keeps QueuedJobsFor
   // jobs in its worker and takes the answers in the order sent, until no
   // job is left to take. A worker that ends (or never starts) costs the
   // job it was on, the first unanswered one; those queued behind it, which
   // it never began, go back to be taken again, and the next job gets a new
   // worker.
-  void Feed(Line* line) {
+  void Feed(WorkerConnection* connection) {
     for (;;) {
-      Fill(line, QueuedJobsFor(line->jobMicros), true);
-      if (line->sent.empty()) {
-        if (line->writable) break;  // nothing left to take
-        // The worker answered all it had and went.
-        EndWorker(line->worker);
-        line->worker = nullptr;
-        line->writable = true;
+      Fill(connection, QueuedJobsFor(connection->jobMicros), true);
+      if (connection->sent.empty()) {
+        if (connection->writable) break;  // nothing left to take
+        // The worker answered all it had and ended.
+        EndWorker(connection->worker);
+        connection->worker = nullptr;
+        connection->writable = true;
         continue;
       }
       std::vector<std::string> answer;
       BatchResult result;
       uint64_t micros;
-      if (line->answers.Next(&answer) && ReadAnswer(answer, &result, &micros)) {
-        line->jobMicros = (3 * line->jobMicros + micros) / 4;
-        Finish(line->sent.front().index, std::move(result));
-        line->sentBytes -= line->sent.front().bytes;
-        line->sent.pop_front();
+      if (connection->answers.Next(&answer) && ReadAnswer(answer, &result, &micros)) {
+        connection->jobMicros = (3 * connection->jobMicros + micros) / 4;
+        Finish(connection->sent.front().index, std::move(result));
+        connection->sentBytes -= connection->sent.front().bytes;
+        connection->sent.pop_front();
         continue;
       }
       // The jobs behind go back at once; the one it held is finished once
       // the worker's end says how it ended.
-      const size_t held = line->sent.front().index;
-      line->sent.pop_front();
-      for (const Line::Sent& s : line->sent) PutBack(s.index);
-      line->sent.clear();
-      line->sentBytes = 0;
-      Finish(held, Stopped(EndWorker(line->worker)));
-      line->worker = nullptr;
-      line->writable = true;
+      const size_t held = connection->sent.front().index;
+      connection->sent.pop_front();
+      for (const WorkerConnection::Sent& s : connection->sent) PutBack(s.index);
+      connection->sent.clear();
+      connection->sentBytes = 0;
+      Finish(held, WorkerEnded(EndWorker(connection->worker)));
+      connection->worker = nullptr;
+      connection->writable = true;
     }
-    if (line->worker != nullptr) EndWorker(line->worker);
+    if (connection->worker != nullptr) EndWorker(connection->worker);
   }
 
   // Waits for item index and everything before it to finish; its result.
@@ -173,7 +173,7 @@ class Batch {
   };
 
   // A worker with the settings sent, or null when it could not be
-  // started or has gone at once; *lost then says so, for the job that
+  // started or has ended at once; *lost then says so, for the job that
   // was to be its first.
   WorkerProcess* StartWithSettings(BatchResult* lost) {
     const WorkerStartHook startHook = TheWorkerStartHook();
@@ -182,48 +182,48 @@ class Batch {
     if (worker == nullptr) {
       char words[256];
       DescribeSystemError(error, words, sizeof words);
-      *lost = Stopped(words, true);
+      *lost = WorkerEnded(words, true);
     } else if (!WriteToWorker(worker, settings_.data(), settings_.size())) {
-      *lost = Stopped(EndWorker(worker));
+      *lost = WorkerEnded(EndWorker(worker));
       worker = nullptr;
     }
     return worker;
   }
 
-  // Sends the line's worker jobs until it has `most` (a worker first
+  // Sends the connection's worker jobs until it has `most` (a worker first
   // started for the first of them). With nothing queued, waits for a job
   // that may start if wait says so; else only adds what may start now and
   // fits.
-  void Fill(Line* line, size_t most, bool wait) {
-    while (line->writable && line->sent.size() < most) {
+  void Fill(WorkerConnection* connection, size_t most, bool wait) {
+    while (connection->writable && connection->sent.size() < most) {
       size_t index;
       std::string message;
-      const size_t room = line->sent.empty()            ? SIZE_MAX
-                          : line->sentBytes < kQueuedBytes ? kQueuedBytes - line->sentBytes
+      const size_t room = connection->sent.empty()            ? SIZE_MAX
+                          : connection->sentBytes < kQueuedBytes ? kQueuedBytes - connection->sentBytes
                                                            : 0;
-      if (!Take(line->sent.size(), room, wait, &index, &message)) break;
+      if (!Take(connection->sent.size(), room, wait, &index, &message)) break;
       BatchResult lost;
-      if (line->worker == nullptr) {
-        line->worker = StartWithSettings(&lost);
-        line->answers = MessageReader([line](void* p, size_t n) { return ReadSomeFromWorker(line->worker, p, n); });
+      if (connection->worker == nullptr) {
+        connection->worker = StartWithSettings(&lost);
+        connection->answers = MessageReader([connection](void* p, size_t n) { return ReadSomeFromWorker(connection->worker, p, n); });
       }
-      if (line->worker != nullptr && WriteToWorker(line->worker, message.data(), message.size())) {
-        line->sent.push_back({index, message.size()});
-        line->sentBytes += message.size();
+      if (connection->worker != nullptr && WriteToWorker(connection->worker, message.data(), message.size())) {
+        connection->sent.push_back({index, message.size()});
+        connection->sentBytes += message.size();
         continue;
       }
-      if (!line->sent.empty()) {
+      if (!connection->sent.empty()) {
         // Gone while on a job sent before: that one is charged once its
         // answers up to it have been read; this one was never received.
         PutBack(index);
-        line->writable = false;
+        connection->writable = false;
         break;
       }
-      // The worker never came, or went with nothing to do: the job alone
+      // The worker never came, or ended with nothing to do: the job alone
       // is lost, so that a worker that cannot start costs each job once
       // instead of being started again for ever.
-      if (line->worker != nullptr) lost = Stopped(EndWorker(line->worker));
-      line->worker = nullptr;
+      if (connection->worker != nullptr) lost = WorkerEnded(EndWorker(connection->worker));
+      connection->worker = nullptr;
       Finish(index, std::move(lost));
     }
   }
@@ -263,7 +263,7 @@ class Batch {
     }
   }
 
-  // A job sent to a worker that went before starting it, to be taken
+  // A job sent to a worker that ended before starting it, to be taken
   // again.
   void PutBack(size_t index) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -276,7 +276,7 @@ class Batch {
   void Finish(size_t index, BatchResult result) {
     std::lock_guard<std::mutex> hold(lock_);
     size_t before = states_[index].previousSameOutput;
-    bool wrote = !items_[index].output.empty() && !result.stopped && result.end == JobEnd::Done;
+    bool wrote = !items_[index].output.empty() && !result.workerEnded && result.end == JobEnd::Done;
     states_[index].outputWritten = wrote || (before != kNone && states_[before].outputWritten);
     states_[index].result = std::move(result);
     states_[index].finished = true;
@@ -318,14 +318,14 @@ void RunBatch(const std::vector<BatchItem>& items, int workers, const std::vecto
     for (const BatchItem& item : items)
       if (!item.output.empty()) PathExists(item.output);
   });
-  std::vector<std::unique_ptr<Batch::Line>> lines;
+  std::vector<std::unique_ptr<Batch::WorkerConnection>> connections;
   for (size_t i = 0; i < count; i++) {
-    lines.push_back(std::make_unique<Batch::Line>());
-    batch.Start(lines.back().get());
+    connections.push_back(std::make_unique<Batch::WorkerConnection>());
+    batch.Start(connections.back().get());
   }
-  for (auto& line : lines) batch.TopUp(line.get());
+  for (auto& connection : connections) batch.TopUp(connection.get());
   std::vector<std::thread> feeders;
-  for (auto& line : lines) feeders.emplace_back([&batch, &line] { batch.Feed(line.get()); });
+  for (auto& connection : connections) feeders.emplace_back([&batch, &connection] { batch.Feed(connection.get()); });
   for (size_t i = 0; i < items.size(); i++) emit(i, batch.WaitFor(i));
   for (std::thread& t : feeders) t.join();
   lookups.join();

@@ -68,7 +68,7 @@ bool StandardOutputWasClosed(int error);
 // Windows.
 void EndForClosedStandardOutput();
 // Writes into pipes that have lost their reader fail instead of ending
-// this process (a worker that has died), from here on.
+// this process (a worker that has ended), from here on.
 void IgnoreBrokenPipes();
 // The folder for a scratch file (TMPDIR, or the system's temporary folder).
 std::string TemporaryFolder();

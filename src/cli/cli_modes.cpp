@@ -16,7 +16,7 @@
 #include "export/zbm_to_bmp.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "png/png_file.h"
 
 namespace {

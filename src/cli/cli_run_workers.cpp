@@ -16,7 +16,7 @@
 
 namespace {
 
-const char kWorkerStoppedText[] = "the converter stopped while converting this file";
+const char kWorkerEndedText[] = "the converter stopped while converting this file";
 const char kWorkerNotStartedText[] = "the converter could not be started for this file";
 
 }  // namespace
@@ -43,10 +43,10 @@ void RunInWorkers(const Options& options, const ModeEntry& mode, const std::vect
     const size_t index = sent[item];
     repeatsBefore(index);
     next = index + 1;
-    if (result.stopped) {
+    if (result.workerEnded) {
       // With how the worker ended, or the system's reason it could not
       // be started.
-      ReportLineFor(jobs[index].path.c_str(), result.notStarted ? kWorkerNotStartedText : kWorkerStoppedText,
+      ReportLineFor(jobs[index].path.c_str(), result.notStarted ? kWorkerNotStartedText : kWorkerEndedText,
                     result.why.c_str());
       tally->failed++;
     } else {

@@ -20,10 +20,10 @@ struct WorkerProcess;
 // call from several threads at once: no worker inherits another one's
 // pipes.
 WorkerProcess* StartWorker(unsigned long* error);
-// Exactly size bytes to the worker; false once it has gone.
+// Exactly size bytes to the worker; false once it has ended.
 bool WriteToWorker(WorkerProcess* worker, const void* bytes, size_t size);
 // What the worker has written, up to size bytes, waiting until there is
-// some; how many bytes (0 once it has gone).
+// some; how many bytes (0 once it has ended).
 size_t ReadSomeFromWorker(WorkerProcess* worker, void* bytes, size_t size);
 // Closes the worker's input (a live worker then ends), waits for the
 // process to end and frees what it held. How it ended, in words:

@@ -58,7 +58,7 @@ bool ReadAll(int fd, void* bytes, size_t size) {
   while (size > 0) {
     ssize_t n = read(fd, p, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // 0: the other end has gone
+    if (n <= 0) return false;  // 0: the other end has ended
     p += n;
     size -= static_cast<size_t>(n);
   }
@@ -69,7 +69,7 @@ size_t ReadSome(int fd, void* bytes, size_t size) {
   for (;;) {
     ssize_t n = read(fd, bytes, size);
     if (n < 0 && errno == EINTR) continue;
-    return n > 0 ? static_cast<size_t>(n) : 0;  // 0: the other end has gone
+    return n > 0 ? static_cast<size_t>(n) : 0;  // 0: the other end has ended
   }
 }
 
@@ -106,7 +106,7 @@ WorkerProcess* StartWorker(unsigned long* error) {
     if (path.empty()) ownPathError = errno != 0 ? errno : ENOENT;
     return path;
   }();
-  // A write to a worker that has died must fail, not end this process.
+  // A write to a worker that has ended must fail, not end this process.
   IgnoreBrokenPipes();
   int in[2] = {-1, -1}, out[2] = {-1, -1};
   pid_t pid = -1;

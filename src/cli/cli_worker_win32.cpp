@@ -37,7 +37,7 @@ bool ReadAll(HANDLE h, void* bytes, size_t size) {
   char* p = static_cast<char*>(bytes);
   while (size > 0) {
     DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size), got = 0;
-    // ERROR_BROKEN_PIPE: the other end has gone.
+    // ERROR_BROKEN_PIPE: the other end has ended.
     if (!ReadFile(h, p, chunk, &got, nullptr) || got == 0) return false;
     p += got;
     size -= got;
@@ -48,7 +48,7 @@ bool ReadAll(HANDLE h, void* bytes, size_t size) {
 size_t ReadSome(HANDLE h, void* bytes, size_t size) {
   DWORD chunk = size > 0x10000 ? 0x10000 : static_cast<DWORD>(size), got = 0;
   // A pipe's read ends with what is there; ERROR_BROKEN_PIPE: the other
-  // end has gone.
+  // end has ended.
   if (!ReadFile(h, bytes, chunk, &got, nullptr)) return 0;
   return got;
 }
@@ -182,7 +182,7 @@ HANDLE starterIn = INVALID_HANDLE_VALUE, starterOut = INVALID_HANDLE_VALUE;
 HANDLE capturedOut = INVALID_HANDLE_VALUE, capturedErr = INVALID_HANDLE_VALUE;
 
 // A scratch file removed when the last handle to it closes, so also when
-// the process dies.
+// the process ends.
 HANDLE ScratchFile() {
   std::string folder = TemporaryFolder();
   char name[MAX_PATH + 1];

@@ -13,7 +13,7 @@
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 
 namespace {
 

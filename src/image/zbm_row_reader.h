@@ -9,7 +9,7 @@
  * 16 MB before their end, is refused for want of memory (ZbmReadImage
  * would hold it whole).
  *
- * Plain C, using the ZBM_READ_* results of zbm_image_read.h. A reader
+ * Plain C, using the ZBM_READ_* results of zbm_pixels.h. A reader
  * shares nothing with another: readers may run on several threads at
  * once, each on its own. */
 #pragma once
@@ -17,7 +17,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 
 #ifdef __cplusplus
 extern "C" {

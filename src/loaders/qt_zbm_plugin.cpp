@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 #include "image/zbm_row_reader.h"
 
 // Qt 6.4 gives a handler no way to word QImageReader::errorString(): a

@@ -10,7 +10,7 @@
 #include "base/error_report.h"
 #include "base/window_services.h"
 #include "viewer/viewer_state.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 
 FileQueue Queue = {nullptr, 0};
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "image/image_record.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/captured_window_services.h"
 
 #ifndef Q4V_SAMPLES_DIR

@@ -26,7 +26,7 @@
 #include "export/bmp_writer.h"
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bench_images.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"

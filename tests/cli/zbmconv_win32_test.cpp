@@ -16,7 +16,7 @@
 #include "export/bmp_writer.h"
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "png/png_file.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"

@@ -20,7 +20,7 @@
 #include "export/save_dialog_win32.h"
 #include "export/save_image.h"
 #include "image/image_record.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
 #include "support/zbm_files.h"

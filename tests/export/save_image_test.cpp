@@ -12,7 +12,7 @@
 #include "export/save_dialog_portable.h"
 #include "export/save_image.h"
 #include "image/image_record.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/test_files.h"

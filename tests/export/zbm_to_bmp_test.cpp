@@ -24,7 +24,7 @@
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bench_images.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
@@ -546,8 +546,8 @@ TEST_F(ZbmToBmp, AWriteThatFailsPartwayGivesTheViewersReport) {
 // findings, every one of them.
 TEST_F(ZbmToBmp, SeedsAndRegressionFixtures) {
   std::vector<fs::path> inputs;
-  for (const char* folder : {Q4V_FUZZ_SEEDS "/zbm_reader", Q4V_FUZZ_SEEDS "/zbm_image_read",
-                             Q4V_SOURCE_DIR "/tests/regression/zbm_image_read"})
+  for (const char* folder : {Q4V_FUZZ_SEEDS "/zbm_load", Q4V_FUZZ_SEEDS "/zbm_pixels",
+                             Q4V_SOURCE_DIR "/tests/regression/zbm_pixels"})
     if (fs::is_directory(folder))
       for (const auto& e : fs::directory_iterator(folder)) inputs.push_back(e.path());
   ASSERT_GT(inputs.size(), 20u) << "no seeds: fuzz_make_seeds runs first";

@@ -22,7 +22,7 @@
 #include "base/error_report.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 #include "image/zbm_row_reader.h"
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
@@ -297,7 +297,7 @@ TEST(ZbmRowReader, AgreesWithTheWholeReadOnTable) {
 
 TEST(ZbmRowReader, AgreesWithTheWholeReadOnSeedsAndFixtures) {
   std::vector<std::filesystem::path> files;
-  for (const char* root : {SEEDS_DIR "/zbm_image_read", REGRESSION_DIR}) {
+  for (const char* root : {SEEDS_DIR "/zbm_pixels", REGRESSION_DIR}) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
       const std::string ext = entry.path().extension().string();
       if (entry.is_regular_file() && ext != ".cpp" && ext != ".txt" && ext != ".md") files.push_back(entry.path());

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 #include "trickle_device.h"
 
 namespace {

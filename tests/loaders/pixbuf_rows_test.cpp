@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "image/zbm_format.h"
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
 #include "support/zbm_files.h"

@@ -18,7 +18,7 @@
 #include "image/image_record.h"
 #include "viewer/viewer_state.h"
 #include "base/text.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/test_files.h"

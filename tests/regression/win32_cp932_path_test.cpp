@@ -15,7 +15,7 @@
 #include "export/output_naming.h"
 #include "image/image_record.h"
 #include "viewer/viewer_state.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bmp_builder.h"
 #include "support/test_files.h"
 #include "support/win32_box_watch.h"

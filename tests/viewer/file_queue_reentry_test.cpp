@@ -15,7 +15,7 @@
 
 #include "image/image_record.h"
 #include "base/window_services.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/captured_window_services.h"
 #include "viewer/file_queue.h"
 

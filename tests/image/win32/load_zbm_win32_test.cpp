@@ -13,7 +13,7 @@
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_encode.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "export/bmp_writer.h"
 #include "support/bmp_builder.h"
 #include "support/image_record_expect.h"

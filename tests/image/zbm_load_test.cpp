@@ -14,7 +14,7 @@
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/image_record_expect.h"

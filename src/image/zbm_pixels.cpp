@@ -1,6 +1,6 @@
 // ZbmReadImage: one file in memory through the viewer's decoding and ZBmake2
 // into an image of its own; its rows as red, green and blue.
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "image/image_record.h"
 #include "image/pixel_rows.h"
 #include "image/zbm_format.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "image/zbm_row_reader.h"
 
 namespace {

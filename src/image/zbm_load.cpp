@@ -1,6 +1,6 @@
 // LoadZbm, the viewer's load: the file read whole, its stream decoded into a
 // block of its own and taken in by ZBmake2.
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -20,7 +20,7 @@
 
 #include "image/image_record.h"
 #include "base/window_services.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 #include "support/bmp_builder.h"
 #include "support/image_record_expect.h"
 #include "support/test_files.h"

@@ -25,7 +25,7 @@
 
 #include "fuzz_support.h"
 #include "base/win_types.h"
-#include "image/zbm_image_read.h"
+#include "image/zbm_pixels.h"
 #include "image/zbm_row_reader.h"
 #include "support/zbm_reference_model.h"
 

@@ -25,7 +25,7 @@
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
-#include "image/zbm_reader.h"
+#include "image/zbm_load.h"
 
 // Only the program's code steers the fuzzer: this file and its oracles (the
 // model of the stream, the record checks) are left out of the coverage (the

@@ -93,6 +93,26 @@ void NoMemoryFor(QSize size, char* message, size_t messageSize) {
                 size.height());
 }
 
+// The image of a read, before any row is decoded. Qt 6 keeps to
+// QImageReader's allocation limit, so the limit refuses what it would not
+// take; Qt 5 has none, and takes what the core let through (short of
+// QImage's own bound of 2 GB).
+bool AllocateImage(QSize size, QImage* image) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  return QImageIOHandler::allocateImage(size, QImage::Format_RGB888, image);
+#else
+  *image = QImage(size, QImage::Format_RGB888);
+  return !image->isNull();
+#endif
+}
+
+// Whether an image of size would be had: its memory taken and given back
+// untouched, as the limit and QImage count it.
+bool MayAllocate(QSize size) {
+  QImage image;
+  return AllocateImage(size, &image);
+}
+
 int Refuse(ImageRead* read, QSize size) {
   char message[kMessageSize];
   NoMemoryFor(size, message, sizeof message);
@@ -105,9 +125,7 @@ int StartImage(void* context, const ZbmImageInfo* info) {
   const QSize full(info->width, info->height);
   const bool scaled = ScalesDown(read->scaledSize, full);
   const QSize size = scaled ? read->scaledSize : full;
-  // allocateImage keeps to QImageReader's allocation limit; it is asked
-  // before any row is decoded, so the limit refuses what it would not take.
-  if (!QImageIOHandler::allocateImage(size, QImage::Format_RGB888, &read->image)) return Refuse(read, size);
+  if (!AllocateImage(size, &read->image)) return Refuse(read, size);
   if (scaled) {
     read->scaler = ZbmRowScalerNew(info->width, info->height, size.width(), size.height(), info->topDown == 0);
     if (read->scaler == nullptr) return Refuse(read, size);
@@ -183,15 +201,23 @@ bool ZbmImageHandler::read(QImage* image) {
                   scaledSize_.height());
   } else if (ReadRows(device(), &read, message, sizeof message) == ZBM_READ_OK) {
     // A picture larger than the file's (in either direction) is made as
-    // QImageReader makes it for a handler that cannot scale.
-    if (scaledSize_.isValid() && read.image.size() != scaledSize_)
-      read.image = read.image.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // QImageReader makes it for a handler that cannot scale, once the
+    // allocation limit has let an image of its size through.
+    if (scaledSize_.isValid() && read.image.size() != scaledSize_) {
+      if (MayAllocate(scaledSize_))
+        read.image = read.image.scaled(scaledSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      else
+        read.image = QImage();
+    }
     if (!read.image.isNull()) {
       *image = read.image;
       return true;
     }
     NoMemoryFor(scaledSize_, message, sizeof message);
   }
+  // A program that reads into an image it keeps is not left with a
+  // picture that is not this file's.
+  *image = QImage();
   qCWarning(LogZbm, "%s", message);
   return false;
 }

@@ -1,8 +1,10 @@
 // The Qt plugin's answers before and during a read, through QImageReader
 // with the plugin of the build tree: the size and format from the header
-// alone, the allocation limit met before the rows, the rows taken from the
-// device in pieces, and a scaled read as the full read box-filtered. The
-// core's reading entry (ZbmReadImage) gives what every file must give.
+// alone, the allocation limit met before the rows (Qt 6), the rows taken
+// from the device in pieces, a scaled read as the full read box-filtered,
+// the reader's clip rectangles and prepared images as programs use them,
+// and refusals that leave no picture. The core's reading entry
+// (ZbmReadImage) gives what every file must give. Built once for each Qt.
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -124,6 +126,7 @@ TEST_F(QtPlugin, SizeAndFormatAreAnsweredFromTheHeaderBeforeTheRead) {
     for (QIODevice* device : {static_cast<QIODevice*>(&buffer), static_cast<QIODevice*>(&pipe)}) {
       QImageReader reader(device);
       EXPECT_EQ(reader.format(), QByteArray("zbm"));
+      EXPECT_TRUE(reader.canRead());
       EXPECT_TRUE(reader.supportsOption(QImageIOHandler::Size));
       EXPECT_EQ(reader.size(), QSize(want.width, want.height));
       EXPECT_EQ(reader.imageFormat(), QImage::Format_RGB888);
@@ -180,6 +183,7 @@ TEST_F(QtPlugin, ADeviceThatFailsMidFileGivesNoImageAndItsError) {
   }
 }
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
 TEST_F(QtPlugin, TheAllocationLimitRefusesBeforeTheRowsAreRead) {
   // 1000 x 1000 pixels of noise: 3 MB of rows in a file of about as much,
   // read under a limit of 1 MB.
@@ -203,6 +207,18 @@ TEST_F(QtPlugin, TheAllocationLimitRefusesBeforeTheRowsAreRead) {
   ASSERT_FALSE(image.isNull()) << Logged;
   EXPECT_TRUE(Pixels(image) == ReadReference(zbm).rgb);
 }
+
+TEST_F(QtPlugin, TheAllocationLimitRefusesALargerScaledSize) {
+  // A few hundred bytes asked for at 20000 x 20000 (1.2 GB of pixels),
+  // under the default limit of 256 MB: Qt's own handlers refuse that.
+  const Bytes zbm = Pictures()[4].zbm;
+  Trickle pipe(zbm, 4096);
+  QImageReader reader(&pipe, "zbm");
+  reader.setScaledSize(QSize(20000, 20000));
+  EXPECT_TRUE(reader.read().isNull());
+  EXPECT_NE(Logged.find("20000 x 20000"), std::string::npos) << Logged;
+}
+#endif
 
 // The box filter of a smaller picture: source column x belongs to the
 // box x * width / source width, rows alike; each pixel is its box's mean.
@@ -271,6 +287,131 @@ TEST_F(QtPlugin, LargerScaledSizesAreTheFullReadScaledByQt) {
     reader.setScaledSize(scaled);
     const QImage image = reader.read();
     EXPECT_EQ(image, full.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)) << scaled.width();
+  }
+}
+
+QImage FromRgb(const Bytes& rgb, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; y++) std::copy_n(&rgb[3 * static_cast<size_t>(width) * y], 3 * width, image.scanLine(y));
+  return image;
+}
+
+// What a program asks of the reader before its read, as image viewers and
+// games ask it.
+struct ReadCase {
+  const char* name;
+  QSize scaled;                    // invalid: none
+  QRect clip, scaledClip;          // null: none
+  int quality = -1;                // -1: not asked
+  QImage prepared;                 // given to read(QImage*); null: read()
+  QSize coverWith;                 // valid: the scaled size and clip made from size(), as below
+};
+
+// The reader's order, for a handler that scales down itself (by the box
+// filter, when no clip rectangle comes first) and leaves the rest to Qt:
+// the clip rectangle, the scaled size, the scaled clip rectangle.
+QImage Expected(const Reference& full, const ReadCase& c) {
+  QImage image = FromRgb(full.rgb, full.width, full.height);
+  if (c.clip.isNull() && c.scaled.isValid() && c.scaled.width() <= full.width && c.scaled.height() <= full.height) {
+    image = FromRgb(BoxFiltered(full, c.scaled.width(), c.scaled.height()), c.scaled.width(), c.scaled.height());
+  } else {
+    if (!c.clip.isNull()) image = image.copy(c.clip);
+    if (c.scaled.isValid()) image = image.scaled(c.scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  if (!c.scaledClip.isNull()) image = image.copy(c.scaledClip);
+  return image;
+}
+
+TEST_F(QtPlugin, ClipRectanglesQualityAndPreparedImagesGiveWhatTheReaderPromises) {
+  QImage sameKind(53, 29, QImage::Format_RGB888), otherKind(100, 100, QImage::Format_ARGB32);
+  sameKind.fill(Qt::red);
+  otherKind.fill(Qt::blue);
+  const std::vector<ReadCase> cases = {
+      // A jigsaw game's texture: size() first, then the picture scaled to
+      // cover 48 x 24 and the middle of it clipped out.
+      {"scaled to cover from size(), then clipped", QSize(48, 26), QRect(), QRect(0, 1, 48, 24), -1, QImage(),
+       QSize(48, 24)},
+      {"clipped, then scaled", QSize(15, 10), QRect(5, 3, 30, 20), QRect(), -1, QImage(), QSize()},
+      {"clipped only", QSize(), QRect(10, 4, 20, 11), QRect(), -1, QImage(), QSize()},
+      {"scaled clip rectangle only", QSize(), QRect(), QRect(2, 2, 40, 20), -1, QImage(), QSize()},
+      {"scaled down, then clipped", QSize(26, 14), QRect(), QRect(3, 2, 10, 8), -1, QImage(), QSize()},
+      {"clipped, scaled up, clipped", QSize(90, 60), QRect(1, 1, 30, 20), QRect(10, 5, 50, 40), -1, QImage(), QSize()},
+      {"a quality asked for", QSize(), QRect(), QRect(), 10, QImage(), QSize()},
+      {"into a prepared image of its size and format", QSize(), QRect(), QRect(), -1, sameKind, QSize()},
+      {"into a prepared image of another size and format", QSize(), QRect(), QRect(), -1, otherKind, QSize()},
+      {"scaled into a prepared image", QSize(20, 9), QRect(), QRect(), -1, otherKind, QSize()},
+  };
+  const Bytes zbm = Pictures()[4].zbm;
+  const Reference full = ReadReference(zbm);
+  ASSERT_TRUE(full.ok) << full.message;
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Trickle pipe(zbm, 13);
+    QImageReader reader(&pipe, "zbm");
+    if (c.coverWith.isValid()) {
+      const QSize scaled = reader.size().scaled(c.coverWith, Qt::KeepAspectRatioByExpanding);
+      reader.setScaledSize(scaled);
+      reader.setScaledClipRect(QRect((scaled.width() - c.coverWith.width()) / 2,
+                                     (scaled.height() - c.coverWith.height()) / 2, c.coverWith.width(),
+                                     c.coverWith.height()));
+    } else {
+      if (c.scaled.isValid()) reader.setScaledSize(c.scaled);
+      if (!c.clip.isNull()) reader.setClipRect(c.clip);
+      if (!c.scaledClip.isNull()) reader.setScaledClipRect(c.scaledClip);
+    }
+    if (c.quality >= 0) reader.setQuality(c.quality);
+    QImage image = c.prepared;
+    if (c.prepared.isNull()) {
+      image = reader.read();
+    } else {
+      ASSERT_TRUE(reader.read(&image)) << Logged;
+    }
+    const QImage want = Expected(full, c);
+    ASSERT_EQ(image.size(), want.size()) << Logged;
+    const Bytes got = Pixels(image), wanted = Pixels(want);
+    // The box filter's rounding is the scaler's own: one step either way.
+    for (size_t i = 0; i < got.size(); i++) ASSERT_LE(std::abs(got[i] - wanted[i]), 1) << "byte " << i;
+  }
+}
+
+TEST_F(QtPlugin, ARefusedReadLeavesNoPictureAndTheReason) {
+  const Bytes zbm = Pictures()[4].zbm;
+  const Bytes cut(zbm.begin(), zbm.begin() + static_cast<ptrdiff_t>(zbm.size() / 2));
+  const Reference cutRefusal = ReadReference(cut);
+  ASSERT_FALSE(cutRefusal.ok);
+  struct Case {
+    const char* name;
+    Bytes zbm;
+    qint64 failAt;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"a file cut short", cut, -1, cutRefusal.message},
+      {"a device that fails mid-file", zbm, static_cast<qint64>(zbm.size() / 2), "the device went away"},
+  };
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+  cases.push_back({"over the allocation limit", ZbmOf(EndOfLinesBmp(20000, 20000)), -1,
+                   "Not enough memory for a ZBM image of 20000 x 20000 pixels"});
+#endif
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool prepared : {false, true}) {
+      Logged.clear();
+      Trickle pipe(c.zbm, 4096, c.failAt);
+      QImageReader reader(&pipe, "zbm");
+      // A program that reads into an image it keeps (a viewer's last
+      // picture) must not be left showing it as if it were this file's.
+      QImage image(8, 8, QImage::Format_RGB32);
+      image.fill(Qt::red);
+      if (prepared) {
+        EXPECT_FALSE(reader.read(&image));
+      } else {
+        image = reader.read();
+      }
+      EXPECT_TRUE(image.isNull());
+      EXPECT_EQ(reader.error(), QImageReader::InvalidDataError);
+      EXPECT_EQ(Logged, c.message + "\n");
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The golden corpus of this folder through every reader of ZBM files the
 // project has. Each accepted file NAME.zbm must give the bytes of NAME.bmp
-// and NAME.png from the converter, and the pixels of NAME.png from both
-// loaders as installed (as built, in a build tree of the sanitizers, whose
+// and NAME.png from the converter, and the pixels of NAME.png from every
+// loader as installed (as built, in a build tree of the sanitizers, whose
 // modules the host's tools cannot load to install them); each refused file
 // refused-NAME.zbm the message of refused-NAME.txt from all of them. The expected files are checked apart
 // from the code that wrote them: ImageMagick reads each pair to the same
@@ -170,6 +170,37 @@ void QtPlugin(const GoldenCase& c) {
   ExpectSamePicture(FromQImage(image), c.picture);
 }
 
+// The same in a Qt 5 program (Qt 5 and Qt 6 share no process), with the Qt 5
+// plugin on its plugin path: the size it tells before the read, the
+// picture it reads (written out by Qt's own PPM writer), or no picture and
+// the plugin's message, which Qt writes to standard error after its
+// category's name.
+void Qt5Plugin(const GoldenCase& c) {
+  const std::string out = scratch + "/qt5/" + c.name, ppm = out + "/read.ppm";
+  std::filesystem::create_directories(out);
+  const RunResult run = RunCaptured("QT_PLUGIN_PATH=" + ShellQuoted(QT5_PLUGIN_PATH) + " " + QT5_READ_PROBE +
+                                        (HasZbmSignature(c.zbm) ? "" : " --format zbm") + " --ppm " + ShellQuoted(ppm) +
+                                        " " + ShellQuoted(QT5_PLUGIN_PATH) + " " + ShellQuoted(c.zbm),
+                                    out);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  std::string logged;
+  const std::string category = "q4v.imageformats.zbm: ";
+  for (const std::string& line : Lines(run.err))
+    if (line.compare(0, category.size(), category) == 0) logged += line.substr(category.size());
+  if (c.refused) {
+    EXPECT_EQ(lines[1], "null");
+    EXPECT_EQ(logged, c.message);
+    EXPECT_FALSE(std::filesystem::exists(ppm));
+    return;
+  }
+  EXPECT_EQ(logged, "");
+  EXPECT_EQ(lines[0], "size " + std::to_string(c.picture.width) + " " + std::to_string(c.picture.height));
+  ASSERT_NE(lines[1], "null");
+  ExpectSamePicture(ReadPpm(ppm), c.picture);
+}
+
 struct Reader {
   const char* name;
   void (*read)(const GoldenCase& c);
@@ -182,6 +213,7 @@ const Reader kReaders[] = {
     {"zbmconv to PNG", ConverterToPng},
     {"gdk-pixbuf", Pixbuf},
     {"Qt 6", QtPlugin},
+    {"Qt 5", Qt5Plugin},
 };
 
 TEST(Golden, TheCorpusHoldsBothKinds) {

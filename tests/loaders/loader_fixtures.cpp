@@ -99,12 +99,16 @@ std::vector<LoaderCase> RefusedCases() {
 }
 
 RgbPicture PicturePixels(const std::string& path, const std::string& ppm) {
-  RgbPicture picture;
   std::vector<uint8_t> head = ReadFileBytes(path);
   if (head.size() > 29 && head[0] == 'B' && head[1] == 'M' && head[28] == 2 && head[29] == 0) return ReadTwoBitBmp(path);
   // The fourth byte of a 32-bit BMP is no alpha to the viewer's writer.
   std::string command = std::string(CONVERT_PATH) + " " + ShellQuoted(path) + " -alpha off -depth 8 " + ShellQuoted("ppm:" + ppm);
   EXPECT_EQ(system(command.c_str()), 0) << command;
+  return ReadPpm(ppm);
+}
+
+RgbPicture ReadPpm(const std::string& ppm) {
+  RgbPicture picture;
   std::vector<uint8_t> bytes = ReadFileBytes(ppm);
   std::string text(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 64));
   int maxValue = 0, consumed = 0;

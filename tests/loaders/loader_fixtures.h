@@ -28,6 +28,8 @@ struct RgbPicture {
 // PPM file ppm), or as read here for a 2-bit BMP file, which ImageMagick
 // has no reader for.
 RgbPicture PicturePixels(const std::string& path, const std::string& ppm);
+// A binary PPM file of 8-bit channels (P6, maximum 255).
+RgbPicture ReadPpm(const std::string& ppm);
 // zbmconv on zbmPath into outDir; its BMP output read by ImageMagick.
 RgbPicture ConverterPixels(const std::string& zbmPath, const std::string& outDir);
 // zbmconv on a file it refuses: the message of its "<input>: <message>" line.

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QImage>
 #include <QImageReader>
 
@@ -421,6 +421,7 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   QCoreApplication::addLibraryPath(QT_PLUGIN_DIR);
   qInstallMessageHandler(CollectWarning);
-  QGuiApplication app(argc, argv);
+  // No platform: an image read needs none (and Qt 5's offscreen one leaks its screen).
+  QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -210,7 +210,7 @@ TEST_F(QtPlugin, TheAllocationLimitRefusesBeforeTheRowsAreRead) {
 
 TEST_F(QtPlugin, TheAllocationLimitRefusesALargerScaledSize) {
   // A few hundred bytes asked for at 20000 x 20000 (1.2 GB of pixels),
-  // under the default limit of 256 MB: Qt's own handlers refuse that.
+  // under the default limit (128 MB in Qt 6.4): Qt's own handlers refuse that.
   const Bytes zbm = Pictures()[4].zbm;
   Trickle pipe(zbm, 4096);
   QImageReader reader(&pipe, "zbm");

@@ -95,8 +95,8 @@ void NoMemoryFor(QSize size, char* message, size_t messageSize) {
 
 // The image of a read, before any row is decoded. Qt 6 keeps to
 // QImageReader's allocation limit, so the limit refuses what it would not
-// take; Qt 5 has none, and takes what the core let through (short of
-// QImage's own bound of 2 GB).
+// take; Qt 5 has none, and takes what the core let through, as its own
+// handlers do (QImage in Qt 5.15 makes images past 2 GB too).
 bool AllocateImage(QSize size, QImage* image) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
   return QImageIOHandler::allocateImage(size, QImage::Format_RGB888, image);

@@ -1,11 +1,12 @@
 // The golden corpus of this folder through every reader of ZBM files the
 // project has. Each accepted file NAME.zbm must give the bytes of NAME.bmp
-// and NAME.png from the converter, and the pixels of NAME.png from both
-// loaders as installed (as built, in a build tree of the sanitizers, whose
-// modules the host's tools cannot load to install them); each refused file
-// refused-NAME.zbm the message of refused-NAME.txt from all of them. The expected files are checked apart
-// from the code that wrote them: ImageMagick reads each pair to the same
-// pixels.
+// and NAME.png from the converter, and the pixels of NAME.png from the
+// gdk-pixbuf, Qt and imlib2 loaders as installed (as built, in a build
+// tree of the sanitizers, whose modules the host's tools cannot load to
+// install them); each refused file refused-NAME.zbm the message of
+// refused-NAME.txt from all of them (from imlib2, which carries no
+// message, its bad-image code). The expected files are checked apart from
+// the code that wrote them: ImageMagick reads each pair to the same pixels.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <Imlib2.h>
+
+#include "imlib2_pictures.h"
 #include "loader_fixtures.h"
 #include "loader_pictures.h"
 #include "support/bmp_builder.h"
@@ -170,6 +174,21 @@ void QtPlugin(const GoldenCase& c) {
   ExpectSamePicture(FromQImage(image), c.picture);
 }
 
+// imlib2 finds the loader (installed, or the build tree's) on
+// IMLIB2_LOADER_PATH and takes the file by its content; the pixels come at
+// once, so a file refused in its rows is refused by the loading call.
+// imlib2 carries no message: a refusal is its bad-image code.
+void Imlib2(const GoldenCase& c) {
+  const Imlib2Load load = LoadWithImlib2(c.zbm, true);
+  if (c.refused) {
+    EXPECT_EQ(load.error, HasZbmSignature(c.zbm) ? IMLIB_ERR_BAD_IMAGE : IMLIB_ERR_NO_LOADER);
+    return;
+  }
+  ASSERT_EQ(load.error, 0) << imlib_strerror(load.error);
+  EXPECT_TRUE(load.opaque);
+  ExpectSamePicture(load.picture, c.picture);
+}
+
 struct Reader {
   const char* name;
   void (*read)(const GoldenCase& c);
@@ -182,6 +201,7 @@ const Reader kReaders[] = {
     {"zbmconv to PNG", ConverterToPng},
     {"gdk-pixbuf", Pixbuf},
     {"Qt 6", QtPlugin},
+    {"imlib2", Imlib2},
 };
 
 TEST(Golden, TheCorpusHoldsBothKinds) {

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+// Without Xlib's header, whose macros (None, Bool) clash with other headers.
+#define X_DISPLAY_MISSING
 #include <Imlib2.h>
 
 #include "imlib2_pictures.h"
@@ -176,10 +178,10 @@ void QtPlugin(const GoldenCase& c) {
 
 // imlib2 finds the loader (installed, or the build tree's) on
 // IMLIB2_LOADER_PATH and takes the file by its content; the pixels come at
-// once, so a file refused in its rows is refused by the loading call.
-// imlib2 carries no message: a refusal is its bad-image code.
+// once, as feh loads them, so a file refused in its rows is refused by the
+// loading call. imlib2 carries no message: a refusal is its bad-image code.
 void Imlib2(const GoldenCase& c) {
-  const Imlib2Load load = LoadWithImlib2(c.zbm, true);
+  const Imlib2Load load = LoadWithImlib2(c.zbm, Imlib2Way::Immediate);
   if (c.refused) {
     EXPECT_EQ(load.error, HasZbmSignature(c.zbm) ? IMLIB_ERR_BAD_IMAGE : IMLIB_ERR_NO_LOADER);
     return;

@@ -1,4 +1,4 @@
-// A file through imlib2's own loading call, as imlib2 programs load it,
+// A file through imlib2's own loading calls, as imlib2 programs load it,
 // with the loader that IMLIB2_LOADER_PATH names.
 #pragma once
 
@@ -7,20 +7,25 @@
 
 #include "loader_fixtures.h"
 
+enum class Imlib2Way {
+  Immediate,     // imlib_load_image_with_errno_return: the pixels at once (feh)
+  HeaderFirst,   // imlib_load_image: the header, the pixels once asked for
+  WithProgress,  // the pixels at once, rows told to a progress function
+};
+
 struct Imlib2Rows {
   int y, height;
 };
 
 struct Imlib2Load {
-  int error = 0;        // imlib_load_image_with_errno_return's, or the pixels' load's
-  int width = 0, height = 0;  // the image's, once imlib_load_image_with_errno_return has it
-  RgbPicture picture;   // when error is 0
-  bool opaque = true;   // every pixel's alpha 255
+  int error = 0;              // of imlib_load_image_with_errno_return; -4 (bad image) when
+                              // imlib_load_image gave no image
+  int width = 0, height = 0;  // the image's once loaded, before its pixels are asked for
+  bool pixels = false;        // the pixels were had
+  RgbPicture picture;         // and what they show
+  bool opaque = true;         // every pixel's alpha 255
   std::vector<Imlib2Rows> progress;  // the areas the progress function was told of
 };
 
-// The pixels at once, with a progress function as programs that show an
-// image while it loads have it (stopAfter: the function asks to stop after
-// that many calls; 0: never), or, with progress false, the header first
-// and the pixels when asked for, as programs without one load them.
-Imlib2Load LoadWithImlib2(const std::string& path, bool progress, int stopAfter = 0);
+// stopAfter: the progress function asks to stop after that many calls (0: never).
+Imlib2Load LoadWithImlib2(const std::string& path, Imlib2Way way, int stopAfter = 0);

@@ -284,6 +284,55 @@ TEST(PixbufRows, FileInfoFromTheHeaderAlone) {
   EXPECT_EQ(height, 20000);
 }
 
+// The ZBM file of a picture's header, colour table and first 4 KB of rows,
+// whose stream claims rows the file does not hold.
+Bytes FirstRowsOnly(int32_t width, int32_t height, uint16_t bitCount) {
+  BmpSpec layout = PlainBmpSpec(1, 1, bitCount);
+  Bytes bmp = MakeBmp(layout);
+  bmp.resize(BmpPixelOffset(layout) + 4096, 0x5A);
+  for (int i = 0; i < 4; i++) {
+    bmp[18 + i] = static_cast<uint8_t>(static_cast<uint32_t>(width) >> (8 * i));
+    bmp[22 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+  }
+  Bytes file = ZbmOf(bmp);
+  for (int i = 0; i < 4; i++) file[6 + i] = 0xF0;  // a decoded size of 4 GB
+  return file;
+}
+
+TEST(PixbufRows, FileInfoOfHugeHeadersWithoutDecoding) {
+  // Pictures of 100 MB to gigabytes, told from their first bytes: no
+  // pixbuf, no row is made (the child's peak is its own start-up; its
+  // address space is bounded, so that a load that takes more fails), and
+  // the rows, when they are not there, are never looked for.
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"8-bit 6000 x 6000 of run-length rows", ZbmOf(EndOfLinesBmp(6000, 6000)), 6000, 6000},
+      {"8-bit 60000 x 60000 of run-length rows", ZbmOf(EndOfLinesBmp(60000, 60000)), 60000, 60000},
+      {"8-bit 60000 x 60000, first rows only", FirstRowsOnly(60000, 60000, 8), 60000, 60000},
+      {"4-bit 60000 x 60000, first rows only", FirstRowsOnly(60000, 60000, 4), 60000, 60000},
+      {"24-bit 36000 x 36000, first rows only", FirstRowsOnly(36000, 36000, 24), 36000, 36000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch("info.zbm", c.file);
+    gint width = 0, height = 0;
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
+    ASSERT_NE(format, nullptr);
+    gchar* name = gdk_pixbuf_format_get_name(format);
+    EXPECT_STREQ(name, "zbm");
+    g_free(name);
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    const ChildRun info = RunChildProcess({self, "--child", "info", path}, uint64_t{1} << 30);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_LT(info.peak, 32 * kMiB);
+  }
+}
+
 TEST(PixbufRows, ThumbnailOfTheHugeRunLengthPictureTakesAFewMegabytes) {
   ASSERT_LT(std::filesystem::file_size(BombPath()), 80 * 1024u);
   // The size alone costs nothing: the child's own start-up is the floor.

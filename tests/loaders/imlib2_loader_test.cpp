@@ -9,6 +9,9 @@
 #include <Imlib2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +138,62 @@ TEST(Imlib2Loader, FilesAreTakenByTheirContent) {
   EXPECT_EQ(
       LoadWithImlib2(WriteScratch("signature-only.zbm", Bytes(zbm.begin(), zbm.begin() + 6)), Imlib2Way::Immediate).error,
       IMLIB_ERR_BAD_IMAGE);
+}
+
+std::vector<std::filesystem::path> HostileFiles() {
+  std::vector<std::filesystem::path> files;
+  for (const char* root : {SEEDS_DIR, REGRESSION_DIR}) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      const std::string ext = entry.path().extension().string();
+      if (entry.is_regular_file() && ext != ".cpp" && ext != ".txt" && ext != ".md") files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Every fuzz seed and regression fixture (under ASan and UBSan in the asan
+// preset): the core's picture when it takes the file and imlib2's bound
+// lets it be, else the code of the core's refusal; another loader's file
+// without the signature; never a fault.
+TEST(Imlib2Loader, HostileFilesGiveTheCoresPictureOrItsRefusal) {
+  const std::vector<std::filesystem::path> files = HostileFiles();
+  ASSERT_GT(files.size(), 20u) << "the seeds went missing";
+  int images = 0, refusals = 0;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    const Bytes bytes = ReadFileBytes(path.string());
+    ZbmImage image;
+    char message[1200];
+    const int result = ZbmReadImage(bytes.data(), bytes.size(), &image, message, sizeof message);
+    const bool fits = result == ZBM_READ_OK && image.width <= 32767 && image.height <= 32767;
+    ZbmFreeImage(&image);
+    int want = IMLIB_ERR_BAD_IMAGE;
+    if (fits) {
+      want = 0;
+    } else if (result == ZBM_READ_NO_MEMORY) {
+      want = ENOMEM;
+    } else if (!bytes.empty() && !ZbmHasSignature(bytes.data(), bytes.size())) {
+      want = IMLIB_ERR_NO_LOADER;  // imlib2 itself refuses an empty file
+    }
+    const std::string copy = WriteScratch("hostile.zbm", bytes);
+    for (Imlib2Way way : kWays) {
+      SCOPED_TRACE(WayName(way));
+      const Imlib2Load load = LoadWithImlib2(copy, way);
+      if (way == Imlib2Way::HeaderFirst) {
+        // The header alone may pass: the refusal comes with the pixels.
+        EXPECT_EQ(load.pixels, fits);
+      } else {
+        EXPECT_EQ(load.error, want) << imlib_strerror(load.error);
+      }
+      if (fits) {
+        EXPECT_TRUE(load.picture.rgb == CorePicture(bytes).rgb);
+      }
+    }
+    (fits ? images : refusals)++;
+  }
+  EXPECT_GT(images, 10);
+  EXPECT_GT(refusals, 10);
 }
 
 }  // namespace

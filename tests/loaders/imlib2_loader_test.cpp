@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core_picture.h"
 #include "image/zbm_pixels.h"
 #include "imlib2_pictures.h"
 #include "support/bmp_builder.h"
@@ -32,20 +33,6 @@ std::string WriteScratch(const std::string& name, const Bytes& bytes) {
   const std::string path = scratch + "/" + name;
   WriteFileBytes(path, bytes);
   return path;
-}
-
-// The core's whole read of the file, top row first.
-RgbPicture CorePicture(const Bytes& file) {
-  ZbmImage image;
-  char message[1200];
-  RgbPicture p;
-  if (ZbmReadImage(file.data(), file.size(), &image, message, sizeof message) != ZBM_READ_OK) return p;
-  p.width = image.width;
-  p.height = image.height;
-  p.rgb.resize(3 * static_cast<size_t>(image.width) * image.height);
-  for (int32_t y = 0; y < image.height; y++) ZbmImageRgbRow(&image, y, &p.rgb[3 * static_cast<size_t>(image.width) * y]);
-  ZbmFreeImage(&image);
-  return p;
 }
 
 const Imlib2Way kWays[] = {Imlib2Way::Immediate, Imlib2Way::HeaderFirst, Imlib2Way::WithProgress};

@@ -315,6 +315,8 @@ TEST(PixbufRows, FileInfoOfHugeHeadersWithoutDecoding) {
     const ChildRun info = RunChildProcess({self, "--child", "info", path}, uint64_t{1} << 30);
     EXPECT_EQ(info.status, 0);
     EXPECT_LT(info.peak, 32 * kMiB);
+    printf("file info of %s (%zu bytes): %llu KiB\n", c.name, c.file.size(),
+           static_cast<unsigned long long>(info.peak >> 10));
   }
 }
 

@@ -7,7 +7,7 @@ native_pkgs=(build-essential cmake ninja-build make googletest libgtest-dev
   libbenchmark-dev clang libclang-rt-14-dev llvm
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine xvfb xdotool x11-utils libx11-dev imagemagick locales fonts-ipafont-gothic time libspng-dev zlib1g-dev strace)
-native_pkgs+=(pkg-config libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qt6-base-dev qtbase5-dev shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl dpkg-dev)
+native_pkgs+=(pkg-config libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin libimlib2-dev qt6-base-dev qtbase5-dev shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl dpkg-dev)
 i386_pkgs=(wine32:i386)
 native_pkgs+=(fonts-wine)  # Wine's own fonts (caption buttons): only recommended by wine, so --no-install-recommends skips it
 

@@ -3,9 +3,10 @@
 // and NAME.png from the converter, and the pixels of NAME.png from every
 // loader as installed (as built, in a build tree of the sanitizers, whose
 // modules the host's tools cannot load to install them); each refused file
-// refused-NAME.zbm the message of refused-NAME.txt from all of them. The expected files are checked apart
-// from the code that wrote them: ImageMagick reads each pair to the same
-// pixels.
+// refused-NAME.zbm the message of refused-NAME.txt from all of them (from
+// imlib2, which carries no message, its bad-image code). The expected
+// files are checked apart from the code that wrote them: ImageMagick reads
+// each pair to the same pixels.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,11 @@
 #include <string>
 #include <vector>
 
+// Without Xlib's header, whose macros (None, Bool) clash with other headers.
+#define X_DISPLAY_MISSING
+#include <Imlib2.h>
+
+#include "imlib2_pictures.h"
 #include "loader_fixtures.h"
 #include "loader_pictures.h"
 #include "support/bmp_builder.h"
@@ -201,6 +207,21 @@ void Qt5Plugin(const GoldenCase& c) {
   ExpectSamePicture(ReadPpm(ppm), c.picture);
 }
 
+// imlib2 finds the loader (installed, or the build tree's) on
+// IMLIB2_LOADER_PATH and takes the file by its content; the pixels come at
+// once, as feh loads them, so a file refused in its rows is refused by the
+// loading call. imlib2 carries no message: a refusal is its bad-image code.
+void Imlib2(const GoldenCase& c) {
+  const Imlib2Load load = LoadWithImlib2(c.zbm, Imlib2Way::Immediate);
+  if (c.refused) {
+    EXPECT_EQ(load.error, HasZbmSignature(c.zbm) ? IMLIB_ERR_BAD_IMAGE : IMLIB_ERR_NO_LOADER);
+    return;
+  }
+  ASSERT_EQ(load.error, 0) << imlib_strerror(load.error);
+  EXPECT_TRUE(load.opaque);
+  ExpectSamePicture(load.picture, c.picture);
+}
+
 struct Reader {
   const char* name;
   void (*read)(const GoldenCase& c);
@@ -214,6 +235,7 @@ const Reader kReaders[] = {
     {"gdk-pixbuf", Pixbuf},
     {"Qt 6", QtPlugin},
     {"Qt 5", Qt5Plugin},
+    {"imlib2", Imlib2},
 };
 
 TEST(Golden, TheCorpusHoldsBothKinds) {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core_picture.h"
 #include "image/zbm_pixels.h"
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
@@ -185,20 +186,6 @@ Loaded LoadInPieces(const Bytes& file, size_t piece) {
   return l;
 }
 
-// The core's whole read of the file, top row first.
-Bytes CorePixels(const Bytes& file, int* width, int* height) {
-  ZbmImage image;
-  char message[1200];
-  Bytes rgb;
-  if (ZbmReadImage(file.data(), file.size(), &image, message, sizeof message) != ZBM_READ_OK) return rgb;
-  *width = image.width;
-  *height = image.height;
-  rgb.resize(3 * static_cast<size_t>(image.width) * image.height);
-  for (int32_t y = 0; y < image.height; y++) ZbmImageRgbRow(&image, y, &rgb[3 * static_cast<size_t>(image.width) * y]);
-  ZbmFreeImage(&image);
-  return rgb;
-}
-
 std::vector<std::pair<std::string, Bytes>> Images() {
   BmpSpec rle = PlainBmpSpec(61, 23, 8);
   rle.compression = BI_RLE8;
@@ -212,8 +199,9 @@ std::vector<std::pair<std::string, Bytes>> Images() {
 
 TEST(PixbufRows, AnyPiecesGiveTheCoresPixelsPreparedBeforeUpdated) {
   for (const auto& c : Images()) {
-    int width = 0, height = 0;
-    const Bytes want = CorePixels(c.second, &width, &height);
+    const RgbPicture core = CorePicture(c.second);
+    const int width = core.width, height = core.height;
+    const Bytes& want = core.rgb;
     ASSERT_FALSE(want.empty()) << c.first;
     for (size_t piece : {size_t{0}, size_t{1}, size_t{2}, size_t{5}, size_t{64}, size_t{300}}) {
       SCOPED_TRACE(c.first + " in pieces of up to " + std::to_string(piece));
@@ -270,18 +258,66 @@ TEST(PixbufRows, PictureTooWideForAPixbufIsRefusedFromItsHeader) {
   g_object_unref(loader);
 }
 
-TEST(PixbufRows, FileInfoFromTheHeaderAlone) {
-  // Only the first 2 KB of the 20000 x 20000 file: the rest is never read.
-  const Bytes bomb = ReadFileBytes(BombPath());
-  const std::string path = WriteScratch("header-only.zbm", Bytes(bomb.begin(), bomb.begin() + 2048));
+// gdk_pixbuf_get_file_info on the file: the zbm format and the size.
+void ExpectFileInfo(const std::string& path, int wantWidth, int wantHeight) {
   gint width = 0, height = 0;
   GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &width, &height);
   ASSERT_NE(format, nullptr);
   gchar* name = gdk_pixbuf_format_get_name(format);
   EXPECT_STREQ(name, "zbm");
   g_free(name);
-  EXPECT_EQ(width, 20000);
-  EXPECT_EQ(height, 20000);
+  EXPECT_EQ(width, wantWidth);
+  EXPECT_EQ(height, wantHeight);
+}
+
+TEST(PixbufRows, FileInfoFromTheHeaderAlone) {
+  // Only the first 2 KB of the 20000 x 20000 file: the rest is never read.
+  const Bytes bomb = ReadFileBytes(BombPath());
+  ExpectFileInfo(WriteScratch("header-only.zbm", Bytes(bomb.begin(), bomb.begin() + 2048)), 20000, 20000);
+}
+
+// The ZBM file of a picture's header, colour table and first 4 KB of rows,
+// whose stream claims rows the file does not hold.
+Bytes FirstRowsOnly(int32_t width, int32_t height, uint16_t bitCount) {
+  BmpSpec layout = PlainBmpSpec(1, 1, bitCount);
+  Bytes bmp = MakeBmp(layout);
+  bmp.resize(BmpPixelOffset(layout) + 4096, 0x5A);
+  for (int i = 0; i < 4; i++) {
+    bmp[18 + i] = static_cast<uint8_t>(static_cast<uint32_t>(width) >> (8 * i));
+    bmp[22 + i] = static_cast<uint8_t>(static_cast<uint32_t>(height) >> (8 * i));
+  }
+  Bytes file = ZbmOf(bmp);
+  for (int i = 0; i < 4; i++) file[6 + i] = 0xF0;  // a decoded size of 4 GB
+  return file;
+}
+
+TEST(PixbufRows, FileInfoOfHugeHeadersWithoutDecoding) {
+  // Pictures of 100 MB to gigabytes, told from their first bytes: no
+  // pixbuf, no row is made (the child's peak is its own start-up; its
+  // address space is bounded, so that a load that takes more fails), and
+  // the rows, when they are not there, are never looked for.
+  struct Case {
+    const char* name;
+    Bytes file;
+    int32_t width, height;
+  };
+  const Case cases[] = {
+      {"8-bit 6000 x 6000 of run-length rows", ZbmOf(EndOfLinesBmp(6000, 6000)), 6000, 6000},
+      {"8-bit 60000 x 60000 of run-length rows", ZbmOf(EndOfLinesBmp(60000, 60000)), 60000, 60000},
+      {"8-bit 60000 x 60000, first rows only", FirstRowsOnly(60000, 60000, 8), 60000, 60000},
+      {"4-bit 60000 x 60000, first rows only", FirstRowsOnly(60000, 60000, 4), 60000, 60000},
+      {"24-bit 36000 x 36000, first rows only", FirstRowsOnly(36000, 36000, 24), 36000, 36000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteScratch("info.zbm", c.file);
+    ExpectFileInfo(path, c.width, c.height);
+    const ChildRun info = RunChildProcess({self, "--child", "info", path}, uint64_t{1} << 30);
+    EXPECT_EQ(info.status, 0);
+    EXPECT_LT(info.peak, 32 * kMiB);
+    printf("file info of %s (%zu bytes): %llu KiB\n", c.name, c.file.size(),
+           static_cast<unsigned long long>(info.peak >> 10));
+  }
 }
 
 TEST(PixbufRows, ThumbnailOfTheHugeRunLengthPictureTakesAFewMegabytes) {

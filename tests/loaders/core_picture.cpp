@@ -2,11 +2,14 @@
 
 #include "image/zbm_pixels.h"
 
-RgbPicture CorePicture(const std::vector<uint8_t>& zbm) {
+RgbPicture CorePicture(const std::vector<uint8_t>& zbm, std::string* refusal) {
   ZbmImage image;
   char message[1200];
   RgbPicture p;
-  if (ZbmReadImage(zbm.data(), zbm.size(), &image, message, sizeof message) != ZBM_READ_OK) return p;
+  if (ZbmReadImage(zbm.data(), zbm.size(), &image, message, sizeof message) != ZBM_READ_OK) {
+    if (refusal != nullptr) *refusal = message;
+    return p;
+  }
   p.width = image.width;
   p.height = image.height;
   p.rgb.resize(3 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height));

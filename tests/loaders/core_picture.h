@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "loader_fixtures.h"
 
 // The picture of ZbmReadImage and ZbmImageRgbRow, top row first; empty
-// (0 x 0) when the core refuses the file.
-RgbPicture CorePicture(const std::vector<uint8_t>& zbm);
+// (0 x 0) when the core refuses the file, with the core's message in
+// *refusal when it is given (left empty when the file is read).
+RgbPicture CorePicture(const std::vector<uint8_t>& zbm, std::string* refusal = nullptr);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "image/zbm_format.h"
+#include "core_picture.h"
 #include "image/zbm_pixels.h"
 #include "support/bmp_builder.h"
 #include "support/rle_builder.h"
@@ -44,18 +45,11 @@ struct Reference {
 };
 Reference ReadReference(const Bytes& zbm) {
   Reference r;
-  ZbmImage image;
-  char message[1200];
-  r.ok = ZbmReadImage(zbm.data(), zbm.size(), &image, message, sizeof message) == ZBM_READ_OK;
-  if (!r.ok) {
-    r.message = message;
-    return r;
-  }
-  r.width = image.width;
-  r.height = image.height;
-  r.rgb.resize(3 * static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
-  for (int32_t y = 0; y < image.height; y++) ZbmImageRgbRow(&image, y, &r.rgb[3 * static_cast<size_t>(image.width) * y]);
-  ZbmFreeImage(&image);
+  RgbPicture picture = CorePicture(zbm, &r.message);
+  r.ok = r.message.empty();
+  r.width = picture.width;
+  r.height = picture.height;
+  r.rgb = std::move(picture.rgb);
   return r;
 }
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/win_types.h"
+#include "base/error_report.h"
 
 // What is done with the bytes of a file read whole: bytes holds size bytes
 // of the file and slack more; the block stays the caller's of
@@ -33,10 +33,10 @@ WholeFileRead LargeBlockRead(size_t slack);
 // cannot be measured, is larger than how.largest bytes or reads short:
 // ReadFailed; the block cannot be had: NoMemory. Returns what use
 // returned, or 0.
-int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, WholeFileUse use, void* context);
+int ReadWholeFile(Reporter to, const char* path, const WholeFileRead& how, WholeFileUse use, void* context);
 
 // The report of an input that cannot be opened for reading: "open read
 // file [path]", with "a FIFO, not a regular file" or the like as its
 // reason (the converter prints it after the text) when notRegular says
 // what the name is. Returns 0.
-int ReportUnopenedInput(HWND window, const char* path, const char* notRegular);
+int ReportUnopenedInput(Reporter to, const char* path, const char* notRegular);

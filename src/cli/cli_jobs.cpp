@@ -38,7 +38,7 @@ JobEnd PlanOutput(const Options& options, const ModeEntry& mode, const Job& job,
   }
   if (out.size() >= static_cast<size_t>(kPathSize)) {
     // The viewer's own paths end at this length.
-    ReportError(nullptr, GeneralError, "output path too long [%s]", out.c_str());
+    ReportError(StandardErrorReporter(), GeneralError, "output path too long [%s]", out.c_str());
     return JobEnd::Failed;
   }
   if (written.count(WrittenName(job, *to))) {

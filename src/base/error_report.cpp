@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char kErrorCaption[] = "Q4V Load";
@@ -27,10 +28,25 @@ const ErrorKind kKinds[] = {
     {"Error", " : "},                                         // -5 GeneralError
 };
 
+// The detail is sized to its text: one that holds a path longer than the
+// path buffers names it whole (the viewer's window cuts it to TitleText).
+// Only when no block can be had for a longer text does it go cut.
 void ReportFormatted(Reporter to, int code, const char* reason, const char* format, va_list args) {
-  char detail[kTitleTextSize];
-  if (vsnprintf(detail, sizeof detail, format, args) < 0) detail[0] = '\0';
+  char shortDetail[kTitleTextSize];
+  va_list again;
+  va_copy(again, args);
+  const int length = vsnprintf(shortDetail, sizeof shortDetail, format, args);
+  if (length < 0) shortDetail[0] = '\0';
+  const char* detail = shortDetail;
+  char* longDetail = nullptr;
+  if (length >= 0 && static_cast<size_t>(length) >= sizeof shortDetail) {
+    longDetail = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+    if (longDetail != nullptr && vsnprintf(longDetail, static_cast<size_t>(length) + 1, format, again) == length)
+      detail = longDetail;
+  }
+  va_end(again);
   ReportStatus(to, code, detail, reason);
+  free(longDetail);
 }
 
 void PutInMessage(const Reporter& to, const Report& report) {

@@ -68,7 +68,8 @@ void ReportStatus(Reporter to, int code, const char* detail = nullptr, const cha
 // Hands one of ZBmake2's own texts (its image checks', its surface's) to
 // to: in the viewer, the box captioned "Error!" with the error icon.
 void ReportSurfaceError(Reporter to, const char* text);
-// A report whose detail text is formatted (cut to kTitleTextSize bytes).
+// A report whose detail text is formatted, whole however long (the
+// viewer's window cuts it to TitleText).
 void ReportError(Reporter to, int code, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))

@@ -2,7 +2,7 @@
 // caller keeps from one file to the next, so that no more than the block is
 // ever held, whatever the file's size. A file that another program cuts
 // short, extends or rewrites while it is read is refused, never read in
-// part: the failures are shown as ReadWholeFile shows them, with the cause
+// part: the failures are reported as ReadWholeFile reports them, with the cause
 // after them.
 #pragma once
 
@@ -34,7 +34,7 @@ typedef int (*FilePiecesUse)(void* context, FilePieces* file);
 
 // Opens path for reading (a folder is refused as a file that cannot be
 // opened), takes its size and hands it to use; then closes it. Failures,
-// each shown before anything is given back: "open read file [path]" when
+// each reported before anything is given back: "open read file [path]" when
 // it cannot be opened; ReadFailed when it cannot be measured or is larger
 // than largest bytes. Returns what use returned, or 0.
 int ReadFileInPieces(Reporter to, const char* path, uint64_t largest, FilePiecesUse use, void* context);

@@ -1,4 +1,5 @@
-// Reading a whole file, with the failures shown as the viewer shows them.
+// Reading a whole file, with the failures reported as the viewer reports
+// them, to the reporter the caller hands.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,7 @@
 
 // What is done with the bytes of a file read whole: bytes holds size bytes
 // of the file and slack more; the block stays the caller's of
-// ReadWholeFile. Returns 1, or 0 after the failure has been shown.
+// ReadWholeFile. Returns 1, or 0 after the failure has been reported.
 typedef int (*WholeFileUse)(void* context, uint8_t* bytes, size_t size);
 
 // How a file is read: the room after its bytes, the largest size taken,
@@ -27,7 +28,7 @@ WholeFileRead LargeBlockRead(size_t slack);
 // Opens path for binary reading, measures it, takes a block of its size
 // plus how.slack bytes, reads the file into it and hands the bytes to use
 // while the file is still open; then gives back the block and closes the
-// file, in that order. Failures, each shown before anything is given back:
+// file, in that order. Failures, each reported before anything is given back:
 // the file cannot be opened (or is a folder): "open read file [path]", with
 // what the name is when it is no regular file (then never waited on); it
 // cannot be measured, is larger than how.largest bytes or reads short:

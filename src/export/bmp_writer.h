@@ -12,7 +12,7 @@
 
 // 1 when the whole file was written and stands at path; 0 otherwise. With
 // no image (depth 0) it returns 0 at once, shows nothing and makes no file;
-// every other 0 has been shown through ShowError. The file is written
+// every other 0 has been reported to to. The file is written
 // beside path under a name of its own and takes the place of path only once
 // it is complete and closed: a failure leaves what stood at path as it was.
 // A bit-field image with the standard masks (0x00FF0000, 0x0000FF00,

@@ -1,10 +1,10 @@
 // A file being written: made under a temporary name beside its target and
 // put in the target's place only once it is complete and closed, so that a
-// failure leaves what stood at the target as it was. Every failure is shown
+// failure leaves what stood at the target as it was. Every failure is reported
 // here, worded as the viewer's writer words it: "open write file [path]"
 // (the temporary cannot be made, or the target cannot be replaced) and
 // "write file [path]" (a short write, a close that fails), with the
-// system's reason with the report.
+// system's reason going with each report.
 #pragma once
 
 #include <cstddef>

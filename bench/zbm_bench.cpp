@@ -239,13 +239,21 @@ void BM_Row16To24Scalar(benchmark::State& state, Row16Layout layout) {
 
 // ---- whole loads ----------------------------------------------------------
 
+// The benchmarks' reporter: a failure as "<caption>: <text>" on standard
+// error, before the case is skipped.
+void PutOnStandardError(const Reporter&, const Report& report) {
+  const ReportWords words = WordsOf(report);
+  fprintf(stderr, "%s: %s%s%s\n", CaptionOf(report), words.head, words.separator, words.detail);
+}
+const Reporter kBenchReporter(PutOnStandardError, nullptr);
+
 // LoadZbm from the file on disk: read, checks, decode, the image checks, the copy
 // into the (plain-memory) surface.
 void BM_WholeLoad(benchmark::State& state, int index) {
   const BenchFixture& f = Fixture(index);
   static ImageRecord record;
   for (auto _ : state) {
-    if (LoadZbm(nullptr, &record, f.zbmPath.c_str(), 1) != 1) {
+    if (LoadZbm(kBenchReporter, &record, f.zbmPath.c_str(), 1) != 1) {
       state.SkipWithError("LoadZbm failed");
       break;
     }
@@ -266,13 +274,13 @@ void BM_WholeLoad(benchmark::State& state, int index) {
 void BM_WriteFile(benchmark::State& state, int index, bool png) {
   const BenchFixture& f = Fixture(index);
   static ImageRecord record;
-  if (LoadZbm(nullptr, &record, f.zbmPath.c_str(), 1) != 1) {
+  if (LoadZbm(kBenchReporter, &record, f.zbmPath.c_str(), 1) != 1) {
     state.SkipWithError("LoadZbm failed");
     return;
   }
   const std::string out = f.bmpPath + (png ? ".bench.png" : ".bench.bmp");
   for (auto _ : state) {
-    if ((png ? WritePng(nullptr, out.c_str(), &record) : WriteBmp(nullptr, out.c_str(), &record)) != 1) {
+    if ((png ? WritePng(kBenchReporter, out.c_str(), &record) : WriteBmp(kBenchReporter, out.c_str(), &record)) != 1) {
       state.SkipWithError("write failed");
       break;
     }

@@ -1,21 +1,24 @@
-// Shared by the fuzz targets: window services that only count what they
-// are asked to show, and a check that turns a broken promise into a crash
-// that libFuzzer (or the replay program) reports.
+// Shared by the fuzz targets: a reporter that only counts what it is
+// handed, and a check that turns a broken promise into a crash that
+// libFuzzer (or the replay program) reports.
 #pragma once
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "base/error_report.h"
+
 struct FuzzBoxLog {
-  int boxes;            // message boxes since the last FuzzResetBoxes
-  std::string text;     // text and caption of the last one
+  int boxes;            // reports since the last FuzzResetBoxes
+  std::string text;     // text, caption and box style of the last one
   std::string caption;
   unsigned style;
-  int titles;           // window titles set since the last reset
 };
 
 extern FuzzBoxLog FuzzBoxes;
+// Where the targets' reports go: into FuzzBoxes.
+extern const Reporter kFuzzReporter;
 
 void FuzzResetBoxes();
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "image/image_record.h"
 #include "image/zbm_encode.h"
 #include "png/png_file.h"
@@ -292,7 +293,7 @@ void PngSeeds() {
     if (k.bitCount == 2) s.colors = DefaultColors(4);
     std::vector<uint8_t> bmp = MakeBmp(s);
     std::vector<uint8_t> png;
-    if (!ZBmake2(nullptr, &record, bmp.data(), bmp.size(), 0) || !MakePngBytes(nullptr, "seed", &record, &png)) continue;
+    if (!ZBmake2(kFuzzReporter, &record, bmp.data(), bmp.size(), 0) || !MakePngBytes(kFuzzReporter, "seed", &record, &png)) continue;
     char name[64];
     snprintf(name, sizeof name, "png-%dbit.png", k.bitCount);
     Seed("png_reader", name, png);

@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> file(data, data + size);
   std::vector<uint8_t> bmp;
   FuzzResetBoxes();
-  int result = MakeBmpFromPng(nullptr, "fuzz.png", file.empty() ? nullptr : file.data(), file.size(), &bmp);
+  int result = MakeBmpFromPng(kFuzzReporter, "fuzz.png", file.empty() ? nullptr : file.data(), file.size(), &bmp);
   if (result == 1) {
     FUZZ_CHECK(FuzzBoxes.boxes == 0);
     FUZZ_CHECK(bmp.size() <= kPngLargestImageBytes + 54 + 1024);
     static ImageRecord record;
-    FUZZ_CHECK(ZBmake2(nullptr, &record, bmp.data(), bmp.size(), 0) == 1);
+    FUZZ_CHECK(ZBmake2(kFuzzReporter, &record, bmp.data(), bmp.size(), 0) == 1);
     FUZZ_CHECK(FuzzBoxes.boxes == 0);
   } else {
     FUZZ_CHECK(result == 0);

@@ -7,7 +7,7 @@
 # Each target is fuzz/<name>.cpp, defining LLVMFuzzerTestOneInput.
 set(Q4V_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# name, then the libraries it needs besides the counting window services.
+# name, then the libraries it needs besides the counting reporter.
 set(Q4V_FUZZ_TARGETS zbm_load zbmake2 zbm_roundtrip output_naming zbmconv_args zbm_pixels png_reader
     zbm_to_bmp zbm_row_reader)
 # q4v_reference_model (tests/support): the bit-at-a-time model of the stream.
@@ -20,14 +20,11 @@ set(Q4V_FUZZ_LIBS_zbm_pixels q4v_image q4v_surface_memory q4v_reference_model)
 set(Q4V_FUZZ_LIBS_png_reader q4v_png q4v_surface_memory)
 set(Q4V_FUZZ_LIBS_zbm_to_bmp q4v_export q4v_surface_memory)
 set(Q4V_FUZZ_LIBS_zbm_row_reader q4v_image q4v_surface_memory)
-# Window services other than the counting ones, where a target needs them.
-set(Q4V_FUZZ_SERVICES_zbm_pixels q4v_services_report)
-set(Q4V_FUZZ_SERVICES_zbm_row_reader q4v_services_report)
 # Sources of the program itself that a target needs.
 set(Q4V_FUZZ_SOURCES_zbmconv_args ${Q4V_FUZZ_DIR}/../src/cli/cli_options.cpp)
 
 if(NOT TARGET q4v_fuzz_services)
-  add_library(q4v_fuzz_services OBJECT ${Q4V_FUZZ_DIR}/fuzz_window_services.cpp)
+  add_library(q4v_fuzz_services OBJECT ${Q4V_FUZZ_DIR}/fuzz_reporter.cpp)
   target_link_libraries(q4v_fuzz_services PUBLIC q4v_image)
   target_include_directories(q4v_fuzz_services PUBLIC ${Q4V_FUZZ_DIR})
 
@@ -48,10 +45,5 @@ function(q4v_fuzz_executable target name kind)
   else()
     add_executable(${target} ${Q4V_FUZZ_DIR}/${name}.cpp ${Q4V_FUZZ_SOURCES_${name}} ${Q4V_FUZZ_DIR}/replay_main.cpp)
   endif()
-  set(services q4v_fuzz_services)
-  if(DEFINED Q4V_FUZZ_SERVICES_${name})
-    set(services ${Q4V_FUZZ_SERVICES_${name}})
-    target_include_directories(${target} PRIVATE ${Q4V_FUZZ_DIR})
-  endif()
-  target_link_libraries(${target} PRIVATE ${Q4V_FUZZ_LIBS_${name}} ${services})
+  target_link_libraries(${target} PRIVATE ${Q4V_FUZZ_LIBS_${name}} q4v_fuzz_services)
 endfunction()

@@ -143,8 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ImageRecord record;
   memset(&record, 0, sizeof record);
   FuzzResetBoxes();
-  FUZZ_CHECK((throughFile ? LoadZbm(nullptr, &record, previousPath.c_str(), 1)
-                          : LoadZbmBytes(nullptr, &record, previousPath.c_str(), previousFile.data(),
+  FUZZ_CHECK((throughFile ? LoadZbm(kFuzzReporter, &record, previousPath.c_str(), 1)
+                          : LoadZbmBytes(kFuzzReporter, &record, previousPath.c_str(), previousFile.data(),
                                          previousFile.size())) == 1);
   FUZZ_CHECK(FuzzBoxes.boxes == 0);
   static ImageRecord before;
@@ -152,8 +152,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ModelDecode model = ModelDecodeZbm(data, size);
   CheckDecoderAgrees(data, size, model);
-  int result = throughFile ? LoadZbm(nullptr, &record, inputPath.c_str(), 1)
-                           : LoadZbmBytes(nullptr, &record, inputPath.c_str(), data, size);
+  int result = throughFile ? LoadZbm(kFuzzReporter, &record, inputPath.c_str(), 1)
+                           : LoadZbmBytes(kFuzzReporter, &record, inputPath.c_str(), data, size);
   if (result == 1) {
     FUZZ_CHECK(FuzzBoxes.boxes == 0);
     FUZZ_CHECK(model.result == ModelResult::Decoded);

@@ -45,13 +45,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FuzzResetBoxes();
   std::unique_ptr<ImageRecord> record(new ImageRecord());
-  int viewer = LoadZbm(nullptr, record.get(), input.c_str(), 1);
-  if (viewer == 1) viewer = WriteBmp(nullptr, viewerOutput.c_str(), record.get());
+  int viewer = LoadZbm(kFuzzReporter, record.get(), input.c_str(), 1);
+  if (viewer == 1) viewer = WriteBmp(kFuzzReporter, viewerOutput.c_str(), record.get());
   ReleaseSurface(nullptr, record.get());
   const FuzzBoxLog seen = FuzzBoxes;
 
   FuzzResetBoxes();
-  const int converter = ConvertZbmToBmp(nullptr, input.c_str(), converterOutput.c_str(), &blocks);
+  const int converter = ConvertZbmToBmp(kFuzzReporter, input.c_str(), converterOutput.c_str(), &blocks);
   FUZZ_CHECK(converter == viewer);
   FUZZ_CHECK(FuzzBoxes.boxes == seen.boxes && FuzzBoxes.text == seen.text && FuzzBoxes.caption == seen.caption);
 

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ImageRecord record;
   for (int topDown = 0; topDown < 2; topDown++) {
     FuzzResetBoxes();
-    int result = ZBmake2(nullptr, &record, image.empty() ? nullptr : image.data(), image.size(), topDown);
+    int result = ZBmake2(kFuzzReporter, &record, image.empty() ? nullptr : image.data(), image.size(), topDown);
     if (result == 1) {
       FUZZ_CHECK(FuzzBoxes.boxes == 0);
       CheckImageRecord(record, image.data(), image.size(), topDown ? -1 : 1);

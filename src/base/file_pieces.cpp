@@ -6,13 +6,13 @@
 
 #include "base/error_report.h"
 
-uint8_t* SpareRoom(HWND window, SpareBlock* spare, size_t size) {
+uint8_t* SpareRoom(Reporter to, SpareBlock* spare, size_t size) {
   if (spare->size < size || spare->bytes == nullptr) {
     free(spare->bytes);
     spare->size = 0;
     spare->bytes = static_cast<uint8_t*>(malloc(size ? size : 1));
     if (spare->bytes == nullptr) {
-      ShowError(window, NoMemory, nullptr);
+      ReportStatus(to, NoMemory);
       return nullptr;
     }
     spare->size = size;
@@ -21,5 +21,5 @@ uint8_t* SpareRoom(HWND window, SpareBlock* spare, size_t size) {
 }
 
 void ReportFileChanged(const FilePieces* file) {
-  ReportError(file->window, ReadFailed, "read file [%s] (the file changed while it was read)", file->path);
+  ReportError(file->to, ReadFailed, "read file [%s] (the file changed while it was read)", file->path);
 }

@@ -2,14 +2,14 @@
 // caller keeps from one file to the next, so that no more than the block is
 // ever held, whatever the file's size. A file that another program cuts
 // short, extends or rewrites while it is read is refused, never read in
-// part: the failures are shown as ReadWholeFile shows them, with the cause
+// part: the failures are reported as ReadWholeFile reports them, with the cause
 // after them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/win_types.h"
+#include "base/error_report.h"
 
 // A block kept from one read to the next (a batch reads many files into
 // it), for as long as the program runs.
@@ -19,12 +19,12 @@ struct SpareBlock {
 };
 // Room for size bytes in spare, grown when it is too small; null after the
 // out-of-memory report.
-uint8_t* SpareRoom(HWND window, SpareBlock* spare, size_t size);
+uint8_t* SpareRoom(Reporter to, SpareBlock* spare, size_t size);
 
 // A file open for reading: its size and the time of its last change as
 // they were when it was opened.
 struct FilePieces {
-  HWND window;       // owner of the reports
+  Reporter to;       // where the reports go
   const char* path;  // as the reports name it
   uint64_t size;
   intptr_t handle;      // the descriptor, or the HANDLE
@@ -34,10 +34,10 @@ typedef int (*FilePiecesUse)(void* context, FilePieces* file);
 
 // Opens path for reading (a folder is refused as a file that cannot be
 // opened), takes its size and hands it to use; then closes it. Failures,
-// each shown before anything is given back: "open read file [path]" when
+// each reported before anything is given back: "open read file [path]" when
 // it cannot be opened; ReadFailed when it cannot be measured or is larger
 // than largest bytes. Returns what use returned, or 0.
-int ReadFileInPieces(HWND window, const char* path, uint64_t largest, FilePiecesUse use, void* context);
+int ReadFileInPieces(Reporter to, const char* path, uint64_t largest, FilePiecesUse use, void* context);
 
 // The size bytes of the file at offset, into to; offset + size is at most
 // the size taken at the open. 1, or 0 after the report "read file [path]

@@ -26,19 +26,19 @@ bool TakeChangeTime(int fd, uint64_t* size, uint64_t changed[2]) {
 
 }  // namespace
 
-int ReadFileInPieces(HWND window, const char* path, uint64_t largest, FilePiecesUse use, void* context) {
+int ReadFileInPieces(Reporter to, const char* path, uint64_t largest, FilePiecesUse use, void* context) {
   const char* notRegular = nullptr;
   const int fd = OpenRegularFile(path, &notRegular);
-  if (fd < 0) return ReportUnopenedInput(window, path, notRegular);
+  if (fd < 0) return ReportUnopenedInput(to, path, notRegular);
   int result = 0;
-  FilePieces file = {window, path, 0, fd, {0, 0}};
+  FilePieces file = {to, path, 0, fd, {0, 0}};
   // Measured as ReadWholeFile measures: by seeking to the end and back,
   // which a pipe refuses.
   uint64_t statSize = 0;
   const off_t measured = lseek(fd, 0, SEEK_END);
   if (measured < 0 || lseek(fd, 0, SEEK_SET) != 0 || !TakeChangeTime(fd, &statSize, file.changed) ||
       static_cast<uint64_t>(measured) > largest) {
-    ShowError(window, ReadFailed, nullptr);
+    ReportStatus(to, ReadFailed);
   } else {
     file.size = static_cast<uint64_t>(measured);
     result = use(context, &file);
@@ -58,7 +58,7 @@ int ReadFilePiece(FilePieces* file, uint64_t offset, uint8_t* to, size_t size) {
       return 0;
     }
     if (n < 0) {
-      ReportError(file->window, ReadFailed, "read file [%s] (%s)", file->path, strerror(errno));
+      ReportError(file->to, ReadFailed, "read file [%s] (%s)", file->path, strerror(errno));
       return 0;
     }
     done += static_cast<size_t>(n);

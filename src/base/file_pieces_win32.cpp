@@ -23,24 +23,24 @@ bool TakeChangeTime(HANDLE file, uint64_t* size, uint64_t changed[2]) {
 
 }  // namespace
 
-int ReadFileInPieces(HWND window, const char* path, uint64_t largest, FilePiecesUse use, void* context) {
+int ReadFileInPieces(Reporter to, const char* path, uint64_t largest, FilePiecesUse use, void* context) {
   // A folder cannot be opened so (no FILE_FLAG_BACKUP_SEMANTICS), as fopen
   // cannot open it.
   HANDLE handle = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   const char* notRegular = handle != INVALID_HANDLE_VALUE ? NotRegularFile(handle) : nullptr;
   if (handle == INVALID_HANDLE_VALUE || notRegular != nullptr) {
-    ReportUnopenedInput(window, path, notRegular);
+    ReportUnopenedInput(to, path, notRegular);
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     return 0;
   }
   int result = 0;
-  FilePieces file = {window, path, 0, reinterpret_cast<intptr_t>(handle), {0, 0}};
+  FilePieces file = {to, path, 0, reinterpret_cast<intptr_t>(handle), {0, 0}};
   LARGE_INTEGER measured;
   uint64_t infoSize = 0;
   if (!GetFileSizeEx(handle, &measured) || measured.QuadPart < 0 || !TakeChangeTime(handle, &infoSize, file.changed) ||
       static_cast<unsigned long long>(measured.QuadPart) > largest) {
-    ShowError(window, ReadFailed, nullptr);
+    ReportStatus(to, ReadFailed);
   } else {
     file.size = static_cast<uint64_t>(measured.QuadPart);
     result = use(context, &file);
@@ -72,7 +72,7 @@ int ReadFilePiece(FilePieces* file, uint64_t offset, uint8_t* to, size_t size) {
         for (size_t n = strlen(reason);
              n > 0 && (reason[n - 1] == '\n' || reason[n - 1] == '\r' || reason[n - 1] == ' ');)
           reason[--n] = '\0';
-        ReportError(file->window, ReadFailed, "read file [%s] (%s)", file->path, reason);
+        ReportError(file->to, ReadFailed, "read file [%s] (%s)", file->path, reason);
       }
       return 0;
     }

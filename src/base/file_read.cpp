@@ -15,24 +15,21 @@ void FreeBlock(void* block) { free(block); }
 
 }  // namespace
 
-int ReportUnopenedInput(HWND window, const char* path, const char* notRegular) {
+int ReportUnopenedInput(Reporter to, const char* path, const char* notRegular) {
   // The box keeps the text of a file that cannot be opened; what the name
   // is instead goes with it as the reason, which the converter shows.
-  if (notRegular != nullptr) {
-    char reason[64];
-    snprintf(reason, sizeof reason, "%s, not a regular file", notRegular);
-    NoteReportReasonText(reason);
-  }
-  ReportError(window, OpenFailed, "open read file [%s]", path);
+  char reason[64] = "";
+  if (notRegular != nullptr) snprintf(reason, sizeof reason, "%s, not a regular file", notRegular);
+  ReportErrorWithReason(to, OpenFailed, reason, "open read file [%s]", path);
   return 0;
 }
 
 WholeFileRead LargeBlockRead(size_t slack) { return {slack, SIZE_MAX - slack, AllocateLargeBlock, FreeBlock}; }
 
-int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, WholeFileUse use, void* context) {
+int ReadWholeFile(Reporter to, const char* path, const WholeFileRead& how, WholeFileUse use, void* context) {
   const char* notRegular = nullptr;
   FILE* file = OpenRegularStream(path, &notRegular);
-  if (file == nullptr) return ReportUnopenedInput(window, path, notRegular);
+  if (file == nullptr) return ReportUnopenedInput(to, path, notRegular);
   uint8_t* bytes = nullptr;
   size_t size = 0;
   long measured = -1;
@@ -44,7 +41,7 @@ int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, Whole
   size = static_cast<size_t>(measured);
   bytes = static_cast<uint8_t*>(how.allocate(size + how.slack != 0 ? size + how.slack : 1));
   if (bytes == nullptr) {
-    ShowError(window, NoMemory, nullptr);
+    ReportStatus(to, NoMemory);
     goto release;
   }
   if (fread(bytes, 1, size, file) != size) goto unreadable;
@@ -54,7 +51,7 @@ int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, Whole
   // Every failure once the file is open: its box is shown first, while the
   // file is still open, then the block and the file are given back.
 unreadable:
-  ShowError(window, ReadFailed, nullptr);
+  ReportStatus(to, ReadFailed);
 release:
   if (bytes != nullptr) how.release(bytes);
   fclose(file);

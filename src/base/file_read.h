@@ -1,14 +1,15 @@
-// Reading a whole file, with the failures shown as the viewer shows them.
+// Reading a whole file, with the failures reported as the viewer reports
+// them, to the reporter the caller hands.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/win_types.h"
+#include "base/error_report.h"
 
 // What is done with the bytes of a file read whole: bytes holds size bytes
 // of the file and slack more; the block stays the caller's of
-// ReadWholeFile. Returns 1, or 0 after the failure has been shown.
+// ReadWholeFile. Returns 1, or 0 after the failure has been reported.
 typedef int (*WholeFileUse)(void* context, uint8_t* bytes, size_t size);
 
 // How a file is read: the room after its bytes, the largest size taken,
@@ -27,16 +28,16 @@ WholeFileRead LargeBlockRead(size_t slack);
 // Opens path for binary reading, measures it, takes a block of its size
 // plus how.slack bytes, reads the file into it and hands the bytes to use
 // while the file is still open; then gives back the block and closes the
-// file, in that order. Failures, each shown before anything is given back:
+// file, in that order. Failures, each reported before anything is given back:
 // the file cannot be opened (or is a folder): "open read file [path]", with
 // what the name is when it is no regular file (then never waited on); it
 // cannot be measured, is larger than how.largest bytes or reads short:
 // ReadFailed; the block cannot be had: NoMemory. Returns what use
 // returned, or 0.
-int ReadWholeFile(HWND window, const char* path, const WholeFileRead& how, WholeFileUse use, void* context);
+int ReadWholeFile(Reporter to, const char* path, const WholeFileRead& how, WholeFileUse use, void* context);
 
 // The report of an input that cannot be opened for reading: "open read
 // file [path]", with "a FIFO, not a regular file" or the like as its
 // reason (the converter prints it after the text) when notRegular says
 // what the name is. Returns 0.
-int ReportUnopenedInput(HWND window, const char* path, const char* notRegular);
+int ReportUnopenedInput(Reporter to, const char* path, const char* notRegular);

@@ -1,9 +1,7 @@
-// The few window services that the portable code calls. Which
-// implementation is linked decides where they go:
-//   window_services_win32.cpp   MessageBoxA and SetWindowTextA (the viewer)
-//   window_services_stderr.cpp  "<caption>: <text>" on standard error, UTF-8;
-//                               titles are kept in WindowTitle only
-//   the converter and the tests link their own.
+// The two window services that the viewer's portable code calls: the
+// message box of its reporter (window_report.cpp) and the window title.
+// window_services_win32.cpp gives them (MessageBoxA, SetWindowTextA); the
+// native tests record them instead.
 #pragma once
 
 #include "base/win_types.h"

@@ -36,11 +36,8 @@ JobEnd PlanOutput(const Options& options, const ModeEntry& mode, const Job& job,
     if (!options.quiet) ReportLine("skipped: the same file as " + job.repeats + ", named before in this run");
     return JobEnd::Skipped;
   }
-  if (out.size() >= static_cast<size_t>(kPathSize)) {
-    // The viewer's own paths end at this length.
-    ReportError(nullptr, GeneralError, "output path too long [%s]", out.c_str());
-    return JobEnd::Failed;
-  }
+  // The viewer's own paths end at the same length.
+  if (!CheckOutputPath(StandardErrorReporter(), out)) return JobEnd::Failed;
   if (written.count(WrittenName(job, *to))) {
     ReportLine("not written: " + out + " was written from another input in this run");
     return JobEnd::Failed;

@@ -14,6 +14,7 @@
 #include "export/bmp_writer.h"
 #include "export/output_file.h"
 #include "export/zbm_to_bmp.h"
+#include "image/zbm_container.h"
 #include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_load.h"
@@ -38,14 +39,14 @@ const WholeFileRead kInputRead = {0, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
 // -c: the one output, whole, on standard output.
 bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
   bool ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) && fflush(stdout) == 0;
-  if (!ok) ReportWriteFailure(nullptr, kStandardOutputName);
+  if (!ok) ReportWriteFailure(StandardErrorReporter(), kStandardOutputName);
   return ok;
 }
 
 // A whole output made in memory, written as the destination says.
 bool Deliver(const Destination& to, const std::vector<uint8_t>& bytes) {
   if (to.ToStandardOutput()) return SendToStandardOutput(bytes);
-  return WriteWholeFile(nullptr, to.path.c_str(), bytes.data(), bytes.size()) == 1;
+  return WriteWholeFile(StandardErrorReporter(), to.path.c_str(), bytes.data(), bytes.size()) == 1;
 }
 
 const char* CompressionName(uint32_t compression) {
@@ -63,7 +64,7 @@ struct InfoRead {
 
 int LoadForInfo(void* context, uint8_t* bytes, size_t size) {
   InfoRead* info = static_cast<InfoRead*>(context);
-  if (!LoadZbmBytes(nullptr, info->record, info->path, bytes, size)) return 0;
+  if (!LoadZbmBytes(StandardErrorReporter(), info->record, info->path, bytes, size)) return 0;
   // The header has been checked: the file holds it whole.
   memcpy(info->head, bytes, kZbmHeaderSize);
   info->fileSize = size;
@@ -73,16 +74,17 @@ int LoadForInfo(void* context, uint8_t* bytes, size_t size) {
 // --info: the header fields of the file, and the image as the viewer
 // loads it, from one read of the file.
 bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
-  if (!CheckSourcePath(nullptr, job.path.c_str())) return false;
+  if (!CheckSourcePath(StandardErrorReporter(), job.path.c_str())) return false;
   InfoRead zbm = {record, job.path.c_str(), {}, 0};
-  if (ReadWholeFile(nullptr, job.path.c_str(), LargeBlockRead(kZbmInputSlack), LoadForInfo, &zbm) != 1) return false;
+  if (ReadWholeFile(StandardErrorReporter(), job.path.c_str(), LargeBlockRead(kZbmInputSlack), LoadForInfo, &zbm) != 1) return false;
   const uint8_t* head = zbm.head;
+  const ZbmHeader header = ReadZbmHeader(head);
   const BITMAPINFOHEADER& h = record->header;
   printf("%s\n", PrintableName(job.path).c_str());
   printf("  file size     %ld\n", static_cast<long>(zbm.fileSize));
   printf("  signature     %02X %02X %02X %02X %02X %02X\n", head[0], head[1], head[2], head[3], head[4], head[5]);
-  printf("  decodedSize   %u\n", static_cast<unsigned>(ReadLe32(head + kZbmDecodedSizeAt)));
-  printf("  streamOffset  %u\n", static_cast<unsigned>(ReadLe32(head + kZbmStreamOffsetAt)));
+  printf("  decodedSize   %u\n", static_cast<unsigned>(header.decodedSize));
+  printf("  streamOffset  %u\n", static_cast<unsigned>(header.streamOffset));
   printf("  width         %d\n", static_cast<int>(record->width));
   printf("  height        %d\n", static_cast<int>(record->height));
   printf("  depth         %d\n", static_cast<int>(record->depth));
@@ -112,12 +114,12 @@ int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
   size_t bmpSize = size;
   std::vector<uint8_t> fromPng;
   if (EndsInExtension(work->job->path, ".png")) {
-    if (!MakeBmpFromPng(nullptr, work->job->path.c_str(), bytes, size, &fromPng)) return 0;
+    if (!MakeBmpFromPng(StandardErrorReporter(), work->job->path.c_str(), bytes, size, &fromPng)) return 0;
     bmp = fromPng.data();
     bmpSize = fromPng.size();
   }
   // The viewer's own checks, so that what is written can be shown again.
-  if (!ZBmake2(nullptr, work->record, bmp, bmpSize, 0)) return 0;
+  if (!ZBmake2(StandardErrorReporter(), work->record, bmp, bmpSize, 0)) return 0;
   work->zbm = work->encode(bmp, bmpSize);
   return 1;
 }
@@ -127,7 +129,7 @@ int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
 bool Encode(const Job& job, ImageRecord* record, const Destination& to,
             std::vector<uint8_t> (*encode)(const uint8_t*, size_t)) {
   EncodeWork work = {&job, record, encode, {}};
-  if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, EncodeBytes, &work) != 1) return false;
+  if (ReadWholeFile(StandardErrorReporter(), job.path.c_str(), kInputRead, EncodeBytes, &work) != 1) return false;
   return Deliver(to, work.zbm);
 }
 bool EncodeOne(const Job& job, ImageRecord* record, const Destination& to) {
@@ -144,18 +146,18 @@ bool EncodeOneFast(const Job& job, ImageRecord* record, const Destination& to) {
 // standard output, WriteBmp's bytes made in memory, as the PNG path does.
 bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
   static ZbmToBmpBlocks blocks;
-  if (!to.ToStandardOutput()) return ConvertZbmToBmp(nullptr, job.path.c_str(), to.path.c_str(), &blocks) != 0;
-  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
+  if (!to.ToStandardOutput()) return ConvertZbmToBmp(StandardErrorReporter(), job.path.c_str(), to.path.c_str(), &blocks) != 0;
+  if (!LoadZbm(StandardErrorReporter(), record, job.path.c_str(), 1)) return false;
   std::vector<uint8_t> bytes;
-  return MakeBmpBytes(nullptr, kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
+  return MakeBmpBytes(StandardErrorReporter(), kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
 }
 
 // A ZBM file as a PNG file.
 bool ConvertToPng(const Job& job, ImageRecord* record, const Destination& to) {
-  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
-  if (!to.ToStandardOutput()) return WritePng(nullptr, to.path.c_str(), record) != 0;
+  if (!LoadZbm(StandardErrorReporter(), record, job.path.c_str(), 1)) return false;
+  if (!to.ToStandardOutput()) return WritePng(StandardErrorReporter(), to.path.c_str(), record) != 0;
   std::vector<uint8_t> bytes;
-  return MakePngBytes(nullptr, kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
+  return MakePngBytes(StandardErrorReporter(), kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
 }
 
 const ModeEntry kToBmp = {{".zbm"}, ".BMP", "converted", ConvertToBmp};

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "base/error_report.h"
+
 // A name (or a text holding names) as the converter prints it, on standard
 // output and error alike, to a terminal or not: each control character
 // (below 0x20 and 0x7F, and on POSIX the C1 controls as UTF-8 writes them)
@@ -23,6 +25,9 @@ void ReportLine(const std::string& text);
 // The same for the input named here, with the system's reason in brackets
 // behind when one is given; allocates nothing.
 void ReportLineFor(const char* input, const char* text, const char* reason = nullptr);
+// The reporter of the converter's code: ReportLine's line for each report,
+// with the system's reason behind.
+Reporter StandardErrorReporter();
 // Shows "[count/total] name" in place (only when enabled), and clears it.
 void EnableProgress(bool enabled);
 void ShowProgress(int count, int total, const std::string& name);

@@ -153,7 +153,7 @@ int WriteToSink(BmpRowWriter* writer, const OutputPiece* pieces, size_t count) {
       writer->memory->insert(writer->memory->end(), bytes, bytes + pieces[i].size);
     }
   } catch (const std::bad_alloc&) {
-    ShowError(writer->output.window, NoMemory, nullptr);
+    ReportStatus(writer->output.to, NoMemory);
     return 0;
   }
   return 1;
@@ -198,7 +198,7 @@ int StartRows(BmpRowWriter* writer) {
       writer->memory->clear();
       writer->memory->reserve(static_cast<size_t>(fileBytes));
     } catch (const std::bad_alloc&) {
-      ShowError(writer->output.window, NoMemory, nullptr);
+      ReportStatus(writer->output.to, NoMemory);
       return 0;
     }
   }
@@ -215,20 +215,20 @@ int StartRows(BmpRowWriter* writer) {
   writer->bufferBytes = image < kRowBatchBytes + plan.outRow ? image : kRowBatchBytes + plan.outRow;
   writer->rowBuffer = static_cast<uint8_t*>(malloc(writer->bufferBytes != 0 ? writer->bufferBytes : 1));
   if (writer->rowBuffer != nullptr) return 1;
-  ShowError(writer->output.window, NoMemory, nullptr);
+  ReportStatus(writer->output.to, NoMemory);
   AbandonSink(writer);
   return 0;
 }
 
 }  // namespace
 
-int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWriter* writer) {
+int StartBmpRows(Reporter to, const char* path, ImageRecord* record, BmpRowWriter* writer) {
   if (!IsBottomUp(record) || !PlanBmpFile(record, &writer->plan)) {
-    ReportWriteFailure(window, path);
+    ReportWriteFailure(to, path);
     return 0;
   }
   writer->memory = nullptr;
-  return OpenOutputFile(window, path, &writer->output) && StartRows(writer);
+  return OpenOutputFile(to, path, &writer->output) && StartRows(writer);
 }
 
 int PutBmpRows(BmpRowWriter* writer, const uint8_t* row, ptrdiff_t step, uint64_t count) {
@@ -333,35 +333,35 @@ int PutRecordRows(BmpRowWriter* writer, const ImageRecord* record) {
 
 }  // namespace
 
-int WriteBmp(HWND window, const char* path, ImageRecord* record) {
+int WriteBmp(Reporter to, const char* path, ImageRecord* record) {
   if (record->depth == 0) return 0;
   // Planned once.
   BmpRowWriter writer;
   writer.memory = nullptr;
   if (!PlanRecordFile(record, &writer.plan)) {
-    ReportWriteFailure(window, path);
+    ReportWriteFailure(to, path);
     return 0;
   }
-  if (!OpenOutputFile(window, path, &writer.output) || !StartRows(&writer)) return 0;
+  if (!OpenOutputFile(to, path, &writer.output) || !StartRows(&writer)) return 0;
   return PutRecordRows(&writer, record);
 }
 
-int MakeBmpBytes(HWND window, const char* path, ImageRecord* record, std::vector<uint8_t>* bmp) {
+int MakeBmpBytes(Reporter to, const char* path, ImageRecord* record, std::vector<uint8_t>* bmp) {
   if (record->depth == 0) return 0;
   BmpRowWriter writer;
   writer.memory = bmp;
   writer.output = {};
-  writer.output.window = window;
+  writer.output.to = to;
   writer.output.path = path;
   if (!PlanRecordFile(record, &writer.plan)) {
-    ReportWriteFailure(window, path);
+    ReportWriteFailure(to, path);
     return 0;
   }
   if (!StartRows(&writer)) return 0;
   return PutRecordRows(&writer, record);
 }
 
-int WriteBmp16As24(HWND window, const char* path, ImageRecord* record) {
+int WriteBmp16As24(Reporter to, const char* path, ImageRecord* record) {
   if (record->depth != 16) return 0;
-  return WriteBmp(window, path, record);
+  return WriteBmp(to, path, record);
 }

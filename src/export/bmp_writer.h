@@ -12,7 +12,7 @@
 
 // 1 when the whole file was written and stands at path; 0 otherwise. With
 // no image (depth 0) it returns 0 at once, shows nothing and makes no file;
-// every other 0 has been shown through ShowError. The file is written
+// every other 0 has been reported to to. The file is written
 // beside path under a name of its own and takes the place of path only once
 // it is complete and closed: a failure leaves what stood at path as it was.
 // A bit-field image with the standard masks (0x00FF0000, 0x0000FF00,
@@ -20,17 +20,17 @@
 // marked BI_RGB in the record from then on; 32-bit images with other masks
 // are converted pixel by pixel and the record keeps them. A 16-bit image
 // with three masks of 0 is converted as 5-5-5.
-int WriteBmp(HWND window, const char* path, ImageRecord* record);
+int WriteBmp(Reporter to, const char* path, ImageRecord* record);
 
 // The file WriteBmp writes for record, the same bytes, into *bmp instead
 // of a file (standard output, for one): nothing is made on disk. path
 // names the output in the reports, which are WriteBmp's but for those of
 // the file itself; no memory for the bytes is NoMemory. 1, or 0.
-int MakeBmpBytes(HWND window, const char* path, ImageRecord* record, std::vector<uint8_t>* bmp);
+int MakeBmpBytes(Reporter to, const char* path, ImageRecord* record, std::vector<uint8_t>* bmp);
 
 // The 16-bit image of record as a 24-bit file; same contract. Returns 0 at
 // once, showing nothing, when depth is not 16. The record is not changed.
-int WriteBmp16As24(HWND window, const char* path, ImageRecord* record);
+int WriteBmp16As24(Reporter to, const char* path, ImageRecord* record);
 
 // What the file of a record is made of (PlanBmpFile fills it): its head
 // (file header, info header, colour table) and its rows, as they stand or
@@ -73,7 +73,7 @@ struct BmpRowWriter {
 // Plans and opens the file of a bottom-up record as WriteBmp does, with
 // WriteBmp's reports of every failure, now or later (a record that cannot
 // be written, the file that cannot be made or written). 1, or 0.
-int StartBmpRows(HWND window, const char* path, ImageRecord* record, BmpRowWriter* writer);
+int StartBmpRows(Reporter to, const char* path, ImageRecord* record, BmpRowWriter* writer);
 // count rows of the record's pixel block, the first at row, each next one
 // step bytes on (plan.sourceRow for rows that follow one another), in the
 // file's order. 1, or 0 with the file abandoned.

@@ -16,9 +16,10 @@ OutputStepHook stepHook = nullptr;
 unsigned long HookSays(OutputStep step, const char* path) { return stepHook != nullptr ? stepHook(step, path) : 0; }
 
 // The report of a failure that the system has just given its reason for.
-void ReportWithReason(const OutputFile* output, void (*report)(HWND, const char*)) {
-  NoteReportReason(LastSystemError());
-  report(output->window, output->path);
+void ReportWithReason(const OutputFile* output, void (*report)(Reporter, const char*, const char*)) {
+  char reason[256];
+  DescribeSystemError(LastSystemError(), reason, sizeof reason);
+  report(output->to, output->path, reason);
 }
 
 void ReportOutputOpenFailure(const OutputFile* output) { ReportWithReason(output, ReportOpenFailure); }
@@ -39,18 +40,18 @@ int CloseWrittenFile(FILE* file, const char* path) {
   return EOF;
 }
 
-void ReportOpenFailure(HWND window, const char* path) {
-  ReportError(window, OpenFailed, "open write file [%s]", path);
+void ReportOpenFailure(Reporter to, const char* path, const char* reason) {
+  ReportErrorWithReason(to, OpenFailed, reason, "open write file [%s]", path);
 }
 
-void ReportWriteFailure(HWND window, const char* path) {
-  ReportError(window, WriteFailed, "write file [%s]", path);
+void ReportWriteFailure(Reporter to, const char* path, const char* reason) {
+  ReportErrorWithReason(to, WriteFailed, reason, "write file [%s]", path);
 }
 
 void ReportOutputWriteFailure(const OutputFile* output) { ReportWithReason(output, ReportWriteFailure); }
 
-int OpenOutputFile(HWND window, const char* path, OutputFile* output) {
-  output->window = window;
+int OpenOutputFile(Reporter to, const char* path, OutputFile* output) {
+  output->to = to;
   output->path = path;
   metFileInPlace = false;
   if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
@@ -123,9 +124,9 @@ int FinishOutputFile(OutputFile* output) {
   return 0;
 }
 
-int WriteWholeFile(HWND window, const char* path, const void* data, size_t size) {
+int WriteWholeFile(Reporter to, const char* path, const void* data, size_t size) {
   OutputFile output;
-  if (!OpenOutputFile(window, path, &output)) return 0;
+  if (!OpenOutputFile(to, path, &output)) return 0;
   if (!WriteOutputBlock(&output, data, size)) {
     AbandonOutputFile(&output);
     return 0;

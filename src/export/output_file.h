@@ -1,10 +1,10 @@
 // A file being written: made under a temporary name beside its target and
 // put in the target's place only once it is complete and closed, so that a
-// failure leaves what stood at the target as it was. Every failure is shown
+// failure leaves what stood at the target as it was. Every failure is reported
 // here, worded as the viewer's writer words it: "open write file [path]"
 // (the temporary cannot be made, or the target cannot be replaced) and
 // "write file [path]" (a short write, a close that fails), with the
-// system's reason noted for the report (NoteReportReason).
+// system's reason going with each report.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +12,10 @@
 #include <cstdio>
 
 #include "base/text.h"
-#include "base/win_types.h"
+#include "base/error_report.h"
 
 struct OutputFile {
-  HWND window;       // owner of the reports
+  Reporter to;       // where the reports go
   const char* path;  // the target, as the reports name it
   FILE* file;
   bool vanishes;     // the system removes the file if it is closed before it is put in place
@@ -45,11 +45,11 @@ void SetOutputStepHook(OutputStepHook hook);
 int CloseWrittenFile(FILE* file, const char* path);
 
 // The two reports, for callers that fail before or without a file.
-void ReportOpenFailure(HWND window, const char* path);
-void ReportWriteFailure(HWND window, const char* path);
+void ReportOpenFailure(Reporter to, const char* path, const char* reason = nullptr);
+void ReportWriteFailure(Reporter to, const char* path, const char* reason = nullptr);
 
 // Makes the temporary file for path. 1, or 0 after the open report.
-int OpenOutputFile(HWND window, const char* path, OutputFile* output);
+int OpenOutputFile(Reporter to, const char* path, OutputFile* output);
 
 // The write report of output.
 void ReportOutputWriteFailure(const OutputFile* output);
@@ -86,4 +86,4 @@ void AbandonOutputFile(OutputFile* output);
 int FinishOutputFile(OutputFile* output);
 
 // A whole file of size bytes at data, through the steps above.
-int WriteWholeFile(HWND window, const char* path, const void* data, size_t size);
+int WriteWholeFile(Reporter to, const char* path, const void* data, size_t size);

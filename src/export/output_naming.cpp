@@ -179,6 +179,12 @@ std::string ComposeOutputPath(const char* out, const char* sourcePath, const cha
   return ComposeOutputPathIn(SystemPathRule(), out, sourcePath, extension, imageCount, imageIndex);
 }
 
+int CheckOutputPath(Reporter to, const std::string& path) {
+  if (path.size() < static_cast<size_t>(kPathSize)) return 1;
+  ReportError(to, GeneralError, "output path too long [%s]", path.c_str());
+  return 0;
+}
+
 int MakeOutputPath(char* out, const char* sourcePath, const char* extension, int32_t imageCount,
                    int32_t imageIndex) {
   const std::string path = ComposeOutputPath(out, sourcePath, extension, imageCount, imageIndex);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/error_report.h"
 #include "base/text.h"
 
 // Each piece of a split path: at most 259 bytes and the terminator.
@@ -84,6 +85,11 @@ std::string ComposeOutputPathIn(const PathRule& rule, const char* out, const cha
 // ComposeOutputPathIn with the system's rule.
 std::string ComposeOutputPath(const char* out, const char* sourcePath, const char* extension, int32_t imageCount,
                               int32_t imageIndex);
+
+// An output path fits the program's path buffers (kPathSize bytes): a
+// longer one, cut to fit, would name another file. 1, or 0 after the
+// report "output path too long [path]".
+int CheckOutputPath(Reporter to, const std::string& path);
 
 // out (kPathSize bytes) is read, then overwritten with ComposeOutputPath.
 // Returns 1, or 0 when the path is longer than the buffer and out holds

@@ -22,10 +22,8 @@ const char kPlaceholderName[] = "dummy.bmp";
 int ProposeSavePath(HWND window, const ImageRecord* record) {
   const std::string proposal = ComposeOutputPath(SavePath, record->sourcePath, ".BMP", record->imageCount,
                                                  record->imageIndex);
-  if (proposal.size() >= sizeof SavePath) {
-    ReportError(window, GeneralError, "output path too long [%s]", proposal.c_str());
-    return 0;
-  }
+  static_assert(sizeof SavePath == kPathSize, "SavePath is a path buffer");
+  if (!CheckOutputPath(window, proposal)) return 0;
   CopyText(SavePath, sizeof SavePath, proposal.c_str());
   return 1;
 }

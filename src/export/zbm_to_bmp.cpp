@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/error_report.h"
 #include "base/large_block.h"
 #include "export/bmp_writer.h"
 #include "image/bmp_rle.h"
 #include "image/image_record.h"
+#include "image/zbm_container.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_load.h"
@@ -28,17 +28,15 @@ constexpr size_t kRunLengthBatchBytes = size_t{256} << 10;
 const char kInputShown[] = "";
 
 struct Conversion {
-  HWND window;
+  Reporter to;
   const char* outputPath;
   ZbmToBmpBlocks* blocks;
 };
 
-void ReportDecoderRefusal(HWND window, const char* refusal) {
-  if (refusal == kInputShown) return;
-  if (refusal == kZbmNoOutputMemory)
-    ShowError(window, NoMemory, nullptr);
-  else
-    ReportError(window, GeneralError, "%s", refusal);
+// A refusal of the decoder's or the header's, reported as the viewer's load
+// reports it; the input's own failures are reported already.
+void ReportRefusal(Reporter to, const char* refusal) {
+  if (refusal != kInputShown) ReportDecoderRefusal(to, refusal);
 }
 
 // ---- the file, a piece at a time --------------------------------------------
@@ -116,7 +114,7 @@ int TakeRunLengthRow(void* context, uint32_t, const uint8_t*) {
 // The rows of a run-length record (bottom-up, as ReadImageIntoRecord makes
 // it) into the file begun by writer. 1, or 0 after the out-of-memory report
 // with the file abandoned.
-int StartRunLengthOut(HWND window, const ImageRecord& record, BmpRowWriter* writer, SpareBlock* rows, RunLengthOut* o) {
+int StartRunLengthOut(Reporter to, const ImageRecord& record, BmpRowWriter* writer, SpareBlock* rows, RunLengthOut* o) {
   const uint32_t height = static_cast<uint32_t>(record.height);
   o->writer = writer;
   o->rowBytes = record.header.biSizeImage / height;
@@ -124,7 +122,7 @@ int StartRunLengthOut(HWND window, const ImageRecord& record, BmpRowWriter* writ
   o->batchRows = fit < 1 ? 1 : fit > height ? height : static_cast<uint32_t>(fit);
   o->held = 0;
   o->failed = false;
-  o->batch = SpareRoom(window, rows, o->batchRows * o->rowBytes);
+  o->batch = SpareRoom(to, rows, o->batchRows * o->rowBytes);
   if (o->batch == nullptr) {
     AbandonBmpRows(writer);
     return 0;
@@ -159,22 +157,22 @@ void MarkAsShown(ImageRecord* record) {
 // (bottom-up), its pixels the rows that the surface would hold: the
 // decoded rows themselves through WriteBmp, or the run-length data decoded
 // a row at a time into the same file.
-int WriteDecoded(HWND window, const char* outputPath, SpareBlock* rows, const uint8_t* image, size_t length) {
+int WriteDecoded(Reporter to, const char* outputPath, SpareBlock* rows, const uint8_t* image, size_t length) {
   ImageRecord record = {};
   record.direction = 1;
   ImagePixels pixels;
   if (const char* refusal = ReadImageIntoRecord(&record, image, length, &pixels)) {
-    ReportSurfaceError(window, refusal);
+    ReportSurfaceError(to, refusal);
     return 0;
   }
   MarkAsShown(&record);
   if (!pixels.runLength) {
     record.pixels = const_cast<uint8_t*>(pixels.data);  // only read
-    return WriteBmp(window, outputPath, &record);
+    return WriteBmp(to, outputPath, &record);
   }
   BmpRowWriter writer;
   RunLengthOut out;
-  if (!StartBmpRows(window, outputPath, &record, &writer) || !StartRunLengthOut(window, record, &writer, rows, &out))
+  if (!StartBmpRows(to, outputPath, &record, &writer) || !StartRunLengthOut(to, record, &writer, rows, &out))
     return 0;
   return PutRunLength(&out, pixels.data, pixels.dataEnd) && FinishRunLength(&out);
 }
@@ -279,8 +277,8 @@ int WriteInParts(const Conversion* c, PartDecoder* d, ImageRecord* record, const
   MarkAsShown(record);
   BmpRowWriter writer;
   RunLengthOut runs;
-  if (!StartBmpRows(c->window, c->outputPath, record, &writer)) return 0;
-  if (pixels.runLength && !StartRunLengthOut(c->window, *record, &writer, &c->blocks->rows, &runs)) return 0;
+  if (!StartBmpRows(c->to, c->outputPath, record, &writer)) return 0;
+  if (pixels.runLength && !StartRunLengthOut(c->to, *record, &writer, &c->blocks->rows, &runs)) return 0;
   const uint64_t rowsAt = pixels.offset;
   const uint64_t rowsEnd = pixels.runLength ? rowsAt : rowsAt + record->header.biSizeImage;
   const uint64_t rowBytes = writer.plan.sourceRow;
@@ -332,7 +330,7 @@ int WriteInParts(const Conversion* c, PartDecoder* d, ImageRecord* record, const
     const char* refusal = DecodeAfter(d, !pixels.runLength && written < rowsEnd ? written : UINT64_MAX, &ended);
     if (refusal != nullptr) {
       AbandonBmpRows(&writer);
-      ReportDecoderRefusal(c->window, refusal);
+      ReportRefusal(c->to, refusal);
       return 0;
     }
   }
@@ -343,7 +341,7 @@ int WriteInParts(const Conversion* c, PartDecoder* d, ImageRecord* record, const
   if (pixels.runLength) return FinishRunLength(&runs);
   if (Reached(*d) < rowsEnd) {
     AbandonBmpRows(&writer);
-    ReportSurfaceError(c->window, kPixelRowsOutsideImage);
+    ReportSurfaceError(c->to, kPixelRowsOutsideImage);
     return 0;
   }
   return FinishBmpRows(&writer);
@@ -374,9 +372,9 @@ int ConvertWhole(const Conversion* c, PartDecoder* d, const ZbmHeader& header, u
   int result = 0;
   if (refusal == nullptr && !ended) refusal = kZbmOutputOverflow;  // the block reaches the limit
   if (refusal != nullptr)
-    ReportDecoderRefusal(c->window, refusal);
+    ReportRefusal(c->to, refusal);
   else if (CheckFileUnchanged(d->input.file))
-    result = WriteDecoded(c->window, c->outputPath, &c->blocks->rows, image, static_cast<size_t>(Reached(*d)));
+    result = WriteDecoded(c->to, c->outputPath, &c->blocks->rows, image, static_cast<size_t>(Reached(*d)));
   free(image);
   return result;
 }
@@ -392,18 +390,18 @@ int ConvertStream(const Conversion* c, const Input& input, const ZbmHeader& head
   bool lengthKnown = false;
   uint64_t length = 0;
   for (;;) {
-    uint8_t* block = SpareRoom(c->window, &blocks->part, blockBytes);
+    uint8_t* block = SpareRoom(c->to, &blocks->part, blockBytes);
     if (block == nullptr) return 0;
     bool ended = false;
     if (const char* refusal = DecodeFirstPart(&d, header, block, blockBytes, &ended)) {
-      ReportDecoderRefusal(c->window, refusal);
+      ReportRefusal(c->to, refusal);
       return 0;
     }
     const size_t first = static_cast<size_t>(d.out - d.block);
     if (ended) {
       // The whole image in one part.
       if (!CheckFileUnchanged(d.input.file)) return 0;
-      return WriteDecoded(c->window, c->outputPath, &blocks->rows, d.block, first);
+      return WriteDecoded(c->to, c->outputPath, &blocks->rows, d.block, first);
     }
     if (d.limit > SIZE_MAX) return ConvertWhole(c, &d, header, capacity);
 
@@ -422,7 +420,7 @@ int ConvertStream(const Conversion* c, const Input& input, const ZbmHeader& head
       // Decoded to its end before: the checks on the whole image.
       check = ReadImageIntoRecord(&record, d.block, static_cast<size_t>(length), &pixels);
       if (check != nullptr) {
-        ReportSurfaceError(c->window, check);
+        ReportSurfaceError(c->to, check);
         return 0;
       }
     }
@@ -443,7 +441,7 @@ int ConvertStream(const Conversion* c, const Input& input, const ZbmHeader& head
     // The stream to its end, for its refusals and its length; then again.
     while (!ended) {
       if (const char* refusal = DecodeAfter(&d, UINT64_MAX, &ended)) {
-        ReportDecoderRefusal(c->window, refusal);
+        ReportRefusal(c->to, refusal);
         return 0;
       }
     }
@@ -457,7 +455,7 @@ int ConvertFile(void* context, FilePieces* file) {
   const Conversion* c = static_cast<const Conversion*>(context);
   ZbmToBmpBlocks* blocks = c->blocks;
   const size_t room = blocks->inputBytes < kZbmToBmpLeastInput ? kZbmToBmpLeastInput : blocks->inputBytes;
-  uint8_t* bytes = SpareRoom(c->window, &blocks->input, room);
+  uint8_t* bytes = SpareRoom(c->to, &blocks->input, room);
   if (bytes == nullptr) return 0;
   Input input = {file, blocks, bytes, room, bytes, 0};
   const uint8_t* start;
@@ -466,7 +464,7 @@ int ConvertFile(void* context, FilePieces* file) {
   // up to the room's size.
   ZbmHeader header;
   if (const char* refusal = CheckZbmHeader(bytes, static_cast<size_t>(file->size), &header)) {
-    ReportDecoderRefusal(c->window, refusal);
+    ReportRefusal(c->to, refusal);
     return 0;
   }
   return ConvertStream(c, input, header);
@@ -474,9 +472,9 @@ int ConvertFile(void* context, FilePieces* file) {
 
 }  // namespace
 
-int ConvertZbmToBmp(HWND window, const char* inputPath, const char* outputPath, ZbmToBmpBlocks* blocks) {
+int ConvertZbmToBmp(Reporter to, const char* inputPath, const char* outputPath, ZbmToBmpBlocks* blocks) {
   // LoadZbm's own refusal, as the viewer would give it.
-  if (!CheckSourcePath(window, inputPath)) return 0;
-  Conversion c = {window, outputPath, blocks};
-  return ReadFileInPieces(window, inputPath, SIZE_MAX - kZbmInputSlack, ConvertFile, &c);
+  if (!CheckSourcePath(to, inputPath)) return 0;
+  Conversion c = {to, outputPath, blocks};
+  return ReadFileInPieces(to, inputPath, SIZE_MAX - kZbmInputSlack, ConvertFile, &c);
 }

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "base/file_pieces.h"
-#include "base/win_types.h"
+#include "base/error_report.h"
 
 // How much of the decoded image is held at once, and the least that works:
 // the part must hold the image's headers, a row and the stream's reach back.
@@ -43,4 +43,4 @@ struct ZbmToBmpBlocks {
 // (and then nothing at outputPath has changed), or after the report that
 // the file could not be read whole as it was when opened ("read file
 // [path] (cause)").
-int ConvertZbmToBmp(HWND window, const char* inputPath, const char* outputPath, ZbmToBmpBlocks* blocks);
+int ConvertZbmToBmp(Reporter to, const char* inputPath, const char* outputPath, ZbmToBmpBlocks* blocks);

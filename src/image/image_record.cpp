@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "image/bmp_rle.h"
-#include "base/window_services.h"
 
 const char kNotSupportFile[] = "Not support file (in ZBmake2)";
 const char kHeaderOutsideImage[] = "Header outside image (in ZBmake2)";
@@ -21,10 +20,6 @@ const char kPixelOffsetOutsideImage[] = "Pixel offset outside image (in ZBmake2)
 const char kRunLengthDataTooShort[] = "Run-length data too short (in ZBmake2)";
 const char kSurfaceContextFailed[] = "内部エラーです（CreateCompatibleDC in ZBmake2）";
 const char kSurfaceStorageFailed[] = "内部エラーです（CreateDIBSection in ZBmake2）";
-
-void ReportSurfaceError(HWND window, const char* text) {
-  ShowMessageBox(window, text, "Error!", MB_ICONERROR);
-}
 
 int MarkPaletteEntries(ImageRecord* record) {
   if (record->depth != 4 && record->depth != 8) return 0;
@@ -257,22 +252,25 @@ void DecodeRunLengthRows(const ImageRecord* record, const ImagePixels& pixels, u
                        h.biBitCount});
 }
 
-int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown) {
+int ZBmake2(Reporter to, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown) {
   if (record->depth != 0) {
-    ReleaseSurface(window, record);
+    ReleaseSurface(to.window, record);
     record->depth = 0;
   }
   record->direction = topDown != 0 ? -1 : 1;
 
   ImagePixels pixels;
   if (const char* refusal = ReadImageIntoRecord(record, image, imageLength, &pixels)) {
-    ReportSurfaceError(window, refusal);
+    ReportSurfaceError(to, refusal);
     return 0;
   }
 
   // Run-length data is decoded straight into the surface's storage, which
   // has exactly the uncompressed size: no second copy of the rows.
-  if (MakeSurface(window, record, pixels.runLength ? nullptr : pixels.data) != 1) return 0;
+  if (const char* refusal = MakeSurface(to.window, record, pixels.runLength ? nullptr : pixels.data)) {
+    ReportSurfaceError(to, refusal);
+    return 0;
+  }
   if (pixels.runLength) DecodeRunLengthRows(record, pixels, record->pixels);
   record->depth = record->header.biBitCount;
   if (record->header.biClrUsed != 0) BuildPalette(record);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "base/error_report.h"
 #include "base/text.h"
 #include "base/win_types.h"
 
@@ -28,8 +29,9 @@ static_assert(offsetof(ImageRecord, colors) == offsetof(ImageRecord, header) + s
               "colors must follow header directly");
 
 // Reads the decoded BMP image (imageLength bytes at image) into record and
-// makes its surface. Returns 1, or 0 after its own "Error!" box.
-int ZBmake2(HWND window, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown);
+// makes its surface, on the screen of to.window. Returns 1, or 0 after its
+// own report (the viewer's "Error!" box).
+int ZBmake2(Reporter to, ImageRecord* record, const uint8_t* image, size_t imageLength, int topDown);
 
 // What ZBmake2 does before it makes the surface, for programs that need
 // the image's header and rows but no surface (the converter): checks the
@@ -99,12 +101,12 @@ void DecodeRunLengthRows(const ImageRecord* record, const ImagePixels& pixels, u
 // the selection of the surface: the memory context and the surface for the
 // info block now in record, with the header.biSizeImage bytes at rows
 // copied into it; with rows null the storage is left for the caller to
-// fill (run-length data is decoded into it). Returns 1, or 0 after its own
-// report with memoryDc and bitmap null. ZBmake2 then sets depth and builds
-// the palette.
+// fill (run-length data is decoded into it). window lends its screen.
+// Returns null, or the text ZBmake2 reports, with memoryDc and bitmap null.
+// ZBmake2 then sets depth and builds the palette.
 // Platform code: surface_win32.cpp (GDI) or surface_memory.cpp (plain
 // memory laid out as header describes; pixels is the storage).
-int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows);
+const char* MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows);
 // Its reports, for both platforms: no memory context; no storage for the
 // surface.
 extern const char kSurfaceContextFailed[];
@@ -118,5 +120,3 @@ HPALETTE BuildPalette(ImageRecord* record);
 int MarkPaletteEntries(ImageRecord* record);
 int ReleaseSurface(HWND window, ImageRecord* record);
 
-// Shows one of ZBmake2's own reports: caption "Error!", error icon.
-void ReportSurfaceError(HWND window, const char* text);

@@ -12,20 +12,19 @@ char memoryContextToken;
 char previousObjectToken;
 }  // namespace
 
-int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
+const char* MakeSurface(HWND, ImageRecord* record, const uint8_t* rows) {
   record->memoryDc = reinterpret_cast<HDC>(&memoryContextToken);
   size_t size = record->header.biSizeImage;
   uint8_t* storage = static_cast<uint8_t*>(AllocateLargeBlock(size ? size : 1));
   if (storage == nullptr) {
     record->memoryDc = nullptr;
-    ReportSurfaceError(window, kSurfaceStorageFailed);
-    return 0;
+    return kSurfaceStorageFailed;
   }
   record->bitmap = reinterpret_cast<HBITMAP>(storage);
   record->pixels = storage;
   if (rows != nullptr) memcpy(storage, rows, size);
   record->previousBitmap = &previousObjectToken;
-  return 1;
+  return nullptr;
 }
 
 HPALETTE BuildPalette(ImageRecord* record) {

@@ -6,15 +6,12 @@
 
 #include "image/image_record.h"
 
-int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
+const char* MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
   HDC screen = GetDC(window);
   // Stored at once: the record owns the context from here on.
   record->memoryDc = CreateCompatibleDC(screen);
   ReleaseDC(window, screen);
-  if (record->memoryDc == nullptr) {
-    ReportSurfaceError(window, kSurfaceContextFailed);
-    return 0;
-  }
+  if (record->memoryDc == nullptr) return kSurfaceContextFailed;
 
   // header and colors together are the info block: the 40-byte header
   // followed by the colour table, or by the three masks for BI_BITFIELDS.
@@ -25,13 +22,12 @@ int MakeSurface(HWND window, ImageRecord* record, const uint8_t* rows) {
     DeleteDC(record->memoryDc);
     record->memoryDc = nullptr;
     record->pixels = nullptr;
-    ReportSurfaceError(window, kSurfaceStorageFailed);
-    return 0;
+    return kSurfaceStorageFailed;
   }
   record->pixels = static_cast<uint8_t*>(storage);
   if (rows != nullptr) memcpy(record->pixels, rows, record->header.biSizeImage);
   record->previousBitmap = SelectObject(record->memoryDc, record->bitmap);
-  return 1;
+  return nullptr;
 }
 
 HPALETTE BuildPalette(ImageRecord* record) {

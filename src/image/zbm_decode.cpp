@@ -1,5 +1,5 @@
-// The ZBM header's checks, the output's bounds, and the stream decoder:
-// fixed-size moves away from the buffers' ends, exact ones near them.
+// The stream decoder: fixed-size moves away from the buffers' ends, exact
+// ones near them.
 #include "image/zbm_decode.h"
 
 #include <cstring>
@@ -11,39 +11,9 @@
 #include "base/win_types.h"
 #include "image/zbm_format.h"
 
-const char kZbmHeaderIdError[] = "header ID error";
-const char kZbmShortFile[] = "file shorter than header";
-const char kZbmOffsetOutsideFile[] = "stream offset outside file";
 const char kZbmStreamPastEnd[] = "stream runs past end of file";
 const char kZbmDistanceTooFar[] = "back-reference before start of output";
 const char kZbmOutputOverflow[] = "output exceeds decoded size";
-
-const char* CheckZbmHeader(const uint8_t* file, size_t size, ZbmHeader* header) {
-  // A file shorter than the signature is short only while its bytes match
-  // it as far as they go; any other bytes are another signature.
-  for (size_t i = 0; i < kZbmSignatureSize && i < size; i++)
-    if (file[i] != kZbmSignature[i]) return kZbmHeaderIdError;
-  if (size < kZbmHeaderSize) return kZbmShortFile;
-  header->decodedSize = ReadLe32(file + kZbmDecodedSizeAt);
-  header->streamOffset = ReadLe32(file + kZbmStreamOffsetAt);
-  if (header->streamOffset >= size) return kZbmOffsetOutsideFile;
-  return nullptr;
-}
-
-uint64_t ZbmOutputCapacity(const ZbmHeader& header, size_t fileSize) {
-  uint64_t declared = static_cast<uint64_t>(header.decodedSize) + kZbmOutputSlack;
-  uint64_t streamBits = 0;
-  if (fileSize > header.streamOffset) streamBits = (static_cast<uint64_t>(fileSize) - header.streamOffset) * 8 - 1;
-  // No token gives more than 127 bytes for 18 bits.
-  uint64_t producible = (streamBits / kZbmBackReferenceBits + 1) * kZbmMaxLength;
-  uint64_t capacity = declared < producible ? declared : producible;
-  return capacity < kZbmInvertedBytes ? kZbmInvertedBytes : capacity;
-}
-
-uint64_t ZbmOutputLimit(const ZbmHeader& header, uint64_t capacity) {
-  uint64_t declared = static_cast<uint64_t>(header.decodedSize) + kZbmOutputSlack;
-  return declared < capacity ? declared : capacity;
-}
 
 // The decoder reads each token from one 64-bit big-endian load at the
 // cursor (a byte pointer and a bit number), so a token costs one load and

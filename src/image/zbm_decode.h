@@ -1,32 +1,13 @@
-// The checks of a ZBM file and the decoder of its stream, as plain
-// functions over explicit buffers and their ends. Nothing here reads or
-// writes outside [begin, end) of the buffers it is given.
+// The decoder of a ZBM file's stream, as plain functions over explicit
+// buffers and their ends. Nothing here reads or writes outside [begin, end)
+// of the buffers it is given. The container's checks, which come first,
+// are in zbm_container.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-struct ZbmHeader {
-  uint32_t decodedSize;
-  uint32_t streamOffset;
-};
-
-// Checks the file bytes [file, file + size): the signature, a whole header,
-// and a stream offset inside the file. Returns null and fills header when
-// they hold; otherwise the detail text of the refusal ("header ID error"
-// for another signature, also when the file is shorter than the signature
-// and its bytes differ from it; "file shorter than header" when they match
-// it as far as they go).
-const char* CheckZbmHeader(const uint8_t* file, size_t size, ZbmHeader* header);
-
-// Bytes of the output buffer for a file of fileSize bytes with this header:
-// decodedSize + 10 (in 64 bits), but no more than the stream can produce
-// (each 18-bit back-reference gives at most 127 bytes), and never less than
-// the 100 bytes that are inverted after decoding.
-uint64_t ZbmOutputCapacity(const ZbmHeader& header, size_t fileSize);
-
-// How far the decoder may write: decodedSize + 10 bytes, within capacity.
-uint64_t ZbmOutputLimit(const ZbmHeader& header, uint64_t capacity);
+#include "image/zbm_container.h"
 
 struct ZbmDecodeResult {
   const char* refusal;   // null when the stream decoded to its end token
@@ -119,9 +100,6 @@ ZbmPieceResult DecodeZbmPiece(ZbmStreamCursor* cursor, const uint8_t* inputEnd, 
                               uint8_t* out, uint8_t* outEnd);
 
 // Refusal texts, for callers and tests.
-extern const char kZbmHeaderIdError[];      // "header ID error"
-extern const char kZbmShortFile[];          // the file ends inside the header
-extern const char kZbmOffsetOutsideFile[];  // streamOffset at or past the end of the file
 extern const char kZbmStreamPastEnd[];      // a token needs bits past the end of the file
 extern const char kZbmDistanceTooFar[];     // a back-reference before the start of the output
 extern const char kZbmOutputOverflow[];     // more output than decodedSize + 10

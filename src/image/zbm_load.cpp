@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/error_report.h"
 #include "base/file_read.h"
 #include "base/large_block.h"
 #include "image/zbm_decode.h"
@@ -15,32 +14,39 @@
 namespace {
 
 struct LoadRequest {
-  HWND window;
+  Reporter to;
   ImageRecord* record;
   const char* path;
 };
 
 int LoadReadBytes(void* context, uint8_t* input, size_t fileSize) {
   const LoadRequest* request = static_cast<const LoadRequest*>(context);
-  return LoadZbmBytes(request->window, request->record, request->path, input, fileSize);
+  return LoadZbmBytes(request->to, request->record, request->path, input, fileSize);
 }
 
 }  // namespace
 
-int CheckSourcePath(HWND window, const char* path) {
+int CheckSourcePath(Reporter to, const char* path) {
   if (strlen(path) < sizeof(ImageRecord::sourcePath)) return 1;
-  ReportError(window, GeneralError, "path too long");
+  ReportStatus(to, GeneralError, "path too long");
   return 0;
 }
 
-int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber) {
+int LoadZbm(Reporter to, ImageRecord* record, const char* path, int imageNumber) {
   (void)imageNumber;
-  if (!CheckSourcePath(window, path)) return 0;
-  LoadRequest request = {window, record, path};
-  return ReadWholeFile(window, path, LargeBlockRead(kZbmInputSlack), LoadReadBytes, &request);
+  if (!CheckSourcePath(to, path)) return 0;
+  LoadRequest request = {to, record, path};
+  return ReadWholeFile(to, path, LargeBlockRead(kZbmInputSlack), LoadReadBytes, &request);
 }
 
 const char kZbmNoOutputMemory[] = "no memory for the output buffer";
+
+void ReportDecoderRefusal(Reporter to, const char* refusal) {
+  if (refusal == kZbmNoOutputMemory)
+    ReportStatus(to, NoMemory);
+  else
+    ReportStatus(to, GeneralError, refusal);
+}
 
 void RestoreInvertedBytes(uint8_t* output, size_t decodedLength) {
   // The inverted bytes are always 100; those of them past a shorter image
@@ -74,18 +80,15 @@ const char* DecodeZbmImage(const uint8_t* input, size_t fileSize, ZbmDecodedImag
   return nullptr;
 }
 
-int LoadZbmBytes(HWND window, ImageRecord* record, const char* path, const uint8_t* input, size_t fileSize) {
+int LoadZbmBytes(Reporter to, ImageRecord* record, const char* path, const uint8_t* input, size_t fileSize) {
   ZbmDecodedImage decoded;
   const char* refusal = DecodeZbmImage(input, fileSize, &decoded);
   int made = 0;
-  if (refusal == kZbmNoOutputMemory) {
-    ShowError(window, NoMemory, nullptr);
-  } else if (refusal != nullptr) {
-    ReportError(window, GeneralError, "%s", refusal);
-  } else {
-    made = ZBmake2(window, record, decoded.image, decoded.length, 0) == 1;  // its own box is shown
-  }
-  // Every way out: the box first, then the output buffer is given back.
+  if (refusal != nullptr)
+    ReportDecoderRefusal(to, refusal);
+  else
+    made = ZBmake2(to, record, decoded.image, decoded.length, 0) == 1;  // it makes its own report
+  // Every way out: the report first, then the output buffer is given back.
   free(decoded.image);
   if (!made) return 0;
   CopyText(record->sourcePath, sizeof record->sourcePath, path);

@@ -8,26 +8,27 @@
 
 // Reads the file at path whole, checks it, decodes its stream and hands the
 // image to ZBmake2. Returns 1 when record now holds the image (sourcePath =
-// path, imageCount = imageIndex = 1), 0 after the failure has been shown.
-// imageNumber is not used: a ZBM file holds one image.
+// path, imageCount = imageIndex = 1), 0 after the failure has been reported
+// to to (the viewer's window: its boxes). imageNumber is not used: a ZBM
+// file holds one image.
 //
 // It opens, measures and reads the file into the input buffer, and hands
-// the bytes to LoadZbmBytes; every box is shown while the file is still
+// the bytes to LoadZbmBytes; every report is made while the file is still
 // open, and the releases follow in the order output buffer, input buffer,
 // file.
-int LoadZbm(HWND window, ImageRecord* record, const char* path, int imageNumber);
+int LoadZbm(Reporter to, ImageRecord* record, const char* path, int imageNumber);
 
 // LoadZbm's first check, before it opens anything: path fits the record's
-// sourcePath whole. Returns 1, or 0 after its own "path too long" box.
-int CheckSourcePath(HWND window, const char* path);
+// sourcePath whole. Returns 1, or 0 after its own "path too long" report.
+int CheckSourcePath(Reporter to, const char* path);
 
 // What LoadZbm does with the file's bytes [input, input + fileSize): checks
 // the header, allocates the output buffer and decodes into it, inverts the
 // first bytes back, calls ZBmake2 and frees the output buffer. Nothing
 // outside those bytes is read. path (shorter than sourcePath, which LoadZbm
 // makes sure of) is recorded as the source. Returns as LoadZbm does, every
-// failure shown already; the input stays the caller's.
-int LoadZbmBytes(HWND window, ImageRecord* record, const char* path, const uint8_t* input, size_t fileSize);
+// failure reported already; the input stays the caller's.
+int LoadZbmBytes(Reporter to, ImageRecord* record, const char* path, const uint8_t* input, size_t fileSize);
 
 // The steps of LoadZbmBytes before ZBmake2, reporting nothing, so that
 // the loaders' reading entry takes the same ones: checks the header,
@@ -43,6 +44,9 @@ struct ZbmDecodedImage {
 // progress, when given, is told how far the stream has been read (see
 // DecodeZbmStream).
 extern const char kZbmNoOutputMemory[];
+// The report of one of DecodeZbmImage's refusals: NoMemory for
+// kZbmNoOutputMemory, the detail text under GeneralError for the others.
+void ReportDecoderRefusal(Reporter to, const char* refusal);
 // The first 100 bytes of a decoded output of decodedLength bytes inverted
 // back; those of them past a shorter one become 0xFF. output holds 100
 // bytes at least.

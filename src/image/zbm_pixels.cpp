@@ -4,65 +4,33 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "base/error_report.h"
-#include "base/report_window.h"
 #include "image/image_record.h"
 #include "image/pixel_rows.h"
+#include "image/zbm_container.h"
 #include "image/zbm_format.h"
 #include "image/zbm_load.h"
 #include "image/zbm_row_reader.h"
 
-namespace {
-
-// A refusal of the reader's own, worded as the viewer's box words it.
-int Refuse(ZbmReadReport* report, int code, const char* detail) {
-  PutZbmReport(report, ComposeErrorText(code, detail).c_str());
-  return code == NoMemory ? ZBM_READ_NO_MEMORY : ZBM_READ_REFUSED;
-}
-
-// The steps of LoadZbmBytes, with the reports going to report and a
-// record of the call's own.
-int ReadInto(const uint8_t* bytes, size_t size, ImageRecord* record, ZbmReadReport* report) {
-  ZbmDecodedImage decoded;
-  const char* refusal = DecodeZbmImage(bytes, size, &decoded);
-  if (refusal == nullptr) {
-    // ZBmake2 reports its own refusals to the window, which is the report.
-    const int made = ZBmake2(ZbmReportWindow(report), record, decoded.image, decoded.length, 0);
-    free(decoded.image);
-    return made == 1 ? ZBM_READ_OK : ZBM_READ_REFUSED;
-  }
-  // Given back before the report, whose text may throw for want of memory.
-  free(decoded.image);
-  if (refusal == kZbmNoOutputMemory) return Refuse(report, NoMemory, nullptr);
-  return Refuse(report, GeneralError, refusal);
-}
-
-}  // namespace
-
 int ZbmReadImage(const uint8_t* bytes, size_t size, ZbmImage* out, char* message, size_t messageSize) {
   memset(out, 0, sizeof *out);
   if (message != nullptr && messageSize != 0) message[0] = '\0';
-  ZbmReadReport report = {message, messageSize, 0};
+  // The reports go to the caller's buffer, worded as the viewer's boxes.
+  MessageReport report = {message, messageSize, 0, 0};
+  const Reporter to = MessageReporter(&report);
   if (bytes == nullptr) size = 0;
 
   ImageRecord* record = static_cast<ImageRecord*>(calloc(1, sizeof(ImageRecord)));
-  if (record == nullptr) return Refuse(&report, NoMemory, nullptr);
-  int result;
-  try {
-    result = ReadInto(bytes, size, record, &report);
-  } catch (const std::bad_alloc&) {
-    // Only the text of a report can throw, and only for want of memory.
-    ReleaseSurface(nullptr, record);
-    free(record);
+  if (record == nullptr) {
+    ReportStatus(to, NoMemory);
     return ZBM_READ_NO_MEMORY;
   }
-  if (result != ZBM_READ_OK) {
+  // The viewer's load of the bytes, into a record of the call's own.
+  if (LoadZbmBytes(to, record, "", bytes, size) != 1) {
     ReleaseSurface(nullptr, record);
     free(record);
-    return result;
+    return report.code == NoMemory ? ZBM_READ_NO_MEMORY : ZBM_READ_REFUSED;
   }
 
   out->width = record->width;
@@ -90,7 +58,7 @@ void ZbmFreeImage(ZbmImage* image) {
 }
 
 int ZbmHasSignature(const uint8_t* bytes, size_t size) {
-  return bytes != nullptr && size >= kZbmSignatureSize && memcmp(bytes, kZbmSignature, kZbmSignatureSize) == 0;
+  return bytes != nullptr && size >= kZbmSignatureSize && CheckZbmSignature(bytes, size) == nullptr;
 }
 
 namespace {

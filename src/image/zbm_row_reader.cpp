@@ -4,13 +4,12 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "base/error_report.h"
 #include "base/text.h"
 #include "image/bmp_rle.h"
 #include "image/image_record.h"
+#include "image/zbm_container.h"
 #include "image/zbm_decode.h"
 #include "image/zbm_format.h"
 
@@ -118,11 +117,9 @@ int Refuse(ZbmRowReader* r, int result, const char* text) {
 // A refusal of the decoder or the file's header, worded as the viewer's
 // box words it.
 int RefuseComposed(ZbmRowReader* r, int code, const char* detail) {
-  try {
-    return Refuse(r, code == NoMemory ? ZBM_READ_NO_MEMORY : ZBM_READ_REFUSED, ComposeErrorText(code, detail).c_str());
-  } catch (const std::bad_alloc&) {
-    return Refuse(r, ZBM_READ_NO_MEMORY, kNoMemoryText);
-  }
+  if (r->stage == Stage::Refused) return r->result;
+  ComposeReportText(Report{code, detail, nullptr, false}, r->message, sizeof r->message);
+  return Refuse(r, code == NoMemory ? ZBM_READ_NO_MEMORY : ZBM_READ_REFUSED, r->message);
 }
 
 void Stop(ZbmRowReader* r) {
@@ -460,14 +457,12 @@ int FeedBytes(ZbmRowReader* r, const uint8_t* bytes, size_t size) {
   const uint8_t* const end = bytes + size;
   if (r->stage == Stage::Header) {
     while (bytes < end && r->fileAt < kZbmHeaderSize) {
-      const uint8_t b = *bytes++;
-      if (r->fileAt < kZbmSignatureSize && b != kZbmSignature[r->fileAt])
-        return RefuseComposed(r, GeneralError, kZbmHeaderIdError);
-      r->fileHead[r->fileAt++] = b;
+      r->fileHead[r->fileAt++] = *bytes++;
+      if (const char* refusal = CheckZbmSignature(r->fileHead, static_cast<size_t>(r->fileAt)))
+        return RefuseComposed(r, GeneralError, refusal);
     }
     if (r->fileAt < kZbmHeaderSize) return ZBM_READ_OK;
-    r->header.decodedSize = ReadLe32(r->fileHead + kZbmDecodedSizeAt);
-    r->header.streamOffset = ReadLe32(r->fileHead + kZbmStreamOffsetAt);
+    r->header = ReadZbmHeader(r->fileHead);
     r->stage = Stage::BeforeStream;
     if (r->header.streamOffset < kZbmHeaderSize) {
       // The stream starts inside the header.

@@ -13,42 +13,42 @@
 
 namespace {
 
-int Report(HWND window, int code, const char* what, const char* path, const std::string& why) {
+int ReportPngFailure(Reporter to, int code, const char* what, const char* path, const std::string& why) {
   if (why.empty())
-    ReportError(window, code, "%s [%s]", what, path);
+    ReportError(to, code, "%s [%s]", what, path);
   else
-    ReportError(window, code, "%s [%s] (%s)", what, path, why.c_str());
+    ReportError(to, code, "%s [%s] (%s)", what, path, why.c_str());
   return 0;
 }
 
 }  // namespace
 
-int MakePngBytes(HWND window, const char* path, const ImageRecord* record, std::vector<uint8_t>* png) {
+int MakePngBytes(Reporter to, const char* path, const ImageRecord* record, std::vector<uint8_t>* png) {
   PngLayout layout;
   if (!ChoosePngLayout(*record, &layout))
-    return Report(window, WriteFailed, "encode PNG file", path, "no image this writer can describe");
+    return ReportPngFailure(to, WriteFailed, "encode PNG file", path, "no image this writer can describe");
   try {
     std::string why = EncodePngImage(*record, layout, png);
-    if (!why.empty()) return Report(window, WriteFailed, "encode PNG file", path, why);
+    if (!why.empty()) return ReportPngFailure(to, WriteFailed, "encode PNG file", path, why);
   } catch (const std::bad_alloc&) {
-    ShowError(window, NoMemory, nullptr);
+    ReportStatus(to, NoMemory);
     return 0;
   }
   return 1;
 }
 
-int WritePng(HWND window, const char* path, const ImageRecord* record) {
+int WritePng(Reporter to, const char* path, const ImageRecord* record) {
   if (record->depth == 0) return 0;
   std::vector<uint8_t> png;
-  if (!MakePngBytes(window, path, record, &png)) return 0;
-  return WriteWholeFile(window, path, png.data(), png.size());
+  if (!MakePngBytes(to, path, record, &png)) return 0;
+  return WriteWholeFile(to, path, png.data(), png.size());
 }
 
-int MakeBmpFromPng(HWND window, const char* path, const uint8_t* data, size_t size, std::vector<uint8_t>* bmp) {
+int MakeBmpFromPng(Reporter to, const char* path, const uint8_t* data, size_t size, std::vector<uint8_t>* bmp) {
   PngHeader header;
   std::string why = ReadPngHeader(data, size, &header);
   if (why.empty()) why = CheckPngClaim(header, size);
-  if (!why.empty()) return Report(window, ReadFailed, "decode PNG file", path, why);
+  if (!why.empty()) return ReportPngFailure(to, ReadFailed, "decode PNG file", path, why);
   try {
     DecodedPng decoded;
     std::vector<uint8_t> pixels;
@@ -60,10 +60,10 @@ int MakeBmpFromPng(HWND window, const char* path, const uint8_t* data, size_t si
                         decoded.stride < DecodedPngRowBytes(decoded) ||
                         pixels.size() / decoded.stride < decoded.height))
       why = "the decoder delivered fewer pixels than the header claims";
-    if (!why.empty()) return Report(window, ReadFailed, "decode PNG file", path, why);
+    if (!why.empty()) return ReportPngFailure(to, ReadFailed, "decode PNG file", path, why);
     *bmp = MakeBmpFromPng(decoded, pixels.data(), palette, paletteSize);
   } catch (const std::bad_alloc&) {
-    ShowError(window, NoMemory, nullptr);
+    ReportStatus(to, NoMemory);
     return 0;
   }
   return 1;

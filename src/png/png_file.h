@@ -1,28 +1,29 @@
-// PNG files in and out of the converter, with the failures shown through
-// ShowError as the BMP writer and the reader show theirs.
+// PNG files in and out of the converter, with the failures reported as
+// the BMP writer and the reader report theirs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "base/error_report.h"
 #include "image/image_record.h"
 
 // The PNG file of the image in record into *png. path names the file in a
 // failure report. 1, or 0 after "encode PNG file [path] (why)" (-4) or the
 // -1 report. The record is not changed.
-int MakePngBytes(HWND window, const char* path, const ImageRecord* record, std::vector<uint8_t>* png);
+int MakePngBytes(Reporter to, const char* path, const ImageRecord* record, std::vector<uint8_t>* png);
 
 // Writes the image in record to path as a PNG file, through a temporary
 // file that takes the place of path only once complete: a failure leaves
 // what stood at path as it was. 1, or 0 after a report: the encode report,
 // "open write file [path]" (-2), "write file [path]" (-4). With no image
 // (depth 0) it returns 0 at once, shows nothing and makes no file.
-int WritePng(HWND window, const char* path, const ImageRecord* record);
+int WritePng(Reporter to, const char* path, const ImageRecord* record);
 
 // The BMP image of the PNG file of size bytes at data (read from path)
 // into *bmp. 1, or 0 after "decode PNG file [path] (why)" (-3) for a file
 // that is not a whole, sound PNG image or claims more than it can hold,
 // or the -1 report.
-int MakeBmpFromPng(HWND window, const char* path, const uint8_t* data, size_t size, std::vector<uint8_t>* bmp);
+int MakeBmpFromPng(Reporter to, const char* path, const uint8_t* data, size_t size, std::vector<uint8_t>* bmp);
 

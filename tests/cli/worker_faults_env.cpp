@@ -24,6 +24,7 @@
 #endif
 
 #include "cli/cli_batch.h"
+#include "cli/cli_report.h"
 #include "export/output_file.h"
 
 namespace {
@@ -51,7 +52,7 @@ bool EndsWith(const std::string& s, const char* tail) {
 
 [[noreturn]] void HoldWriting(const std::string& out) {
   OutputFile output;
-  if (OpenOutputFile(nullptr, out.c_str(), &output) && WriteOutputBlock(&output, "BM", 2)) fflush(output.file);
+  if (OpenOutputFile(StandardErrorReporter(), out.c_str(), &output) && WriteOutputBlock(&output, "BM", 2)) fflush(output.file);
   FILE* mark = fopen((out + ".held").c_str(), "wb");
   if (mark != nullptr) fclose(mark);
   for (;;) {

@@ -228,6 +228,35 @@ TEST_F(ZbmconvTest, FolderOfGoodAndBadFiles) {
   EXPECT_FALSE(fs::exists(in + "notes.BMP"));
 }
 
+// A path longer than the viewer's path buffers (1040 bytes) is refused
+// before anything is read or written: an input's as LoadZbm refuses it, an
+// output's as the viewer refuses a proposed save path.
+TEST_F(ZbmconvTest, PathsLongerThanThePathBuffersAreRefused) {
+  std::string deep = scratch + "deep";
+  while (deep.size() < 1100) deep += "/" + std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string longInput = deep + "/good1.zbm";
+  fs::copy_file(in + "good1.zbm", longInput);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+    std::string notWritten;
+  };
+  const Case cases[] = {
+      {"input", {"-o", scratch + "out", longInput}, longInput + ": Error : path too long", scratch + "out/good1.BMP"},
+      {"output", {"-o", deep, in + "good1.zbm"},
+       in + "good1.zbm: Error : output path too long [" + deep + "/good1.BMP]", deep + "/good1.BMP"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = Zbmconv(scratch, c.args);
+    EXPECT_EQ(r.status, 1) << c.name;
+    ASSERT_FALSE(Lines(r.err).empty()) << c.name;
+    EXPECT_EQ(Lines(r.err)[0], c.line) << c.name;
+    EXPECT_FALSE(fs::exists(c.notWritten)) << c.name;
+  }
+}
+
 TEST_F(ZbmconvTest, ExistingOutputIsSkippedUnlessForced) {
   const std::string input = in + "good1.zbm", output = in + "good1.BMP";
   ASSERT_EQ(Zbmconv(scratch, {input}).status, 0);

@@ -27,7 +27,7 @@ std::vector<LoadCall> Calls;
 
 }  // namespace
 
-int LoadZbm(HWND, ImageRecord* record, const char* path, int imageNumber) {
+int LoadZbm(Reporter, ImageRecord* record, const char* path, int imageNumber) {
   Calls.push_back({path, imageNumber});
   auto images = ImagesInFile.find(path);
   auto fails = FailAtImage.find(path);

@@ -27,7 +27,7 @@ std::vector<std::string> Loads;
 
 }  // namespace
 
-int LoadZbm(HWND window, ImageRecord* record, const char* path, int) {
+int LoadZbm(Reporter to, ImageRecord* record, const char* path, int) {
   Loads.push_back(path);
   if (FailingFiles.count(path) == 0) {
     record->depth = 24;
@@ -36,7 +36,7 @@ int LoadZbm(HWND window, ImageRecord* record, const char* path, int) {
     return 1;
   }
   record->depth = 0;
-  ShowMessageBox(window, path, "Q4V Load", 0);
+  ShowMessageBox(to.window, path, "Q4V Load", 0);
   std::function<void()> inside;
   inside.swap(Meanwhile);
   if (inside) inside();

@@ -1,14 +1,13 @@
-// Window services of the converter: each message box of the viewer's code
-// becomes one line "<input path>: <text>" on standard error, with exactly
-// the text that the box would show and, where the system gave one, its
-// reason behind in brackets; titles go nowhere.
+// The converter's reports: each becomes one line "<input path>: <text>" on
+// standard error, with exactly the text that the viewer's box would show
+// and, where the system gave one, its reason behind in brackets; and the
+// progress line.
 #include <cstdio>
 #include <string>
 
 #include "cli/cli_files.h"
 #include "cli/cli_report.h"
 #include "base/error_report.h"
-#include "base/window_services.h"
 
 namespace {
 std::string reportedInput;
@@ -83,11 +82,17 @@ void ShowProgress(int count, int total, const std::string& name) {
   progressWidth = text.size();
 }
 
-void ReportLineFor(const char* input, const char* text, const char* reason) {
+namespace {
+
+// The line of input's report of the words text (one of them, or all three
+// of a report), with the reason behind. Allocates nothing.
+void PutReportLine(const char* input, const ReportWords& text, const char* reason) {
   ClearProgress();
   PutPrintable(stderr, input);
   fputs(": ", stderr);
-  PutPrintable(stderr, text);
+  PutPrintable(stderr, text.head);
+  PutPrintable(stderr, text.separator);
+  PutPrintable(stderr, text.detail);
   if (reason != nullptr && reason[0] != '\0') {
     fputs(" (", stderr);
     PutPrintable(stderr, reason);
@@ -97,15 +102,17 @@ void ReportLineFor(const char* input, const char* text, const char* reason) {
   fflush(stderr);
 }
 
-void ReportLine(const std::string& text) { ReportLineFor(reportedInput.c_str(), text.c_str()); }
-
-// Allocates nothing: it also carries the report that memory ran out. The
-// system's reason for the failure, where one was noted, follows the text.
-int ShowMessageBox(HWND, const char* text, const char*, unsigned) {
-  char reason[256];
-  TakeReportReason(reason, sizeof reason);
-  ReportLineFor(reportedInput.c_str(), text ? text : "", reason);
-  return 1;  // IDOK
+// Allocates nothing: it also carries the report that memory ran out.
+void PutOnStandardError(const Reporter&, const Report& report) {
+  PutReportLine(reportedInput.c_str(), WordsOf(report), report.reason);
 }
 
-void SetWindowTitle(HWND, const char*) {}
+}  // namespace
+
+void ReportLineFor(const char* input, const char* text, const char* reason) {
+  PutReportLine(input, {text, "", ""}, reason);
+}
+
+void ReportLine(const std::string& text) { ReportLineFor(reportedInput.c_str(), text.c_str()); }
+
+Reporter StandardErrorReporter() { return Reporter(PutOnStandardError, nullptr); }

@@ -8,6 +8,7 @@
 SHELL := /bin/bash
 CMAKE ?= cmake
 CTEST ?= ctest
+CPACK ?= cpack
 
 FUZZ_SECONDS ?= 600
 FUZZ_BRIEF_SECONDS ?= 30
@@ -75,6 +76,14 @@ bench: setup build/native/build.ninja
 # make package: the Debian package of the native build, with the viewer
 # from the win32 build (configured again so that it is found). The package
 # lands in build/native/package/.
+# make windows-package: the Windows installer and the portable archive,
+# build/win32/package/q4vload-<version>-setup.exe and -win32.zip
+# (windows/CMakeLists.txt; makensis from Debian's nsis).
+.PHONY: windows-package
+windows-package: win32
+	cd build/win32 && $(CPACK)
+	ls -l build/win32/package/*.exe build/win32/package/*.zip
+
 .PHONY: package
 package: native win32
 	$(CMAKE) build/native >/dev/null

@@ -72,7 +72,31 @@ installed_values() {  # dir
 32|HKLM\\$uninstall_key|InstallLocation|$1
 32|HKLM\\$uninstall_key|UninstallString|"$1\\uninstall.exe"
 32|HKLM\\$uninstall_key|QuietUninstallString|"$1\\uninstall.exe" /S
+|$classes\\.zbm|PerceivedType|image
+|$classes\\.zbm|Content Type|image/x-zbm
+|$classes\\.zbm\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}||{C7657C4A-9F68-40fa-A4DF-96BC08EB3551}
 EOF
+  # The codecs, each in its view of the classes: the 32-bit one for 32-bit
+  # programs and, on a 64-bit system, the 64-bit one for the others.
+  local view=32 dll=x86
+  while :; do
+    cat <<EOF
+$view|$classes\\CLSID\\$decoder_clsid\\InprocServer32||$1\\$dll\\zbm_wic.dll
+$view|$classes\\CLSID\\$decoder_category\\Instance\\$decoder_clsid|FriendlyName|ZBM Decoder
+EOF
+    [ $view == 32 ] && [ $wide == 64 ] || break
+    view=64 dll=x64
+  done
+}
+decoder_clsid='{82A4CE32-8307-4360-B215-ECBD1174BAD7}'
+decoder_category='{7ED96837-96F0-4812-B211-F13C24117ED3}'
+
+# Whether WIC (its 32-bit factory, in a program of its own) reads a ZBM
+# file through our codec: "W H", or what stopped it.
+expect_wic_reads() {  # name expected what
+  local got
+  got=$(wine "$build/tests/windows/wic_open.exe" "$(winpath "$1")" 2>/dev/null | tr -d '\r') || true
+  expect_eq "WIC's reading of $1 ($3)" "$2" "$got"
 }
 version=$(basename "$setup" | sed -n 's/^q4vload-\(.*\)-setup\.exe$/\1/p')
 
@@ -123,7 +147,8 @@ uninstall() {  # dir
 # folder and the temporary ones.
 snapshot() {  # name
   local key i=0
-  for key in "$classes" 'HKCU\Software\Classes' "HKLM\\$uninstall_key"; do
+  for key in "$classes" 'HKCU\Software\Classes' "HKLM\\$uninstall_key" \
+             'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\KindMap'; do
     for view in 32 64; do
       i=$((i + 1))
       if reg_key_exists "$key" "/reg:$view"; then
@@ -160,9 +185,15 @@ lifecycle)
   zip_tree=$out/zip/q4vload-$version-win32
   unzip -q "$zip" -d "$out/zip"
   cp "$files/second.ZBM" "$files/日本語の 画像 ファイル.ZBM"
+  # Windows always has the content types' key (many types are listed
+  # there), which the codec's registration adds its type to; a fresh Wine
+  # prefix lacks it.
+  wine reg add "$classes\\MIME\\Database\\Content Type" /f >/dev/null 2>&1
   snapshot fresh
+  expect_wic_reads first.ZBM "error 0x88982F50" "no codec before the install: WINCODEC_ERR_COMPONENTNOTFOUND"
 
   install "into a fresh prefix"
+  expect_wic_reads first.ZBM "160 120" "the installed codec"
   expect_installed_files "$default_dir"
   expect_installed_values "$default_dir"
   # No program had the type: it is the viewer's.
@@ -179,6 +210,7 @@ lifecycle)
   uninstall "$default_dir"
   [ ! -e "$start_menu_link" ] || fail "the Start menu entry is still there"
   snapshot removed
+  expect_wic_reads first.ZBM "error 0x88982F50" "the codec removed"
   expect_same_snapshot fresh removed "an install and its removal"
 
   # Another program has the type, and keeps it through an install and

@@ -10,6 +10,8 @@
 # keys (HKLM), the only ones Wine reads for file types and codecs.
 #   installer_e2e.sh SCENARIO BUILD_DIR ARTIFACT_DIR SETUP_EXE ZIP
 #   lifecycle   install, open, install again, uninstall, the other program
+#   peruser     /CurrentUser: the same install for one user (HKCU), and its
+#               removal
 #   texts       the installer's window speaks the system's language
 set -euo pipefail
 
@@ -26,7 +28,10 @@ e2e_begin "$3"
 setup=$4
 zip=$5
 
-classes='HKLM\Software\Classes'
+# The hive an install writes: the machine's for all users (every scenario
+# but peruser), the user's for one.
+if [ "$scenario" == peruser ]; then hive=HKCU; else hive=HKLM; fi
+classes="$hive\Software\Classes"
 uninstall_key='Software\Microsoft\Windows\CurrentVersion\Uninstall\Q4V Load'
 progid=Q4VLoad.zbm
 # A 32-bit program's "Program Files" and its view of HKLM\Software: in a
@@ -39,7 +44,12 @@ else
   default_dir='C:\Program Files\Q4V Load'
 fi
 unix_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-start_menu_link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Q4V Load.lnk"
+windows_variable() { wine cmd /c echo "%$1%" 2>/dev/null | tr -d '\r'; }
+if [ $hive == HKLM ]; then
+  start_menu_link="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Q4V Load.lnk"
+else
+  start_menu_link="$(unix_path "$(windows_variable APPDATA)")/Microsoft/Windows/Start Menu/Programs/Q4V Load.lnk"
+fi
 
 # The data of a registry value as reg.exe reads it (a name of "" is the
 # key's default); fails when the value or its key is not there. reg.exe
@@ -66,12 +76,12 @@ installed_values() {  # dir
 |$classes\\Applications\\q4vload.exe\\DefaultIcon||$exe,0
 |$classes\\Applications\\q4vload.exe\\shell\\open\\command||"$exe" "%1"
 |$classes\\Applications\\q4vload.exe\\SupportedTypes|.zbm|
-32|HKLM\\$uninstall_key|DisplayName|Q4V Load
-32|HKLM\\$uninstall_key|DisplayVersion|$version
-32|HKLM\\$uninstall_key|DisplayIcon|$exe,0
-32|HKLM\\$uninstall_key|InstallLocation|$1
-32|HKLM\\$uninstall_key|UninstallString|"$1\\uninstall.exe"
-32|HKLM\\$uninstall_key|QuietUninstallString|"$1\\uninstall.exe" /S
+32|$hive\\$uninstall_key|DisplayName|Q4V Load
+32|$hive\\$uninstall_key|DisplayVersion|$version
+32|$hive\\$uninstall_key|DisplayIcon|$exe,0
+32|$hive\\$uninstall_key|InstallLocation|$1
+32|$hive\\$uninstall_key|UninstallString|"$1\\uninstall.exe"
+32|$hive\\$uninstall_key|QuietUninstallString|"$1\\uninstall.exe" /S
 |$classes\\.zbm|PerceivedType|image
 |$classes\\.zbm|Content Type|image/x-zbm
 |$classes\\.zbm\\ShellEx\\{e357fccd-a995-4576-b01f-234630154e96}||{C7657C4A-9F68-40fa-A4DF-96BC08EB3551}
@@ -79,6 +89,9 @@ EOF
   # The codecs, each in its view of the classes: the 32-bit one for 32-bit
   # programs and, on a 64-bit system, the 64-bit one for the others.
   local view=32 dll=x86
+  # Wine keeps one view of a user's classes (Windows two): the later
+  # registration, the 64-bit codec's, is the one there.
+  if [ $hive == HKCU ] && [ $wide == 64 ]; then view=64 dll=x64; fi
   while :; do
     cat <<EOF
 $view|$classes\\CLSID\\$decoder_clsid\\InprocServer32||$1\\$dll\\zbm_wic.dll
@@ -132,28 +145,44 @@ install() {  # what [setup's arguments]
 }
 
 # The uninstaller copies itself away and starts the copy, which removes
-# the files and, last, the folder: its going is the end to wait for.
+# everything and, last, its entry in Add/Remove Programs: the entry's
+# going is the end to wait for.
 uninstall() {  # dir
   local rc=0 dir deadline=$((SECONDS + 60))
   dir=$(unix_path "$1")
   wine "$1\\uninstall.exe" /S >>"$out/setup.log" 2>&1 || rc=$?
   expect_eq "exit code of the uninstaller" 0 "$rc"
-  while [ -e "$dir" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  while reg_key_exists "$hive\\$uninstall_key" /reg:32 && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  ! reg_key_exists "$hive\\$uninstall_key" /reg:32 || fail "the uninstaller did not end within 60 s"
   [ ! -e "$dir" ] || fail "$1 is still there after the uninstall: $(cd "$dir" && find . | head -5)"
 }
 
 # What an install may touch, as text: the registry branches of file types
 # and of installed programs, and the files on drive C outside Windows' own
 # folder and the temporary ones.
+# The keys, given one a line in $empty_keys_allowed, that may be left
+# behind empty: taken out of an export when they hold nothing (a key's
+# section there is its name and a blank line; its values would follow the
+# name, each key below it has a section of its own).
+empty_keys_allowed=
+drop_empty_keys() {
+  awk -v allowed="$empty_keys_allowed" '
+    BEGIN { n = split(allowed, list, "\n"); for (i = 1; i <= n; i++) drop["[" list[i] "]"] = 1 }
+    held != "" { if ($0 != "") print held; held = ""; if ($0 == "") next }
+    ($0 in drop) { held = $0; next }
+    { print }
+    END { if (held != "") print held }'
+}
+
 snapshot() {  # name
   local key i=0
-  for key in "$classes" 'HKCU\Software\Classes' "HKLM\\$uninstall_key" \
+  for key in 'HKLM\Software\Classes' 'HKCU\Software\Classes' "HKLM\\$uninstall_key" "HKCU\\$uninstall_key" \
              'HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\KindMap'; do
     for view in 32 64; do
       i=$((i + 1))
       if reg_key_exists "$key" "/reg:$view"; then
         wine reg export "$key" "$(winepath -w "$out/$1.reg" 2>/dev/null | tr -d '\r')" "/reg:$view" /y >/dev/null 2>&1
-        iconv -f UTF-16 -t UTF-8 "$out/$1.reg" | tr -d '\r' >"$out/$1.$i.txt"
+        iconv -f UTF-16 -t UTF-8 "$out/$1.reg" | tr -d '\r' | drop_empty_keys >"$out/$1.$i.txt"
       else
         echo "no $key in view $view" >"$out/$1.$i.txt"
       fi
@@ -227,6 +256,36 @@ lifecycle)
   uninstall 'C:\Q4VLoad'
   snapshot other-removed
   expect_same_snapshot other other-removed "an install and its removal beside another program"
+  ;;
+
+peruser)
+  # Elevated (as Wine is), but for this user alone: nothing of the machine's
+  # changes. Wine reads no file type or codec of the user's, so the keys
+  # are read back and the removal checked, without opening files.
+  zip_tree=$out/zip/q4vload-$version-win32
+  unzip -q "$zip" -d "$out/zip"
+  # Every Windows user has the classes key; a fresh Wine prefix does not.
+  wine reg add 'HKCU\Software\Classes' /f >/dev/null 2>&1
+  # The codec's removal for one user leaves empty the keys its registration
+  # made to hang its own on.
+  empty_keys_allowed=$(for k in CLSID "CLSID\\$decoder_category" "CLSID\\$decoder_category\\Instance" \
+                         MIME 'MIME\Database' 'MIME\Database\Content Type'; do
+                         echo "HKEY_CURRENT_USER\\Software\\Classes\\$k"; done)
+  snapshot fresh
+  dir="$(windows_variable LOCALAPPDATA)\Programs\Q4V Load"
+  install "for the user" /CurrentUser
+  expect_installed_files "$dir"
+  expect_installed_values "$dir"
+  expect_eq ".zbm default of the user" "$progid" "$(reg_value "$classes\\.zbm" "")"
+  for key in "HKLM\Software\Classes\\$progid" "HKLM\\$uninstall_key" \
+             "HKLM\Software\Classes\CLSID\\$decoder_clsid"; do
+    for view in 32 64; do
+      ! reg_key_exists "$key" "/reg:$view" || fail "$key (view $view) written by an install for the user"
+    done
+  done
+  uninstall "$dir"
+  snapshot removed
+  expect_same_snapshot fresh removed "an install for the user and its removal"
   ;;
 
 texts)

@@ -25,6 +25,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 export WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe="
 e2e_session "${BASH_SOURCE[0]}" "$@"
 e2e_begin "$3"
+trap 'echo "[$scenario] FAIL: a step failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 setup=$4
 zip=$5
 
@@ -196,6 +197,8 @@ expect_same_snapshot() {  # before after what
   local f diffs
   diffs=$(for f in "$out/$1".*.txt; do diff "$f" "$out/$2${f#"$out/$1"}" || true; done)
   expect_eq "keys and files changed ($3)" "" "$diffs"
+  # Kept to look into when they differ.
+  [ -n "$diffs" ] || rm -f "$out/$2".*.txt
 }
 
 # A ZBM file opened as a double click opens it: the shell's open of its
@@ -229,6 +232,10 @@ lifecycle)
   expect_eq ".zbm default" "$progid" "$(reg_value "$classes\\.zbm" "")"
   open_by_association first.ZBM first 160x120
   open_by_association "日本語の 画像 ファイル.ZBM" second 100x80
+  # The Start menu entry starts the viewer.
+  launch_viewer "Q4V Load" start /wait "$(winepath -w "$start_menu_link" 2>/dev/null | tr -d '\r')"
+  expect_title "Q4V Load"
+  quit_viewer
 
   install "over itself"
   expect_installed_files "$default_dir"
@@ -256,6 +263,17 @@ lifecycle)
   uninstall 'C:\Q4VLoad'
   snapshot other-removed
   expect_same_snapshot other other-removed "an install and its removal beside another program"
+
+  # A program that takes the type after the install keeps it through the
+  # removal.
+  wine reg delete "$classes\\.zbm" /ve /f >/dev/null 2>&1 || true
+  install "before another program takes the type"
+  expect_eq ".zbm default with no other program" "$progid" "$(reg_value "$classes\\.zbm" "")"
+  wine reg add "$classes\\.zbm" /ve /d OtherViewer.zbm /f >/dev/null 2>&1
+  uninstall "$default_dir"
+  expect_eq ".zbm default taken after the install, after the removal" OtherViewer.zbm \
+    "$(reg_value "$classes\\.zbm" "")"
+  ! reg_key_exists "$classes\\$progid" || fail "$classes\\$progid is still there after the removal"
   ;;
 
 peruser)

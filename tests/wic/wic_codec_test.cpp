@@ -100,6 +100,10 @@ uint32_t Noise(int x, int y) {
 }
 
 std::vector<uint8_t> Noise24() { return PaintedBmp24(301, 203, Noise); }
+// Over 1 MiB of pixels: the codec keeps them in more than one block.
+std::vector<uint8_t> Gradient24() {
+  return PaintedBmp24(700, 601, [](int x, int y) { return static_cast<uint32_t>(x * 0x10203 + y * 0x30201); });
+}
 std::vector<uint8_t> Indexed(uint16_t bits, int width, int height) {
   BmpSpec spec = PlainBmpSpec(width, height, bits);
   spec.pixels.resize(static_cast<size_t>(BmpRowSize(width, bits)) * height);
@@ -119,6 +123,7 @@ std::vector<uint8_t> Noise32() {
 const BuiltCase kBuilt[] = {
     {"24-bit noise 301x203", Noise24}, {"8-bit noise 517x263", Noise8}, {"4-bit noise 999x261", Noise4},
     {"2-bit noise 1999x263", Noise2},  {"32-bit noise 131x133", Noise32},
+    {"24-bit gradient 700x601, in two blocks", Gradient24},
 };
 
 TEST(WicCodec, BuiltPicturesOfEveryDepthOverSeveralReads) {

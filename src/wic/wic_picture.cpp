@@ -24,7 +24,7 @@ void ZbmPicture::Clear() {
 bool ZbmPicture::Start(int32_t width, int32_t height, bool topDown) {
   if (width < 1 || height < 1) return false;
   const uint64_t rowBytes = 3 * static_cast<uint64_t>(width);
-  if (rowBytes * static_cast<uint64_t>(height) > UINT32_MAX) return false;
+  if (rowBytes * static_cast<uint64_t>(height) > kLargestPictureBytes) return false;
   width_ = width;
   height_ = height;
   topDown_ = topDown;

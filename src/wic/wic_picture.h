@@ -10,6 +10,12 @@
 #include <vector>
 
 // What a copy of a rectangle came to.
+// The largest picture a decoder keeps, in bytes of BGR: some 179 million
+// pixels. A run-length file of a few kilobytes can rightly describe a
+// picture of gigabytes, and a thumbnailer would take them all for it; past
+// this the picture is refused for want of memory.
+constexpr uint64_t kLargestPictureBytes = uint64_t{512} << 20;
+
 enum class PictureCopy {
   Copied,
   BadArgument,   // no buffer, a rectangle outside the picture, a stride short of a row
@@ -23,8 +29,7 @@ class ZbmPicture {
   ZbmPicture(const ZbmPicture&) = delete;
   ZbmPicture& operator=(const ZbmPicture&) = delete;
 
-  // The size, before any row. false when a whole frame of that size could
-  // not be asked for in one CopyPixels (its bytes past 32 bits).
+  // The size, before any row. false past kLargestPictureBytes.
   bool Start(int32_t width, int32_t height, bool topDown);
   // The next row in the file's order, width x 3 bytes of red, green, blue.
   // false when its block could not be had.

@@ -10,7 +10,8 @@
 // written machine-wide only. Removal takes away exactly what registration
 // writes: a value of .zbm that another program has set to something else,
 // the association's default, and the .zbm key itself while it holds
-// anything else, stay.
+// anything else, stay. The kind map is read by 64-bit Explorer: the 32-bit
+// DLL writes it into the 64-bit view.
 #include <wincodec.h>
 
 #include <cwchar>
@@ -56,18 +57,21 @@ LSTATUS OpenClasses(bool perUser, Classes* classes) {
   return status;
 }
 
-// One value under root\key, the key made when missing.
-LSTATUS SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size) {
+// One value under root\key, the key made when missing. view: 0, or
+// KEY_WOW64_64KEY for a key that only the 64-bit view holds for Explorer.
+LSTATUS SetValue(HKEY root, const std::wstring& key, const wchar_t* name, DWORD type, const void* data, DWORD size,
+                 REGSAM view = 0) {
   HKEY opened = nullptr;
-  LSTATUS status = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr);
+  LSTATUS status =
+      RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE | view, nullptr, &opened, nullptr);
   if (status != ERROR_SUCCESS) return status;
   status = RegSetValueExW(opened, name, 0, type, static_cast<const BYTE*>(data), size);
   RegCloseKey(opened);
   return status;
 }
 
-LSTATUS SetText(HKEY root, const std::wstring& key, const wchar_t* name, const wchar_t* text) {
-  return SetValue(root, key, name, REG_SZ, text, static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+LSTATUS SetText(HKEY root, const std::wstring& key, const wchar_t* name, const wchar_t* text, REGSAM view = 0) {
+  return SetValue(root, key, name, REG_SZ, text, static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)), view);
 }
 
 LSTATUS SetNumber(HKEY root, const std::wstring& key, const wchar_t* name, DWORD number) {
@@ -81,21 +85,19 @@ LSTATUS MakeKey(HKEY root, const std::wstring& key) {
   return status;
 }
 
-// The text of root\key's value name, when it is text; empty otherwise.
-std::wstring TextOf(HKEY root, const std::wstring& key, const wchar_t* name) {
-  wchar_t text[128] = {};
-  DWORD size = sizeof text - sizeof(wchar_t);
-  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) return L"";
-  return text;
-}
-
-// Removes root\key's value name when it still holds text.
-LSTATUS RemoveOwnValue(HKEY root, const std::wstring& key, const wchar_t* name, const wchar_t* text) {
-  if (TextOf(root, key, name) != text) return ERROR_SUCCESS;
+// Removes root\key's value name when it still holds text (another
+// program's text there stays).
+LSTATUS RemoveOwnValue(HKEY root, const std::wstring& key, const wchar_t* name, const wchar_t* text,
+                       REGSAM view = 0) {
   HKEY opened = nullptr;
-  LSTATUS status = RegOpenKeyExW(root, key.c_str(), 0, KEY_SET_VALUE, &opened);
+  LSTATUS status = RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_SET_VALUE | view, &opened);
+  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (status != ERROR_SUCCESS) return status;
-  status = RegDeleteValueW(opened, name);
+  wchar_t held[128] = {};
+  DWORD size = sizeof held - sizeof(wchar_t);
+  if (RegGetValueW(opened, nullptr, name, RRF_RT_REG_SZ, nullptr, held, &size) == ERROR_SUCCESS &&
+      wcscmp(held, text) == 0)
+    status = RegDeleteValueW(opened, name);
   RegCloseKey(opened);
   return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
@@ -176,7 +178,8 @@ LSTATUS WriteExplorerKeys(const Classes& classes) {
   if (status == ERROR_SUCCESS) status = SetText(classes.key, extension, L"Content Type", kZbmMimeType);
   if (status == ERROR_SUCCESS) status = SetText(classes.key, extension + L"\\" + kThumbnailShellEx, nullptr, kPhotoThumbnailHandler);
   if (status == ERROR_SUCCESS) status = SetText(classes.key, kContentTypeKey + std::wstring(kZbmMimeType), L"Extension", kZbmExtension);
-  if (status == ERROR_SUCCESS && classes.machine) status = SetText(HKEY_LOCAL_MACHINE, kKindMap, kZbmExtension, L"picture");
+  if (status == ERROR_SUCCESS && classes.machine)
+    status = SetText(HKEY_LOCAL_MACHINE, kKindMap, kZbmExtension, L"picture", KEY_WOW64_64KEY);
   return status;
 }
 
@@ -192,19 +195,37 @@ LSTATUS RemoveExplorerKeys(const Classes& classes) {
   if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, extension);
   if (status == ERROR_SUCCESS) status = RemoveOwnValue(classes.key, contentType, L"Extension", kZbmExtension);
   if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, contentType);
-  if (status == ERROR_SUCCESS && classes.machine) status = RemoveOwnValue(HKEY_LOCAL_MACHINE, kKindMap, kZbmExtension, L"picture");
+  if (status == ERROR_SUCCESS && classes.machine)
+    status = RemoveOwnValue(HKEY_LOCAL_MACHINE, kKindMap, kZbmExtension, L"picture", KEY_WOW64_64KEY);
   return status;
 }
 
+// The DLL's own path, of any length Windows gives.
+bool ModulePath(std::wstring* path) {
+  for (DWORD size = MAX_PATH + 1; size <= 65536; size *= 2) {
+    path->assign(size, L'\0');
+    const DWORD length = GetModuleFileNameW(CodecModule(), &(*path)[0], size);
+    if (length == 0) return false;
+    if (length < size) {
+      path->resize(length);
+      return true;
+    }
+  }
+  return false;
+}
+
 HRESULT Register(bool perUser) {
-  wchar_t path[MAX_PATH + 1] = {};
-  const DWORD length = GetModuleFileNameW(CodecModule(), path, MAX_PATH + 1);
-  if (length == 0 || length > MAX_PATH) return E_FAIL;
+  std::wstring path;
+  try {
+    if (!ModulePath(&path)) return E_FAIL;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
   Classes classes;
   LSTATUS status = OpenClasses(perUser, &classes);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
   try {
-    status = WriteDecoderKeys(classes.key, path);
+    status = WriteDecoderKeys(classes.key, path.c_str());
     if (status == ERROR_SUCCESS) status = WriteExplorerKeys(classes);
   } catch (const std::bad_alloc&) {
     status = ERROR_OUTOFMEMORY;

@@ -11,8 +11,7 @@
 // checked counts. S_OK: picture holds every row. Otherwise
 // WINCODEC_ERR_UNKNOWNIMAGEFORMAT (no ZBM signature), WINCODEC_ERR_BADIMAGE
 // (a file the core refuses), E_OUTOFMEMORY (the picture or the reader's
-// buffers could not be had, or the picture is past what one CopyPixels can
-// ask for), WINCODEC_ERR_STREAMREAD (a read that claims more than was
+// buffers could not be had, or the picture is past kLargestPictureBytes), WINCODEC_ERR_STREAMREAD (a read that claims more than was
 // asked), or the stream's own failure.
 HRESULT ReadZbmStream(IStream* stream, ZbmPicture* picture);
 

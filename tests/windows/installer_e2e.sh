@@ -260,6 +260,11 @@ lifecycle)
   expect_installed_files 'C:\Q4VLoad'
   expect_installed_values 'C:\Q4VLoad'
   expect_eq ".zbm default beside the other program" OtherViewer.zbm "$(reg_value "$classes\\.zbm" "")"
+  # Installed again with no folder given: into the one of the install.
+  install "again, with no folder given"
+  expect_installed_files 'C:\Q4VLoad'
+  expect_installed_values 'C:\Q4VLoad'
+  [ ! -e "$(unix_path "$default_dir")" ] || fail "the second install went to $default_dir"
   uninstall 'C:\Q4VLoad'
   snapshot other-removed
   expect_same_snapshot other other-removed "an install and its removal beside another program"

@@ -1,5 +1,6 @@
-# make test: set up, build both presets, run the native suite, then the
-# Win32 suite under Wine (Japanese locale) in a private Xvfb display.
+# make test: set up, build the presets, run the native suite, then the
+# Win32 suite under Wine (Japanese locale) in a private Xvfb display, then
+# the 64-bit codec's suite under wine64 in a 64-bit prefix.
 # make run:  set up, build, start the viewer (FILE="a.ZBM b.ZBM" opens those).
 # make test also builds the `asan` preset and runs the native suite there,
 # replays the fuzz corpora and runs each fuzz target for FUZZ_BRIEF_SECONDS.
@@ -8,14 +9,15 @@
 SHELL := /bin/bash
 CMAKE ?= cmake
 CTEST ?= ctest
+CPACK ?= cpack
 
 FUZZ_SECONDS ?= 600
 FUZZ_BRIEF_SECONDS ?= 30
 
-.PHONY: all setup native win32 test test-native test-win32 run clean
+.PHONY: all setup native win32 win64 test test-native test-win32 test-win64 run clean
 .PHONY: asan test-asan fuzz-build fuzz test-fuzz
 
-all: native win32
+all: native win32 win64
 
 setup:
 	@bash scripts/setup.sh
@@ -30,6 +32,9 @@ native: setup build/native/build.ninja
 win32: setup build/win32/build.ninja
 	$(CMAKE) --build --preset win32
 
+win64: setup build/win64/build.ninja
+	$(CMAKE) --build --preset win64
+
 asan: setup build/asan/build.ninja
 	$(CMAKE) --build --preset asan
 
@@ -38,9 +43,10 @@ fuzz-build: setup build/fuzz/build.ninja
 
 # win32 first: the native configure then finds q4vload.exe, so the
 # package that the native suite builds holds the viewer.
-test: win32 native asan fuzz-build
+test: win32 win64 native asan fuzz-build
 	$(MAKE) --no-print-directory test-native
 	$(MAKE) --no-print-directory test-win32
+	$(MAKE) --no-print-directory test-win64
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-fuzz
 
@@ -49,6 +55,9 @@ test-native:
 
 test-win32:
 	scripts/with-xvfb $(CTEST) --preset win32
+
+test-win64:
+	Q4V_WINE_ARCH=win64 scripts/with-xvfb $(CTEST) --preset win64
 
 test-asan:
 	$(CTEST) --preset asan
@@ -75,6 +84,14 @@ bench: setup build/native/build.ninja
 # make package: the Debian package of the native build, with the viewer
 # from the win32 build (configured again so that it is found). The package
 # lands in build/native/package/.
+# make windows-package: the Windows installer and the portable archive,
+# build/win32/package/q4vload-<version>-setup.exe and -win32.zip
+# (windows/CMakeLists.txt; makensis from Debian's nsis).
+.PHONY: windows-package
+windows-package: win32 win64
+	cd build/win32 && $(CPACK)
+	ls -l build/win32/package/*.exe build/win32/package/*.zip
+
 .PHONY: package
 package: native win32
 	$(CMAKE) build/native >/dev/null

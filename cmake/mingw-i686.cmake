@@ -1,22 +1,6 @@
-# Cross build for 32-bit Windows with mingw-w64. Everything hangs off the
-# prefix, so another mingw-w64 install only needs MINGW_PREFIX changed.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows with mingw-w64: the viewer, the converter,
+# the codec and every Win32 test, run under the 32-bit Wine.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(MINGW_PREFIX "i686-w64-mingw32" CACHE STRING "mingw-w64 target triplet")
-set(MINGW_THREAD_SUFFIX "-posix" CACHE STRING "compiler name suffix (thread model)")
-
-set(CMAKE_C_COMPILER   ${MINGW_PREFIX}-gcc${MINGW_THREAD_SUFFIX})
-set(CMAKE_CXX_COMPILER ${MINGW_PREFIX}-g++${MINGW_THREAD_SUFFIX})
-set(CMAKE_RC_COMPILER  ${MINGW_PREFIX}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_PREFIX})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-# Static runtime: the exe runs on a bare Windows (and Wine) with no DLLs of ours.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
-# ctest runs the test programs under Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)
+set(Q4V_WINE_RUNNER wine-run)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -9,6 +9,8 @@ native_pkgs=(build-essential cmake ninja-build make googletest libgtest-dev
   wine xvfb xdotool x11-utils libx11-dev imagemagick locales fonts-ipafont-gothic time libspng-dev zlib1g-dev strace)
 native_pkgs+=(pkg-config libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin libimlib2-dev qt6-base-dev qtbase5-dev shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl dpkg-dev)
 i386_pkgs=(wine32:i386)
+native_pkgs+=(nsis unzip)  # makensis for the Windows installer; unzip reads the portable archive in its test
+native_pkgs+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64)  # the 64-bit WIC codec and its tests (win64 preset)
 native_pkgs+=(fonts-wine)  # Wine's own fonts (caption buttons): only recommended by wine, so --no-install-recommends skips it
 
 missing=()

@@ -1,0 +1,133 @@
+#!/usr/bin/env bash
+# The codec's registration in the build tree's Wine prefix, as regsvr32
+# makes and removes it, read back with reg query.
+#   register RUNNER DLL     regsvr32 DLL; every key of the codec and of
+#                           Explorer is there machine-wide
+#   unregister RUNNER DLL   regsvr32 /u DLL takes every one away and leaves
+#                           what another program set under .zbm; then the
+#                           same per user (regsvr32 /n /i:user), under HKCU
+#   imports OBJDUMP DLL     the DLL imports system DLLs only, none that
+#                           shows message boxes, and exports COM's entries
+# RUNNER is scripts/wine-run or scripts/wine64-run (the preset's emulator);
+# the prefix's server is scripts/with-xvfb's.
+set -uo pipefail
+mode=$1 tool=$2 dll=$3
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+clsid='{82A4CE32-8307-4360-B215-ECBD1174BAD7}'
+category='{7ED96837-96F0-4812-B211-F13C24117ED3}'
+bgr24='{6FDDC324-4E03-4BFE-B185-3D77768DC90C}'
+thumbnail_key='ShellEx\{e357fccd-a995-4576-b01f-234630154e96}'
+thumbnail_handler='{C7657C4A-9F68-40fa-A4DF-96BC08EB3551}'
+kind_map='HKLM\Software\Microsoft\Windows\CurrentVersion\Explorer\KindMap'
+
+if [ "$mode" = imports ]; then
+  dump=$("$tool" -p "$dll") || { echo "FAIL: $tool -p $dll" >&2; exit 1; }
+  imports=$(sed -n 's/^\s*DLL Name: //p' <<<"$dump" | tr 'a-z' 'A-Z' | sort | tr '\n' ' ')
+  for name in $imports; do
+    case $name in
+      ADVAPI32.DLL | KERNEL32.DLL | MSVCRT.DLL | OLE32.DLL) ;;
+      *) fail "imports $name (only the system's ADVAPI32, KERNEL32, msvcrt and ole32: no USER32, no runtime DLL)" ;;
+    esac
+  done
+  grep -qi 'MessageBox' <<<"$dump" && fail "imports a message box call"
+  for entry in DllGetClassObject DllCanUnloadNow DllRegisterServer DllUnregisterServer DllInstall; do
+    grep -Eq "\] $entry\$" <<<"$dump" || fail "does not export $entry"
+  done
+  [ "$failures" -eq 0 ] && echo "imports: $imports"
+  exit $((failures != 0))
+fi
+
+runner=$tool
+wine_quiet() { "$runner" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
+query() { wine_quiet reg query "$@"; }
+
+# expect_value KEY NAME TYPE DATA (NAME "" is the key's default value)
+expect_value() {
+  local key=$1 name=$2 type=$3 data=$4 out
+  if [ -z "$name" ]; then
+    out=$(query "$key" /ve) || { fail "no default value in $key"; return; }
+  else
+    out=$(query "$key" /v "$name") || { fail "no $name in $key"; return; }
+  fi
+  grep -qF "    $type    $data" <<<"$out" || fail "$key ${name:-(default)} is not $type $data: $out"
+}
+expect_key() { query "$1" >/dev/null || fail "no key $1"; }
+expect_no_key() { query "$1" >/dev/null && fail "key $1 is still there"; }
+expect_no_value() { query "$1" /v "$2" >/dev/null && fail "$1 $2 is still there"; }
+
+dll_path=$(wine_quiet winepath -w "$dll")
+[ -n "$dll_path" ] || { echo "FAIL: winepath -w $dll" >&2; exit 1; }
+
+# Every key registration writes, under classes (HKLM or HKCU\Software\Classes).
+expect_registered() {
+  local classes=$1 decoder="$1\\CLSID\\$clsid"
+  expect_value "$decoder" "" REG_SZ "ZBM Decoder"
+  expect_value "$decoder" FriendlyName REG_SZ "ZBM Decoder"
+  expect_value "$decoder" Author REG_SZ "Q4V Load"
+  expect_value "$decoder" Vendor REG_SZ "{9355DB25-DC69-4F39-8023-7CD76978C7A4}"
+  expect_value "$decoder" ContainerFormat REG_SZ "{43BC6E6E-A64B-471D-A1C7-41639DC04707}"
+  expect_value "$decoder" FileExtensions REG_SZ ".zbm"
+  expect_value "$decoder" MimeTypes REG_SZ "image/x-zbm"
+  expect_value "$decoder" SupportMultiframe REG_DWORD 0x0
+  expect_value "$decoder" SupportLossless REG_DWORD 0x1
+  expect_value "$decoder\\InprocServer32" "" REG_SZ "$dll_path"
+  expect_value "$decoder\\InprocServer32" ThreadingModel REG_SZ Both
+  expect_key "$decoder\\Formats\\$bgr24"
+  expect_value "$decoder\\Patterns\\0" Position REG_DWORD 0x0
+  expect_value "$decoder\\Patterns\\0" Length REG_DWORD 0x6
+  expect_value "$decoder\\Patterns\\0" Pattern REG_BINARY 616D705F0100
+  expect_value "$decoder\\Patterns\\0" Mask REG_BINARY FFFFFFFFFFFF
+  expect_value "$classes\\CLSID\\$category\\Instance\\$clsid" CLSID REG_SZ "$clsid"
+  expect_value "$classes\\CLSID\\$category\\Instance\\$clsid" FriendlyName REG_SZ "ZBM Decoder"
+  expect_value "$classes\\.zbm" PerceivedType REG_SZ image
+  expect_value "$classes\\.zbm" "Content Type" REG_SZ image/x-zbm
+  expect_value "$classes\\.zbm\\$thumbnail_key" "" REG_SZ "$thumbnail_handler"
+  expect_value "$classes\\MIME\\Database\\Content Type\\image/x-zbm" Extension REG_SZ .zbm
+}
+
+# Nothing of it left; the .zbm key only as far as another program holds it.
+expect_unregistered() {
+  local classes=$1
+  expect_no_key "$classes\\CLSID\\$clsid"
+  expect_no_key "$classes\\CLSID\\$category\\Instance\\$clsid"
+  expect_key "$classes\\CLSID\\$category\\Instance"
+  expect_no_value "$classes\\.zbm" PerceivedType
+  expect_no_value "$classes\\.zbm" "Content Type"
+  expect_no_key "$classes\\.zbm\\ShellEx"
+  expect_no_key "$classes\\MIME\\Database\\Content Type\\image/x-zbm"
+  expect_value "$classes\\.zbm" "" REG_SZ "Other.Program.zbm"
+}
+
+case $mode in
+  register)
+    wine_quiet regsvr32 /s "$dll_path" >/dev/null || fail "regsvr32 $dll_path"
+    expect_registered 'HKLM\Software\Classes'
+    expect_value "$kind_map" .zbm REG_SZ picture
+    ;;
+  unregister)
+    for classes in 'HKLM\Software\Classes' 'HKCU\Software\Classes'; do
+      if [ "$classes" = 'HKCU\Software\Classes' ]; then
+        wine_quiet regsvr32 /s /n /i:user "$dll_path" >/dev/null || fail "regsvr32 /n /i:user $dll_path"
+        expect_registered "$classes"
+      fi
+      # Another program's association of .zbm, set after the codec's.
+      wine_quiet reg add "$classes\\.zbm" /ve /d Other.Program.zbm /f >/dev/null || fail "reg add $classes\\.zbm"
+      if [ "$classes" = 'HKCU\Software\Classes' ]; then
+        wine_quiet regsvr32 /s /u /n /i:user "$dll_path" >/dev/null || fail "regsvr32 /u /n /i:user $dll_path"
+      else
+        wine_quiet regsvr32 /s /u "$dll_path" >/dev/null || fail "regsvr32 /u $dll_path"
+      fi
+      expect_unregistered "$classes"
+      expect_no_value "$kind_map" .zbm
+      wine_quiet reg delete "$classes\\.zbm" /f >/dev/null
+    done
+    ;;
+  *)
+    echo "usage: $0 register|unregister RUNNER DLL | imports OBJDUMP DLL" >&2
+    exit 2
+    ;;
+esac
+[ "$failures" -eq 0 ] && echo "$mode: every key as expected"
+exit $((failures != 0))

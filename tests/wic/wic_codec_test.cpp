@@ -2,9 +2,10 @@
 // with the codec registered in the prefix (the wic_register test before
 // these). Each accepted file of the golden corpus gives the pixels of the
 // converter's BMP file by its own name, by another name and from a stream,
-// the samples the core's whole read; built pictures large enough to take several reads, read in small pieces
-// or from streams that fail, lie or have no Stat; every refused file and
-// every regression fixture an error code, no crash and no message box;
+// the samples those of the core's whole read; built pictures large enough
+// to take several reads, read in small pieces or from streams that fail,
+// lie or have no Stat; every refused file and every regression fixture an
+// error code, no crash and no message box;
 // CopyPixels' rectangle, stride and buffer checks; the COM rules (counts,
 // interfaces, states) and several threads at once.
 #include <gtest/gtest.h>

@@ -85,7 +85,7 @@ HRESULT ReadZbmStream(IStream* stream, ZbmPicture* picture) {
 
   // The signature alone first, so that another file is told apart before
   // the reader reports on it; then the rest a piece at a time, up to the
-  // size the stream gave (a stream that ends before it ends there).
+  // size the stream gave, or to its end when that comes first.
   uint64_t done = 0;
   int result = ZBM_READ_OK;
   while (SUCCEEDED(hr) && done < size) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The codec's registration in the build tree's Wine prefix, as regsvr32
 # makes and removes it, read back with reg query.
-#   register RUNNER DLL     regsvr32 DLL; every key of the codec and of
-#                           Explorer is there machine-wide
-#   unregister RUNNER DLL   regsvr32 /u DLL takes every one away and leaves
+#   register RUNNER DLL VERSION   regsvr32 DLL; every key of the codec and
+#                           of Explorer is there machine-wide (the codec's
+#                           version the project's, VERSION)
+#   unregister RUNNER DLL VERSION   regsvr32 /u DLL takes every one away and leaves
 #                           what another program set under .zbm; then the
 #                           same per user (regsvr32 /n /i:user), under HKCU
 #   imports OBJDUMP DLL     the DLL imports system DLLs only, none that
@@ -11,7 +12,7 @@
 # RUNNER is scripts/wine-run or scripts/wine64-run (the preset's emulator);
 # the prefix's server is scripts/with-xvfb's.
 set -uo pipefail
-mode=$1 tool=$2 dll=$3
+mode=$1 tool=$2 dll=$3 version=${4:-}
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -70,6 +71,7 @@ expect_registered() {
   expect_value "$decoder" ContainerFormat REG_SZ "{43BC6E6E-A64B-471D-A1C7-41639DC04707}"
   expect_value "$decoder" FileExtensions REG_SZ ".zbm"
   expect_value "$decoder" MimeTypes REG_SZ "image/x-zbm"
+  expect_value "$decoder" Version REG_SZ "$version"
   expect_value "$decoder" SupportMultiframe REG_DWORD 0x0
   expect_value "$decoder" SupportLossless REG_DWORD 0x1
   expect_value "$decoder\\InprocServer32" "" REG_SZ "$dll_path"

@@ -44,6 +44,9 @@ void RowReaderSeed(const std::string& name, const std::vector<uint8_t>& file) {
   const std::string base = name.substr(0, name.rfind(".zbm"));
   Seed("zbm_row_reader", "whole-" + base + ".bin", RowReaderInput(0, 0xFF, 0xFF, 0xFF, file));
   Seed("zbm_row_reader", "pieces-" + base + ".bin", RowReaderInput(0, 6, 0x80, 0, file));
+  // The WIC codec's read takes the same four bytes first (the first picks
+  // its rectangles) and the file.
+  Seed("wic_picture", "pieces-" + base + ".bin", RowReaderInput(0, 6, 0x80, 0, file));
 }
 
 // The loaders' entries and the converter read the same files as the reader.

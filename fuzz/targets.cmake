@@ -9,7 +9,7 @@ set(Q4V_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # name, then the libraries it needs besides the counting reporter.
 set(Q4V_FUZZ_TARGETS zbm_load zbmake2 zbm_roundtrip output_naming zbmconv_args zbm_pixels png_reader
-    zbm_to_bmp zbm_row_reader)
+    zbm_to_bmp zbm_row_reader wic_picture)
 # q4v_reference_model (tests/support): the bit-at-a-time model of the stream.
 set(Q4V_FUZZ_LIBS_zbm_load q4v_image q4v_surface_memory q4v_reference_model)
 set(Q4V_FUZZ_LIBS_zbmake2 q4v_image q4v_surface_memory)
@@ -20,8 +20,11 @@ set(Q4V_FUZZ_LIBS_zbm_pixels q4v_image q4v_surface_memory q4v_reference_model)
 set(Q4V_FUZZ_LIBS_png_reader q4v_png q4v_surface_memory)
 set(Q4V_FUZZ_LIBS_zbm_to_bmp q4v_export q4v_surface_memory)
 set(Q4V_FUZZ_LIBS_zbm_row_reader q4v_image q4v_surface_memory)
+set(Q4V_FUZZ_LIBS_wic_picture q4v_image q4v_surface_memory)
 # Sources of the program itself that a target needs.
 set(Q4V_FUZZ_SOURCES_zbmconv_args ${Q4V_FUZZ_DIR}/../src/cli/cli_options.cpp)
+# The WIC codec's picture and its read (portable; the DLL is Win32 only).
+set(Q4V_FUZZ_SOURCES_wic_picture ${Q4V_FUZZ_DIR}/../src/wic/wic_picture.cpp ${Q4V_FUZZ_DIR}/../src/wic/wic_picture_read.cpp)
 
 if(NOT TARGET q4v_fuzz_services)
   add_library(q4v_fuzz_services OBJECT ${Q4V_FUZZ_DIR}/fuzz_reporter.cpp)

@@ -18,6 +18,21 @@ namespace {
 
 constexpr double kDotsPerInch = 96.0;
 
+// What the codec has none of (metadata, previews, thumbnails, colour
+// profiles): the out parameter emptied, and why.
+template <typename Object>
+HRESULT Nothing(Object** out, HRESULT why) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  return why;
+}
+
+HRESULT NoCount(UINT* count, HRESULT why) {
+  if (count == nullptr) return E_INVALIDARG;
+  *count = 0;
+  return why;
+}
+
 class ZbmDecoder;
 
 class ZbmFrame final : public IWICBitmapFrameDecode {
@@ -38,9 +53,16 @@ class ZbmFrame final : public IWICBitmapFrameDecode {
   HRESULT STDMETHODCALLTYPE CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, BYTE* buffer) override;
 
   // IWICBitmapFrameDecode
-  HRESULT STDMETHODCALLTYPE GetMetadataQueryReader(IWICMetadataQueryReader** reader) override;
-  HRESULT STDMETHODCALLTYPE GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
-  HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource** thumbnail) override;
+  HRESULT STDMETHODCALLTYPE GetMetadataQueryReader(IWICMetadataQueryReader** reader) override {
+    return Nothing(reader, WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  }
+  // No colour profile: the file carries none.
+  HRESULT STDMETHODCALLTYPE GetColorContexts(UINT, IWICColorContext**, UINT* actual) override {
+    return NoCount(actual, S_OK);
+  }
+  HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource** thumbnail) override {
+    return Nothing(thumbnail, WINCODEC_ERR_CODECNOTHUMBNAIL);
+  }
 
  private:
   LONG references_ = 1;
@@ -76,10 +98,18 @@ class ZbmDecoder final : public IWICBitmapDecoder {
   HRESULT STDMETHODCALLTYPE GetContainerFormat(GUID* format) override;
   HRESULT STDMETHODCALLTYPE GetDecoderInfo(IWICBitmapDecoderInfo** info) override;
   HRESULT STDMETHODCALLTYPE CopyPalette(IWICPalette*) override { return WINCODEC_ERR_PALETTEUNAVAILABLE; }
-  HRESULT STDMETHODCALLTYPE GetMetadataQueryReader(IWICMetadataQueryReader** reader) override;
-  HRESULT STDMETHODCALLTYPE GetPreview(IWICBitmapSource** preview) override;
-  HRESULT STDMETHODCALLTYPE GetColorContexts(UINT count, IWICColorContext** contexts, UINT* actual) override;
-  HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource** thumbnail) override;
+  HRESULT STDMETHODCALLTYPE GetMetadataQueryReader(IWICMetadataQueryReader** reader) override {
+    return Nothing(reader, WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  }
+  HRESULT STDMETHODCALLTYPE GetPreview(IWICBitmapSource** preview) override {
+    return Nothing(preview, WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  }
+  HRESULT STDMETHODCALLTYPE GetColorContexts(UINT, IWICColorContext**, UINT* actual) override {
+    return NoCount(actual, WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  }
+  HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource** thumbnail) override {
+    return Nothing(thumbnail, WINCODEC_ERR_CODECNOTHUMBNAIL);
+  }
   HRESULT STDMETHODCALLTYPE GetFrameCount(UINT* count) override;
   HRESULT STDMETHODCALLTYPE GetFrame(UINT index, IWICBitmapFrameDecode** frame) override;
 
@@ -153,30 +183,6 @@ HRESULT ZbmDecoder::GetDecoderInfo(IWICBitmapDecoderInfo** info) {
   }
   factory->Release();
   return hr;
-}
-
-HRESULT ZbmDecoder::GetMetadataQueryReader(IWICMetadataQueryReader** reader) {
-  if (reader == nullptr) return E_INVALIDARG;
-  *reader = nullptr;
-  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-}
-
-HRESULT ZbmDecoder::GetPreview(IWICBitmapSource** preview) {
-  if (preview == nullptr) return E_INVALIDARG;
-  *preview = nullptr;
-  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-}
-
-HRESULT ZbmDecoder::GetColorContexts(UINT, IWICColorContext**, UINT* actual) {
-  if (actual == nullptr) return E_INVALIDARG;
-  *actual = 0;
-  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-}
-
-HRESULT ZbmDecoder::GetThumbnail(IWICBitmapSource** thumbnail) {
-  if (thumbnail == nullptr) return E_INVALIDARG;
-  *thumbnail = nullptr;
-  return WINCODEC_ERR_CODECNOTHUMBNAIL;
 }
 
 HRESULT ZbmDecoder::GetFrameCount(UINT* count) {
@@ -264,25 +270,6 @@ HRESULT ZbmFrame::CopyPixels(const WICRect* rect, UINT stride, UINT bufferSize, 
       break;
   }
   return E_INVALIDARG;
-}
-
-HRESULT ZbmFrame::GetMetadataQueryReader(IWICMetadataQueryReader** reader) {
-  if (reader == nullptr) return E_INVALIDARG;
-  *reader = nullptr;
-  return WINCODEC_ERR_UNSUPPORTEDOPERATION;
-}
-
-// No colour profile: the file carries none.
-HRESULT ZbmFrame::GetColorContexts(UINT, IWICColorContext**, UINT* actual) {
-  if (actual == nullptr) return E_INVALIDARG;
-  *actual = 0;
-  return S_OK;
-}
-
-HRESULT ZbmFrame::GetThumbnail(IWICBitmapSource** thumbnail) {
-  if (thumbnail == nullptr) return E_INVALIDARG;
-  *thumbnail = nullptr;
-  return WINCODEC_ERR_CODECNOTHUMBNAIL;
 }
 
 }  // namespace

@@ -67,10 +67,9 @@ void CountServerLock(bool lock) {
 HINSTANCE CodecModule() { return module; }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    module = instance;
-    DisableThreadLibraryCalls(instance);
-  }
+  // Thread notifications stay on: the runtime linked into the DLL may want
+  // them for what it keeps per thread.
+  if (reason == DLL_PROCESS_ATTACH) module = instance;
   return TRUE;
 }
 

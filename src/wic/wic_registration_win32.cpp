@@ -32,7 +32,11 @@ constexpr wchar_t kThumbnailShellEx[] = L"ShellEx\\{e357fccd-a995-4576-b01f-2346
 constexpr wchar_t kPhotoThumbnailHandler[] = L"{C7657C4A-9F68-40fa-A4DF-96BC08EB3551}";
 constexpr wchar_t kKindMap[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\KindMap";
 constexpr wchar_t kContentTypeKey[] = L"MIME\\Database\\Content Type\\";
-constexpr wchar_t kCodecVersion[] = L"0.1.0.0";
+#define Q4V_TEXT2(x) #x
+#define Q4V_TEXT(x) Q4V_TEXT2(x)
+// The project's version, as the DLL's version resource gives it.
+constexpr wchar_t kCodecVersion[] = L"" Q4V_TEXT(Q4V_VERSION_MAJOR) "." Q4V_TEXT(Q4V_VERSION_MINOR) "." Q4V_TEXT(
+    Q4V_VERSION_PATCH) ".0";
 constexpr wchar_t kSpecVersion[] = L"1.0.0.0";
 
 std::wstring DecoderKey() { return std::wstring(L"CLSID\\") + kZbmDecoderClsidText; }

@@ -1,36 +1,17 @@
 // Reading a ZBM file from an IStream: its size asked first, then its bytes
-// a piece at a time into the row reader, whose rows go into the picture.
+// a piece at a time into the picture's reader.
 #include "wic/wic_stream_read.h"
 
 #include <wincodec.h>
 
 #include <cstdlib>
 
-#include "image/zbm_row_reader.h"
+#include "wic/wic_picture_read.h"
 
 namespace {
 
 constexpr ULONG kPieceBytes = 64 * 1024;
 constexpr ULONG kSignatureBytes = 6;
-
-struct PictureSink {
-  ZbmPicture* picture;
-  bool noMemory;  // the picture's size or a block of its rows could not be had
-};
-
-int OnInfo(void* context, const ZbmImageInfo* info) {
-  PictureSink* sink = static_cast<PictureSink*>(context);
-  if (sink->picture->Start(info->width, info->height, info->topDown != 0)) return 1;
-  sink->noMemory = true;
-  return -1;
-}
-
-int OnRow(void* context, int32_t, const uint8_t* rgb) {
-  PictureSink* sink = static_cast<PictureSink*>(context);
-  if (sink->picture->PutRow(rgb)) return 1;
-  sink->noMemory = true;
-  return 0;
-}
 
 // The stream's size: its Stat, or a seek to its end for a stream that has
 // none. The position is left at the start.
@@ -65,8 +46,17 @@ HRESULT ReadPiece(IStream* stream, uint8_t* bytes, ULONG want, ULONG* got) {
   return S_OK;
 }
 
-HRESULT Refusal(int result, const PictureSink& sink) {
-  if (result == ZBM_READ_NO_MEMORY || sink.noMemory) return E_OUTOFMEMORY;
+HRESULT ResultOf(PictureRead read) {
+  switch (read) {
+    case PictureRead::Read:
+      return S_OK;
+    case PictureRead::NotZbm:
+      return WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
+    case PictureRead::NoMemory:
+      return E_OUTOFMEMORY;
+    case PictureRead::Refused:
+      break;
+  }
   return WINCODEC_ERR_BADIMAGE;
 }
 
@@ -77,40 +67,23 @@ HRESULT ReadZbmStream(IStream* stream, ZbmPicture* picture) {
   HRESULT hr = StreamSize(stream, &size);
   if (FAILED(hr)) return hr;
 
-  PictureSink sink = {picture, false};
-  const ZbmRowSink rowSink = {&sink, OnInfo, OnRow};
   uint8_t* piece = static_cast<uint8_t*>(malloc(kPieceBytes));
-  ZbmRowReader* reader = ZbmRowReaderNew(&rowSink);
-  if (piece == nullptr || reader == nullptr) hr = E_OUTOFMEMORY;
-
-  // The signature alone first, so that another file is told apart before
-  // the reader reports on it; then the rest a piece at a time, up to the
-  // size the stream gave (a stream that ends before it ends there).
+  if (piece == nullptr) return E_OUTOFMEMORY;
+  // The pieces up to the size the stream gave, or to its end when that
+  // comes first; the first one is the signature alone, so that another
+  // file is told apart before the rest is read.
+  PictureReader reader(picture);
   uint64_t done = 0;
-  int result = ZBM_READ_OK;
-  while (SUCCEEDED(hr) && done < size) {
+  while (done < size) {
     const uint64_t left = size - done;
     const ULONG limit = done == 0 ? kSignatureBytes : kPieceBytes;
     ULONG got = 0;
     hr = ReadPiece(stream, piece, left < limit ? static_cast<ULONG>(left) : limit, &got);
-    if (SUCCEEDED(hr) && done == 0 && !ZbmHasSignature(piece, got)) hr = WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
-    if (FAILED(hr) || got == 0) break;
+    if (FAILED(hr) || got == 0 || !reader.Feed(piece, got)) break;
     done += got;
-    result = ZbmRowReaderFeed(reader, piece, got, nullptr, 0);
-    if (result != ZBM_READ_OK) hr = Refusal(result, sink);
   }
-  if (SUCCEEDED(hr) && done < kSignatureBytes) hr = WINCODEC_ERR_UNKNOWNIMAGEFORMAT;
-  if (SUCCEEDED(hr)) {
-    result = ZbmRowReaderFinish(reader, nullptr, 0);
-    if (result != ZBM_READ_OK || sink.noMemory) {
-      hr = Refusal(result, sink);
-    } else if (!picture->Complete()) {
-      hr = WINCODEC_ERR_BADIMAGE;
-    }
-  }
-  ZbmRowReaderFree(reader);
   free(piece);
-  return hr;
+  return FAILED(hr) ? hr : ResultOf(reader.Finish());
 }
 
 HRESULT StreamHasZbmSignature(IStream* stream, bool* has) {

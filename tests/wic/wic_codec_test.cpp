@@ -1,10 +1,11 @@
 // The codec as programs meet it: through the real WIC factory under Wine,
 // with the codec registered in the prefix (the wic_register test before
 // these). Each accepted file of the golden corpus gives the pixels of the
-// converter's BMP file by its own name, by another name and from a stream;
-// built pictures large enough to take several reads, read in small pieces
-// or from streams that fail, lie or have no Stat; every refused file and
-// every regression fixture an error code, no crash and no message box;
+// converter's BMP file by its own name, by another name and from a stream,
+// the samples those of the core's whole read; built pictures large enough
+// to take several reads, read in small pieces or from streams that fail,
+// lie or have no Stat; every refused file and every regression fixture an
+// error code, no crash and no message box;
 // CopyPixels' rectangle, stride and buffer checks; the COM rules (counts,
 // interfaces, states) and several threads at once.
 #include <gtest/gtest.h>
@@ -84,6 +85,38 @@ TEST(WicCodec, GoldenFilesGiveTheConvertersPixelsByNameByOtherNameAndFromAStream
     read++;
   }
   EXPECT_GE(read, 30u);
+}
+
+// The core's whole read of the same bytes, as BGR rows.
+bool WholeRead(const std::vector<uint8_t>& bytes, BgrPicture* picture) {
+  ZbmImage image;
+  if (ZbmReadImage(bytes.data(), bytes.size(), &image, nullptr, 0) != ZBM_READ_OK) return false;
+  picture->width = image.width;
+  picture->height = image.height;
+  std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);
+  for (int32_t y = 0; y < image.height; y++) {
+    ZbmImageRgbRow(&image, y, rgb.data());
+    for (int32_t x = 0; x < image.width; x++)
+      picture->bgr.insert(picture->bgr.end(), {rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]});
+  }
+  ZbmFreeImage(&image);
+  return true;
+}
+
+// The samples the project ships (names in capitals, as the viewer's files
+// are), by name, against the core's whole read, whose rows have the BMP
+// writer's colours.
+TEST(WicCodec, SamplesGiveTheWholeReadsPixels) {
+  size_t read = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(SAMPLES_DIR)) {
+    if (entry.path().extension() != ".ZBM") continue;
+    SCOPED_TRACE(entry.path().string());
+    BgrPicture want;
+    ASSERT_TRUE(WholeRead(ReadFileBytes(entry.path().string()), &want));
+    ExpectPicture(DecodeFile(entry.path().string()), want, "by its name");
+    read++;
+  }
+  EXPECT_GE(read, 4u);
 }
 
 // Pictures built here, of every depth the core reads, large enough that
@@ -237,22 +270,6 @@ RowVerdict RowReaderVerdict(const std::vector<uint8_t>& bytes) {
   if (verdict.result == ZBM_READ_OK) verdict.result = ZbmRowReaderFinish(reader, nullptr, 0);
   ZbmRowReaderFree(reader);
   return verdict;
-}
-
-// The core's whole read of the same bytes, as BGR rows.
-bool WholeRead(const std::vector<uint8_t>& bytes, BgrPicture* picture) {
-  ZbmImage image;
-  if (ZbmReadImage(bytes.data(), bytes.size(), &image, nullptr, 0) != ZBM_READ_OK) return false;
-  picture->width = image.width;
-  picture->height = image.height;
-  std::vector<uint8_t> rgb(static_cast<size_t>(image.width) * 3);
-  for (int32_t y = 0; y < image.height; y++) {
-    ZbmImageRgbRow(&image, y, rgb.data());
-    for (int32_t x = 0; x < image.width; x++)
-      picture->bgr.insert(picture->bgr.end(), {rgb[3 * x + 2], rgb[3 * x + 1], rgb[3 * x]});
-  }
-  ZbmFreeImage(&image);
-  return true;
 }
 
 // Every fixture of an earlier finding: what the core's whole read makes of

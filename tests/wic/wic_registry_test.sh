@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The codec's registration in the build tree's Wine prefix, as regsvr32
 # makes and removes it, read back with reg query.
-#   register RUNNER DLL     regsvr32 DLL; every key of the codec and of
-#                           Explorer is there machine-wide
-#   unregister RUNNER DLL   regsvr32 /u DLL takes every one away and leaves
+#   register RUNNER DLL VERSION   regsvr32 DLL; every key of the codec and
+#                           of Explorer is there machine-wide (the codec's
+#                           version the project's, VERSION)
+#   unregister RUNNER DLL VERSION   regsvr32 /u DLL takes every one away and leaves
 #                           what another program set under .zbm; then the
 #                           same per user (regsvr32 /n /i:user), under HKCU
 #   imports OBJDUMP DLL     the DLL imports system DLLs only, none that
@@ -11,7 +12,7 @@
 # RUNNER is scripts/wine-run or scripts/wine64-run (the preset's emulator);
 # the prefix's server is scripts/with-xvfb's.
 set -uo pipefail
-mode=$1 tool=$2 dll=$3
+mode=$1 tool=$2 dll=$3 version=${4:-}
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
@@ -41,28 +42,63 @@ fi
 
 runner=$tool
 wine_quiet() { "$runner" "$@" </dev/null 2>/dev/null | tr -d '\r'; }
-query() { wine_quiet reg query "$@"; }
+
+# The keys are read a tree at a time (reg query /s), so that the checks
+# start a few Wine processes, not one a value: the other tests of the
+# prefix share its server. snapshot ROOT... keeps every key and value
+# under each ROOT, one line each: "<key>|" for a key, "<key>|<name>|<type>|<data>"
+# for a value (the default value's name is reg's own word for it).
+snapshot=
+take_snapshot() {
+  # reg lists a key with no values only below another: each root that is
+  # there is named first.
+  snapshot=$(for root in "$@"; do
+    out=$(wine_quiet reg query "$root" /s) && printf '%s\n%s\n' "$(long_key "$root")" "$out"
+  done | awk '
+    /^HKEY_/ { key = $0; print key "|"; next }
+    /^    / {
+      n = split(substr($0, 5), f, "    ")
+      data = f[3]
+      for (i = 4; i <= n; i++) data = data "    " f[i]
+      print key "|" f[1] "|" f[2] "|" data
+    }')
+}
+long_key() { sed 's/^HKLM\\/HKEY_LOCAL_MACHINE\\/; s/^HKCU\\/HKEY_CURRENT_USER\\/' <<<"$1"; }
+# has KEY [NAME TYPE DATA]: the snapshot holds the key, or that value of
+# it (NAME "" is the default value); names of keys compared without case.
+has() {
+  K=$(long_key "$1") N=${2-} T=${3-} D=${4-} W=$# awk -F'|' '
+    BEGIN { k = tolower(ENVIRON["K"]) }
+    tolower($1) != k { next }
+    ENVIRON["W"] == 1 && NF == 2 { found = 1 }
+    ENVIRON["W"] == 4 && NF >= 4 && $3 == ENVIRON["T"] && $4 == ENVIRON["D"] &&
+        (ENVIRON["N"] == "" ? $2 ~ /^\(/ : $2 == ENVIRON["N"]) { found = 1 }
+    END { exit !found }' <<<"$snapshot"
+}
+has_name() {
+  K=$(long_key "$1") N=$2 awk -F'|' 'tolower($1) == tolower(ENVIRON["K"]) && NF >= 4 && $2 == ENVIRON["N"] { found = 1 }
+    END { exit !found }' <<<"$snapshot"
+}
 
 # expect_value KEY NAME TYPE DATA (NAME "" is the key's default value)
-expect_value() {
-  local key=$1 name=$2 type=$3 data=$4 out
-  if [ -z "$name" ]; then
-    out=$(query "$key" /ve) || { fail "no default value in $key"; return; }
-  else
-    out=$(query "$key" /v "$name") || { fail "no $name in $key"; return; }
-  fi
-  grep -qF "    $type    $data" <<<"$out" || fail "$key ${name:-(default)} is not $type $data: $out"
-}
-expect_key() { query "$1" >/dev/null || fail "no key $1"; }
-expect_no_key() { query "$1" >/dev/null && fail "key $1 is still there"; }
-expect_no_value() { query "$1" /v "$2" >/dev/null && fail "$1 $2 is still there"; }
+expect_value() { has "$1" "$2" "$3" "$4" || fail "$1 ${2:-(default)} is not $3 $4"; }
+expect_key() { has "$1" || fail "no key $1"; }
+expect_no_key() { has "$1" && fail "key $1 is still there"; }
+expect_no_value() { has_name "$1" "$2" && fail "$1 $2 is still there"; }
 
 dll_path=$(wine_quiet winepath -w "$dll")
 [ -n "$dll_path" ] || { echo "FAIL: winepath -w $dll" >&2; exit 1; }
 
+# The trees registration writes into, under classes.
+take_classes() {
+  take_snapshot "$1\\CLSID\\$clsid" "$1\\CLSID\\$category\\Instance" "$1\\.zbm" \
+    "$1\\MIME\\Database\\Content Type" "$kind_map"
+}
+
 # Every key registration writes, under classes (HKLM or HKCU\Software\Classes).
 expect_registered() {
   local classes=$1 decoder="$1\\CLSID\\$clsid"
+  take_classes "$classes"
   expect_value "$decoder" "" REG_SZ "ZBM Decoder"
   expect_value "$decoder" FriendlyName REG_SZ "ZBM Decoder"
   expect_value "$decoder" Author REG_SZ "Q4V Load"
@@ -70,6 +106,7 @@ expect_registered() {
   expect_value "$decoder" ContainerFormat REG_SZ "{43BC6E6E-A64B-471D-A1C7-41639DC04707}"
   expect_value "$decoder" FileExtensions REG_SZ ".zbm"
   expect_value "$decoder" MimeTypes REG_SZ "image/x-zbm"
+  expect_value "$decoder" Version REG_SZ "$version"
   expect_value "$decoder" SupportMultiframe REG_DWORD 0x0
   expect_value "$decoder" SupportLossless REG_DWORD 0x1
   expect_value "$decoder\\InprocServer32" "" REG_SZ "$dll_path"
@@ -90,6 +127,7 @@ expect_registered() {
 # Nothing of it left; the .zbm key only as far as another program holds it.
 expect_unregistered() {
   local classes=$1
+  take_classes "$classes"
   expect_no_key "$classes\\CLSID\\$clsid"
   expect_no_key "$classes\\CLSID\\$category\\Instance\\$clsid"
   expect_key "$classes\\CLSID\\$category\\Instance"

@@ -106,8 +106,21 @@ q4vload_wine_env() {  # prefix
 q4vload_prefix_stale() {  # prefix
   local inf=/usr/share/wine/wine.inf stamp
   [ -f "$inf" ] || return 1
-  stamp=$(cat "$1/.update-timestamp" 2>/dev/null) || return 0
+  stamp=$(tr -d '\r\n' <"$1/.update-timestamp" 2>/dev/null) || return 0
   [ "$stamp" != disable ] && [ "$stamp" != "$(stat -c %Y "$inf")" ]
+}
+
+# Whether a Wine server runs for the prefix: it works in a folder named
+# after the prefix's device and inode. Yes when that cannot be told.
+q4vload_server_running() {  # prefix
+  local ids pid
+  ids=$(stat -L -c '%d %i' -- "$1") || return 0
+  # shellcheck disable=SC2086
+  ids=$(printf 'server-%x-%x' $ids)
+  for pid in $(pgrep -u "$(id -u)" wineserver); do
+    [ "$(basename -- "$(readlink "/proc/$pid/cwd" 2>/dev/null)")" == "$ids" ] && return 0
+  done
+  return 1
 }
 
 # wineboot with no display, so that no box comes up, and its output away;
@@ -148,7 +161,9 @@ q4vload_prepare_prefix() {  # prefix
       rc=1
     fi
     [ $rc -eq 0 ] || q4vload_say error "Wine could not make the viewer's Wine folder with the Japanese code page in $(q4vload_shown "$prefix.new")."
-  elif q4vload_prefix_stale "$prefix"; then
+  elif q4vload_prefix_stale "$prefix" && ! q4vload_server_running "$prefix"; then
+    # (With a server running, a viewer is open: Wine updates the prefix
+    # itself, as it does on any call.)
     q4vload_say info "Wine has changed: bringing the viewer's Wine folder up to date."
     q4vload_wineboot "$prefix" -u
   fi
@@ -211,7 +226,7 @@ q4vload_main() {
     q4vload_say error "The viewer $(q4vload_shown "$exe") is missing."
     exit 1
   fi
-  prefix=$(q4vload_prefix) || exit 1
+  prefix=$(q4vload_prefix) && prefix=$(realpath -m -- "$prefix") || exit 1
   q4vload_wine_env "$prefix"
   q4vload_prepare_prefix "$prefix" || exit 1
   q4vload_windows_names "$@" || exit 1

@@ -72,12 +72,14 @@ bench: setup build/native/build.ninja
 	$(CMAKE) --build --preset native --target zbm_bench
 	build/native/bench/zbm_bench $(BENCH_ARGS)
 
-# make package: the Debian package of the native build, with the viewer
-# from the win32 build (configured again so that it is found). The package
-# lands in build/native/package/.
+# make package: the Debian packages of the native build (q4vload with the
+# viewer from the win32 build, configured again so that it is found, and
+# one package per loader). They land in build/native/package/, where the
+# packages of an earlier run are removed first.
 .PHONY: package
 package: native win32
 	$(CMAKE) build/native >/dev/null
 	$(CMAKE) --build --preset native
+	rm -f build/native/package/*.deb
 	cd build/native && cpack
-	dpkg-deb -c build/native/package/*.deb
+	@for deb in build/native/package/*.deb; do echo "$$deb:"; dpkg-deb -f "$$deb" Package Depends; done

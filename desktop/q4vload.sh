@@ -96,8 +96,10 @@ q4vload_wine_env() {  # prefix
   export WINEPREFIX=$1 LANG=ja_JP.UTF-8 LC_ALL=ja_JP.UTF-8
   unset LANGUAGE
   export WINEDEBUG=${WINEDEBUG:--all}
-  # No Mono or Gecko: their install prompts would come up first.
-  export WINEDLLOVERRIDES=mscoree,mshtml=
+  # No Mono or Gecko: their install prompts would come up first. No menu
+  # builder: the viewer's prefix adds no Wine entries, menus or file
+  # associations to the user's desktop.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
 # Whether Wine's files have changed since the prefix was last brought up
@@ -182,7 +184,7 @@ q4vload_windows_names() {  # FILE...
   for f in "$@"; do
     # The path as the user sees it (links kept), with no trailing line end
     # lost to the command substitution.
-    abs=$(realpath -ms -- "$f" && echo .) || { refused+=("$f"); continue; }
+    abs=$(realpath -ms -- "$f" && echo .) || continue  # (realpath said why)
     abs=${abs%$'\n.'}
     case $abs in
       *[\\*?\"\<\>\|]* | *[[:cntrl:]]*) refused+=("$f") ;;

@@ -96,11 +96,28 @@ probe() {
     wine "$probe_exe" "$@" 2>/dev/null | iconv -f CP932 -t UTF-8 | tr -d '\r'
   return "${PIPESTATUS[0]}"
 }
+# The processes of the launcher's prefix (they carry its WINEPREFIX).
+prefix_pids() {
+  local p
+  for p in /proc/[0-9]*; do
+    tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$wineprefix" && echo "${p#/proc/}"
+  done
+}
+# Ends the prefix's server, and waits until its processes are gone (the
+# next step may need no server running), at most 30 s; then kills what is
+# left.
+end_server() {
+  local deadline=$((SECONDS + 30))
+  WINEPREFIX=$wineprefix wineserver -k >/dev/null 2>&1
+  while [ -n "$(prefix_pids)" ] && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  [ -z "$(prefix_pids)" ] && return 0
+  kill -9 $(prefix_pids) 2>/dev/null
+  return 1
+}
 viewer_pid=
 cleanup() {
   [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
-  WINEPREFIX=$wineprefix wineserver -k >/dev/null 2>&1
-  WINEPREFIX=$wineprefix wineserver -w >/dev/null 2>&1
+  end_server
 }
 trap cleanup EXIT
 
@@ -134,10 +151,16 @@ start() {  # log title file...
   [ -n "$viewer_xid" ] || fail "no X window titled [$title]"
   probe wait-focus 15000 || fail "the viewer did not get the keyboard focus"
 }
-# Closes the viewer as its close box does; the launcher ends with it.
+# Closes the viewer as its close box does; the launcher ends with it
+# (waited for 30 s at most).
 stop() {
-  local rc=0
+  local rc=0 deadline=$((SECONDS + 30))
   probe close || fail "no viewer to close"
+  while kill -0 "$viewer_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
+  if kill -0 "$viewer_pid" 2>/dev/null; then
+    fail "the viewer did not end after its close"
+    kill "$viewer_pid" 2>/dev/null
+  fi
   wait "$viewer_pid" || rc=$?
   viewer_pid=
   expect_eq "the launcher's exit code" 0 "$rc"
@@ -183,8 +206,7 @@ stop
 # brought up to date before the viewer starts, and said so.
 said=
 if [ "$case" == en ]; then
-  WINEPREFIX=$wineprefix wineserver -k >/dev/null 2>&1
-  WINEPREFIX=$wineprefix wineserver -w >/dev/null 2>&1
+  end_server || fail "the prefix's processes did not end with its server"
   echo 1000 >"$wineprefix/.update-timestamp"
   said="q4vload: Wine has changed: bringing the viewer's Wine folder up to date."
 fi

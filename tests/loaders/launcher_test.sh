@@ -132,11 +132,15 @@ start() {  # log title file...
   (cd "$dir" && exec "$launcher" "$@") 2>"$log" &
   viewer_pid=$!
   local deadline=$((SECONDS + 240))
+  local box=
   until [[ "$(readlink "/proc/$viewer_pid/exe")" != */bash ]] && grep -qs '^"ACP"="932"' "$wineprefix/system.reg"; do
     kill -0 "$viewer_pid" 2>/dev/null || { fail "the launcher ended before its prefix was there: $(cat "$log")"; return 1; }
+    # Wine's "updating configuration" box, titled Wine, must not come up.
+    [ -n "$box" ] || box=$(xdotool search --name '^Wine$' 2>/dev/null | head -1)
     [ $SECONDS -lt $deadline ] || { fail "no prefix with code page 932 after 240 s"; return 1; }
     sleep 0.2
   done
+  [ -z "$box" ] || fail "Wine's updating box came up while the prefix was made"
   # The server's output must not hold the probe's pipes.
   WINEPREFIX=$wineprefix wineserver -p >/dev/null 2>&1 </dev/null
   for attempt in 1 2 3 4; do

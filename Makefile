@@ -81,9 +81,6 @@ bench: setup build/native/build.ninja
 	$(CMAKE) --build --preset native --target zbm_bench
 	build/native/bench/zbm_bench $(BENCH_ARGS)
 
-# make package: the Debian package of the native build, with the viewer
-# from the win32 build (configured again so that it is found). The package
-# lands in build/native/package/.
 # make windows-package: the Windows installer and the portable archive,
 # build/win32/package/q4vload-<version>-setup.exe and -win32.zip
 # (windows/CMakeLists.txt; makensis from Debian's nsis).
@@ -92,9 +89,14 @@ windows-package: win32 win64
 	cd build/win32 && $(CPACK)
 	ls -l build/win32/package/*.exe build/win32/package/*.zip
 
+# make package: the Debian packages of the native build (q4vload with the
+# viewer from the win32 build, configured again so that it is found, and
+# one package per loader). They land in build/native/package/, where the
+# packages of an earlier run are removed first.
 .PHONY: package
 package: native win32
 	$(CMAKE) build/native >/dev/null
 	$(CMAKE) --build --preset native
+	rm -f build/native/package/*.deb
 	cd build/native && cpack
-	dpkg-deb -c build/native/package/*.deb
+	@for deb in build/native/package/*.deb; do echo "$$deb:"; dpkg-deb -f "$$deb" Package Depends; done

@@ -9,9 +9,10 @@
 #   the window frame); the script opens a sample through the open dialog,
 #   takes the screenshot, quits the viewer and stops the display.
 #   With FILE arguments the viewer starts with those files on its command
-#   line (Unix paths, turned into Wine's), as a double click or "Open with"
-#   starts it, and shows the last one; without a display the screenshot is
-#   taken once its title names that file.
+#   line (Unix paths, turned into Wine's by the launcher's own code,
+#   desktop/q4vload.sh, which also starts it on the user's display), as a
+#   double click or "Open with" starts it, and shows the last one; without
+#   a display the screenshot is taken once its title names that file.
 #   run-viewer.sh [--sample NAME] [--shot FILE.png] [FILE...]
 # `make run` builds first; BUILD (default build/win32) names the build tree.
 set -euo pipefail
@@ -28,10 +29,14 @@ while [ $# -gt 0 ]; do
     --sample) sample=$2; shift 2 ;;
     --shot) shot=$2; shift 2 ;;
     --in-xvfb) in_xvfb=1; shift ;;  # internal: the private display is up
-    --) shift; while [ $# -gt 0 ]; do files+=("$(realpath -m -- "$1")"); shift; done ;;
+    --) shift; while [ $# -gt 0 ]; do files+=("$1"); shift; done ;;
     -*) usage ;;
-    *) files+=("$(realpath -m -- "$1")"); shift ;;
+    *) files+=("$1"); shift ;;
   esac
+done
+# Absolute: the viewer starts in another folder.
+for i in "${!files[@]}"; do
+  case ${files[i]} in /*) ;; *) files[i]=$PWD/${files[i]} ;; esac
 done
 mkdir -p "$build/run"
 shot=${shot:-$build/run/screenshot.png}
@@ -43,6 +48,8 @@ for exe in "$viewer" "$probe_exe"; do
 done
 
 . "$here/wine-env.sh"
+launcher=$root/desktop/q4vload.sh
+. "$launcher"
 
 # The samples are committed; made again with the project's encoder when
 # one is missing.
@@ -89,12 +96,13 @@ prepare_prefix() {  # [desktop name]
   fi
 }
 
-# The files to open, as Wine names them (under the server of the display
-# the viewer runs on, so asked for only once that server is the one).
+# The files to open, as the launcher names them for Wine (under the server
+# of the display the viewer runs on, so asked for only once that server is
+# the one).
 winfiles=()
 wine_names() {
-  local f
-  for f in "${files[@]}"; do winfiles+=("$(winepath -w "$f" 2>/dev/null | tr -d '\r')"); done
+  q4vload_windows_names "${files[@]}" || exit 1
+  winfiles=("${q4vload_names[@]}")
 }
 # The title that tells the viewer is up: the last file's status line when
 # files were given, else the class name it starts with.
@@ -103,10 +111,10 @@ first_title() {
 }
 
 if [ -z "$in_xvfb" ] && [ -z "${RUN_VIEWER_XVFB:-}" ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  [ -f "$WINEPREFIX/system.reg" ] || { echo "run-viewer: creating Wine prefix $WINEPREFIX" >&2; wineboot -i >/dev/null 2>&1 || true; }
+  q4vload_prepare_prefix "$WINEPREFIX" || exit 1
   prepare_prefix
   wine_names
-  (cd "$WINEPREFIX/drive_c/samples" && exec wine "$viewer" "${winfiles[@]}") &
+  (cd "$WINEPREFIX/drive_c/samples" && Q4VLOAD_EXE=$viewer Q4VLOAD_WINEPREFIX=$WINEPREFIX exec "$launcher" "${files[@]}") &
   pid=$!
   if probe wait-title-i "$(first_title)" 20000 >/dev/null; then
     xid=

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, on Debian, everything the build and the tests need, and the
-# ja_JP.UTF-8 locale. Does nothing when all of it is already present.
+# locales ja_JP.UTF-8 (the viewer's) and en_US.UTF-8 (a desktop's, for the
+# launcher's tests). Does nothing when all of it is already present.
 set -euo pipefail
 
 native_pkgs=(build-essential cmake ninja-build make googletest libgtest-dev
@@ -11,6 +12,8 @@ native_pkgs+=(pkg-config libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin libimlib2-de
 i386_pkgs=(wine32:i386)
 native_pkgs+=(nsis unzip)  # makensis for the Windows installer; unzip reads the portable archive in its test
 native_pkgs+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64)  # the 64-bit WIC codec and its tests (win64 preset)
+# The packages' checks (lintian, the desktop entry's validator).
+native_pkgs+=(lintian desktop-file-utils)
 native_pkgs+=(fonts-wine)  # Wine's own fonts (caption buttons): only recommended by wine, so --no-install-recommends skips it
 
 missing=()
@@ -20,9 +23,11 @@ for p in "${native_pkgs[@]}" "${i386_pkgs[@]}"; do
   fi
 done
 
-have_locale() { locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; }
+locales=(ja_JP.UTF-8 en_US.UTF-8)
+have_locale() { locale -a 2>/dev/null | grep -qix "$(sed 's/UTF-8$/utf-\\?8/' <<<"$1")"; }
+have_locales() { local l; for l in "${locales[@]}"; do have_locale "$l" || return 1; done; }
 
-if [ ${#missing[@]} -eq 0 ] && have_locale; then
+if [ ${#missing[@]} -eq 0 ] && have_locales; then
   exit 0
 fi
 
@@ -42,12 +47,15 @@ if [ ${#missing[@]} -ne 0 ]; then
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-if ! have_locale; then
-  echo "setup: generating ja_JP.UTF-8" >&2
-  if [ -f /etc/locale.gen ] && grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
-    $SUDO sed -i 's/^# *ja_JP.UTF-8 UTF-8/ja_JP.UTF-8 UTF-8/' /etc/locale.gen
-  elif ! grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
-    echo 'ja_JP.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  fi
+if ! have_locales; then
+  for l in "${locales[@]}"; do
+    have_locale "$l" && continue
+    echo "setup: generating $l" >&2
+    if [ -f /etc/locale.gen ] && grep -q "^# *$l UTF-8" /etc/locale.gen; then
+      $SUDO sed -i "s/^# *$l UTF-8/$l UTF-8/" /etc/locale.gen
+    elif ! grep -q "^$l UTF-8" /etc/locale.gen 2>/dev/null; then
+      echo "$l UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+  done
   $SUDO locale-gen
 fi

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # desktop_install_test.sh PREFIX SCRATCH ZBMCONV SAMPLES
 # What the install into PREFIX (install_prefix.sh) gives a desktop:
-#   - the files in their places, and an install with DESTDIR that puts
-#     them under DESTDIR/<prefix> with the entries naming <prefix>;
+#   - the files in their places, and installs with DESTDIR that put them
+#     under DESTDIR/<prefix> with the entries naming <prefix>;
+#   - with the viewer: its desktop entry, valid, starting the launcher
+#     bin/q4vload (quoted for a prefix with a space), which finds the
+#     viewer beside its own install, and the icon;
 #   - a thumbnail made by the installed thumbnailer entry's own command
 #     line: 128 pixels on the long side, the colours of the BMP output
 #     scaled by ImageMagick, within a small error;
@@ -33,21 +36,34 @@ check_file "$prefix/share/thumbnailers/zbm.thumbnailer"
 entry=$prefix/share/thumbnailers/zbm.thumbnailer
 grep -qx 'MimeType=image/x-zbm;' "$entry" || fail "thumbnailer MimeType"
 grep -qE '^Exec=/.*gdk-pixbuf-thumbnailer -s %s %u %o$' "$entry" || fail "thumbnailer Exec"
-if [ -f "$prefix/share/q4vload/q4vload.exe" ]; then
-  grep -qx "Exec=wine $prefix/share/q4vload/q4vload.exe %F" "$prefix/share/applications/q4vload.desktop" ||
-    fail "desktop entry Exec"
-  grep -qx 'MimeType=image/x-zbm;' "$prefix/share/applications/q4vload.desktop" || fail "desktop entry MimeType"
-fi
+# The viewer's entry starts the launcher, which finds the viewer beside
+# its own install; the icon is in the hicolor theme.
+viewer_entry() {  # install root, prefix as the entry names it, Exec's command
+  local entry=$1$2/share/applications/q4vload.desktop found
+  grep -qx "Exec=$3 %F" "$entry" || fail "$entry: $(grep ^Exec= "$entry"), want Exec=$3 %F"
+  grep -qx "TryExec=$2/bin/q4vload" "$entry" || fail "$entry: $(grep ^TryExec= "$entry")"
+  grep -qx 'MimeType=image/x-zbm;' "$entry" || fail "$entry: MimeType"
+  desktop-file-validate "$entry" || fail "desktop-file-validate refuses $entry"
+  [ -x "$1$2/bin/q4vload" ] || fail "no launcher $1$2/bin/q4vload"
+  found=$(bash -c '. "$1"; realpath -m "$q4vload_exe_default"' _ "$1$2/bin/q4vload")
+  [ "$found" == "$1$2/share/q4vload/q4vload.exe" ] || fail "the launcher in $1$2 looks for the viewer at $found"
+  check_file "$1$2/share/icons/hicolor/32x32/apps/q4vload.png"
+}
+viewer=$(sed -n 's/^Q4V_VIEWER_PACKAGED:INTERNAL=//p' "$build/CMakeCache.txt")
+[ "$viewer" != ON ] || viewer_entry "" "$prefix" "$prefix/bin/q4vload"
 
-# DESTDIR: staged under it, entries naming the prefix itself.
-DESTDIR=$scratch/stage cmake --install "$build" --prefix /opt/q4v >/dev/null || fail "install with DESTDIR"
-check_file "$scratch/stage/opt/q4v/bin/zbmconv"
-check_file "$scratch/stage/opt/q4v/share/mime/packages/x-zbm.xml"
-if [ -f "$scratch/stage/opt/q4v/share/q4vload/q4vload.exe" ]; then
-  grep -qx "Exec=wine /opt/q4v/share/q4vload/q4vload.exe %F" "$scratch/stage/opt/q4v/share/applications/q4vload.desktop" ||
-    fail "desktop entry under DESTDIR names $(grep ^Exec= "$scratch/stage/opt/q4v/share/applications/q4vload.desktop")"
-fi
-[ -z "$(find "$scratch/stage" -mindepth 1 -maxdepth 1 ! -name opt)" ] || fail "files outside DESTDIR/opt"
+# DESTDIR: staged under it, entries naming the prefix itself, quoted in
+# Exec when it holds a space.
+while IFS='|' read -r stage target exec; do
+  DESTDIR=$scratch/$stage cmake --install "$build" --prefix "$target" >/dev/null || fail "install with DESTDIR into $target"
+  check_file "$scratch/$stage$target/bin/zbmconv"
+  check_file "$scratch/$stage$target/share/mime/packages/x-zbm.xml"
+  [ "$viewer" != ON ] || viewer_entry "$scratch/$stage" "$target" "$exec"
+  [ -z "$(find "$scratch/$stage" -mindepth 1 -maxdepth 1 ! -name opt)" ] || fail "files outside DESTDIR/opt"
+done <<'TABLE'
+stage|/opt/q4v|/opt/q4v/bin/q4vload
+spaced|/opt/Q4V Load|"/opt/Q4V Load/bin/q4vload"
+TABLE
 
 # The environment of a desktop that has the install.
 export GDK_PIXBUF_MODULE_FILE=$prefix/loaders.cache

@@ -18,6 +18,7 @@
 #include "image/zbm_format.h"
 #include "image/zbm_load.h"
 #include "png/png_file.h"
+#include "png/zbm_to_png.h"
 
 namespace {
 
@@ -138,24 +139,22 @@ bool EncodeOneFast(const Job& job, ImageRecord* record, const Destination& to) {
   return Encode(job, record, to, EncodeZbmFast);
 }
 
-// A ZBM file as a BMP file. Into a file, straight from the decoded image
-// (the viewer's checks and reports, WriteBmp's bytes, no surface), with the
-// input read a piece at a time into a block kept for the next file; onto
-// standard output, WriteBmp's bytes made in memory, as the PNG path does.
-bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
+// A ZBM file as a BMP file, straight from the decoded image (the viewer's
+// checks and reports, WriteBmp's bytes, no surface), with the input read a
+// piece at a time into a block kept for the next file, and the rows written
+// as they are decoded: into the output file, or onto standard output.
+bool ConvertToBmp(const Job& job, ImageRecord*, const Destination& to) {
   static ZbmToBmpBlocks blocks;
-  if (!to.ToStandardOutput()) return ConvertZbmToBmp(nullptr, job.path.c_str(), to.path.c_str(), &blocks) != 0;
-  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
-  std::vector<uint8_t> bytes;
-  return MakeBmpBytes(nullptr, kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
+  const char* out = to.ToStandardOutput() ? kStandardOutputTarget : to.path.c_str();
+  return ConvertZbmToBmp(nullptr, job.path.c_str(), out, &blocks) != 0;
 }
 
-// A ZBM file as a PNG file.
-bool ConvertToPng(const Job& job, ImageRecord* record, const Destination& to) {
-  if (!LoadZbm(nullptr, record, job.path.c_str(), 1)) return false;
-  if (!to.ToStandardOutput()) return WritePng(nullptr, to.path.c_str(), record) != 0;
-  std::vector<uint8_t> bytes;
-  return MakePngBytes(nullptr, kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
+// A ZBM file as a PNG file, the same way: its rows encoded as they are
+// decoded.
+bool ConvertToPng(const Job& job, ImageRecord*, const Destination& to) {
+  static ZbmToPngBlocks blocks;
+  const char* out = to.ToStandardOutput() ? kStandardOutputTarget : to.path.c_str();
+  return ConvertZbmToPng(nullptr, job.path.c_str(), out, &blocks) != 0;
 }
 
 const ModeEntry kToBmp = {{".zbm"}, ".BMP", "converted", ConvertToBmp};

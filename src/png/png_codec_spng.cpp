@@ -12,18 +12,27 @@
 
 #include "png/png_codec.h"
 
-// Level 6 (zlib's own default) with libspng's choice of filters per row,
-// measured in bench/ (BM_WritePng) against levels 1, 3 and 9 on the bench
-// pictures: the smallest files but for the 8-bit picture (3 is 4 % smaller
-// there), at about the time of the others on the photo; 9 is no smaller
-// and over twice as slow on flat graphics.
+// Level 6 (zlib's own default), measured in bench/ (BM_WritePng) against
+// levels 1, 3 and 9 on the bench pictures: the smallest files but for the
+// 8-bit picture (3 is 4 % smaller there), at about the time of the others
+// on the photo; 9 is no smaller and over twice as slow on flat graphics.
 const int kPngCompressionLevel = 6;
 
-// FILTERCHOICE
-int FilterChoice(const PngLayout&) {
-  const char* e = getenv("Q4V_FILTER");
-  return e ? atoi(e) : SPNG_FILTER_CHOICE_ALL;
+namespace {
+
+// The filters libspng chooses among for each row of an RGB image: Up and
+// Average only. Measured on the 4096 x 4096 bench pictures against all
+// five (its default, which spends a third of the photo's time trying
+// them): the photo 0.009 % larger in 75 % of the time, flat graphics 7 %
+// smaller in 58 % of it. Up alone makes the photo 3.5 % larger, Average
+// alone flat graphics 19 %. Indexed rows keep libspng's own choice for
+// them, no filter: any of the five made the 8-bit picture a third
+// smaller but took three to four times as long.
+int FilterChoice(const PngLayout& layout) {
+  return layout.colorType == PngRgb ? SPNG_FILTER_CHOICE_UP | SPNG_FILTER_CHOICE_AVG : 0;
 }
+
+}  // namespace
 
 // What the ancillary chunks of one file (text, colour profiles, EXIF data)
 // may take beyond their own bytes, and what one compressed chunk may
@@ -136,7 +145,8 @@ std::string StartPngEncoder(const PngLayout& layout, const PngColor* palette, Pn
   if (!e->ctx) return "out of memory";
   int error = spng.spng_set_png_stream(e->ctx.get(), PutToSink, e);
   if (!error) error = spng.spng_set_option(e->ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
-  if (!error && getenv("Q4V_FILTER")) error = spng.spng_set_option(e->ctx.get(), SPNG_FILTER_CHOICE, FilterChoice(layout));
+  if (!error && FilterChoice(layout) != 0)
+    error = spng.spng_set_option(e->ctx.get(), SPNG_FILTER_CHOICE, FilterChoice(layout));
 
   spng_ihdr ihdr = {};
   ihdr.width = layout.width;

@@ -183,9 +183,10 @@ const char* DecodeAndMark(Conversion* c, uint64_t* length) {
       continue;
     }
     // The next token does not fit before the output's limit, or no token
-    // fitted in the room left (cannot happen while the block holds more
-    // than a token past what is kept, but never loop on it).
-    if (stop == c->limit || now == reached) return kZbmOutputOverflow;
+    // fitted in the room left just after the block was emptied (cannot
+    // happen while it holds more than a token past what is kept, but never
+    // loop on it).
+    if (stop == c->limit || (now == reached && base + kept == now)) return kZbmOutputOverflow;
     kept = static_cast<size_t>(now - Back(now));
     memmove(part, out - kept, kept);
     base = now - kept;

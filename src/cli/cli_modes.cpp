@@ -36,17 +36,11 @@ void* AllocateInput(size_t size) {
 void ReleaseInput(void* block) { ::operator delete(block); }
 const WholeFileRead kInputRead = {0, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
 
-// -c: the one output, whole, on standard output.
-bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
-  bool ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) && fflush(stdout) == 0;
-  if (!ok) ReportWriteFailure(nullptr, kStandardOutputName);
-  return ok;
-}
-
-// A whole output made in memory, written as the destination says.
-bool Deliver(const Destination& to, const std::vector<uint8_t>& bytes) {
-  if (to.ToStandardOutput()) return SendToStandardOutput(bytes);
-  return WriteWholeFile(nullptr, to.path.c_str(), bytes.data(), bytes.size()) == 1;
+// A whole output made in memory, written as the destination says: into its
+// file, or onto standard output.
+bool Deliver(const Destination& to, const ZbmFileBytes& file) {
+  const char* out = to.ToStandardOutput() ? kStandardOutputTarget : to.path.c_str();
+  return WriteWholeFile(nullptr, out, file.bytes, file.size) == 1;
 }
 
 const char* CompressionName(uint32_t compression) {
@@ -102,9 +96,8 @@ bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
 // What --encode makes of one input while the file is open.
 struct EncodeWork {
   const Job* job;
-  ImageRecord* record;
-  std::vector<uint8_t> (*encode)(const uint8_t* bmp, size_t size);  // the optimal or the quick parse
-  std::vector<uint8_t> zbm;
+  ZbmFileBytes (*encode)(const uint8_t* bmp, size_t size);  // the optimal or the quick parse
+  ZbmFileBytes zbm;
 };
 
 int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
@@ -117,27 +110,29 @@ int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
     bmp = fromPng.data();
     bmpSize = fromPng.size();
   }
-  // The viewer's own checks, so that what is written can be shown again.
-  if (!ZBmake2(nullptr, work->record, bmp, bmpSize, 0)) return 0;
+  // The viewer's own checks, so that what is written can be shown again
+  // (those of ZBmake2, without the surface it would fill).
+  ImageRecord record = {};
+  record.direction = 1;
+  ImagePixels pixels;
+  if (const char* refusal = ReadImageIntoRecord(&record, bmp, bmpSize, &pixels)) {
+    ReportSurfaceError(nullptr, refusal);
+    return 0;
+  }
   work->zbm = work->encode(bmp, bmpSize);
   return 1;
 }
 
 // --encode: a BMP image that the viewer can show, as a ZBM file; a file
 // named .png is read as PNG and becomes such a BMP image first.
-bool Encode(const Job& job, ImageRecord* record, const Destination& to,
-            std::vector<uint8_t> (*encode)(const uint8_t*, size_t)) {
-  EncodeWork work = {&job, record, encode, {}};
+bool Encode(const Job& job, const Destination& to, ZbmFileBytes (*encode)(const uint8_t*, size_t)) {
+  EncodeWork work = {&job, encode, {}};
   if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, EncodeBytes, &work) != 1) return false;
   return Deliver(to, work.zbm);
 }
-bool EncodeOne(const Job& job, ImageRecord* record, const Destination& to) {
-  return Encode(job, record, to, EncodeZbm);
-}
+bool EncodeOne(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFile); }
 // --encode --fast
-bool EncodeOneFast(const Job& job, ImageRecord* record, const Destination& to) {
-  return Encode(job, record, to, EncodeZbmFast);
-}
+bool EncodeOneFast(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFastFile); }
 
 // A ZBM file as a BMP file, straight from the decoded image (the viewer's
 // checks and reports, WriteBmp's bytes, no surface), with the input read a

@@ -65,11 +65,9 @@ void TokenChooser::ChooseFrom(uint8_t* step, uint32_t from) {
   }
 }
 
-std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
-  return EncodeZbmInChunks(bmp, size, size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1);
-}
+namespace {
 
-std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
+ZbmFileBytes EncodeFileInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
   // Places are 32-bit signed in the match finder.
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
@@ -88,8 +86,23 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
   chooser.ChooseFrom(step.get(), 0);
   const uint64_t bits = 1 + chooser.Bits();
 
-  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
-  PutZbmHeader(file.data(), n, static_cast<uint32_t>(kZbmHeaderSize));
-  EmitTokens(data.get(), n, step.get(), distance.get(), file.data() + kZbmHeaderSize);
+  ZbmFileBytes file = FileRoom(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
+  file.size = kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8);
+  PutZbmHeader(file.bytes, n, static_cast<uint32_t>(kZbmHeaderSize));
+  EmitTokens(data.get(), n, step.get(), distance.get(), file.bytes + kZbmHeaderSize);
   return file;
+}
+
+uint32_t ChunksOf(size_t size) { return size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1; }
+
+std::vector<uint8_t> AsVector(const ZbmFileBytes& file) { return std::vector<uint8_t>(file.bytes, file.bytes + file.size); }
+
+}  // namespace
+
+ZbmFileBytes EncodeZbmFile(const uint8_t* bmp, size_t size) { return EncodeFileInChunks(bmp, size, ChunksOf(size)); }
+
+std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) { return AsVector(EncodeZbmFile(bmp, size)); }
+
+std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
+  return AsVector(EncodeFileInChunks(bmp, size, chunks));
 }

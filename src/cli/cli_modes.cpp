@@ -34,7 +34,8 @@ void* AllocateInput(size_t size) {
   }
 }
 void ReleaseInput(void* block) { ::operator delete(block); }
-const WholeFileRead kInputRead = {0, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
+// Room after the bytes for what the encoder reads past an image.
+const WholeFileRead kInputRead = {kZbmEncodeSlack, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
 
 // A whole output made in memory, written as the destination says: into its
 // file, or onto standard output.
@@ -96,20 +97,24 @@ bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
 // What --encode makes of one input while the file is open.
 struct EncodeWork {
   const Job* job;
-  ZbmFileBytes (*encode)(const uint8_t* bmp, size_t size);  // the optimal or the quick parse
+  ZbmFileBytes (*encode)(uint8_t* bmp, size_t size);  // the optimal or the quick parse
   ZbmFileBytes zbm;
 };
 
+// The image is encoded where it lies (read from the file, or made from the
+// PNG file), with the encoder's room after it: no copy of it is made.
 int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
   EncodeWork* work = static_cast<EncodeWork*>(context);
-  const uint8_t* bmp = bytes;
+  uint8_t* bmp = bytes;
   size_t bmpSize = size;
   std::vector<uint8_t> fromPng;
   if (EndsInExtension(work->job->path, ".png")) {
     if (!MakeBmpFromPng(nullptr, work->job->path.c_str(), bytes, size, &fromPng)) return 0;
-    bmp = fromPng.data();
     bmpSize = fromPng.size();
+    fromPng.resize(bmpSize + kZbmEncodeSlack);
+    bmp = fromPng.data();
   }
+  memset(bmp + bmpSize, 0, kZbmEncodeSlack);
   // The viewer's own checks, so that what is written can be shown again
   // (those of ZBmake2, without the surface it would fill).
   ImageRecord record = {};
@@ -125,14 +130,14 @@ int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
 
 // --encode: a BMP image that the viewer can show, as a ZBM file; a file
 // named .png is read as PNG and becomes such a BMP image first.
-bool Encode(const Job& job, const Destination& to, ZbmFileBytes (*encode)(const uint8_t*, size_t)) {
+bool Encode(const Job& job, const Destination& to, ZbmFileBytes (*encode)(uint8_t*, size_t)) {
   EncodeWork work = {&job, encode, {}};
   if (ReadWholeFile(nullptr, job.path.c_str(), kInputRead, EncodeBytes, &work) != 1) return false;
   return Deliver(to, work.zbm);
 }
-bool EncodeOne(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFile); }
+bool EncodeOne(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFileInPlace); }
 // --encode --fast
-bool EncodeOneFast(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFastFile); }
+bool EncodeOneFast(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFastFileInPlace); }
 
 // A ZBM file as a BMP file, straight from the decoded image (the viewer's
 // checks and reports, WriteBmp's bytes, no surface), with the input read a

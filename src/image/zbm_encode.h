@@ -50,3 +50,12 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
 // reach before the start.
 std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size);
 ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size);
+
+// The bytes after an image that the entries below read; they must be zeros.
+constexpr size_t kZbmEncodeSlack = 8;
+// EncodeZbmFile and EncodeZbmFastFile with no copy of the image: bmp is
+// followed by kZbmEncodeSlack zeros, and its first 100 bytes are inverted,
+// as the stream carries them, while the encoder works; they are as they
+// were when the call returns (or throws).
+ZbmFileBytes EncodeZbmFileInPlace(uint8_t* bmp, size_t size);
+ZbmFileBytes EncodeZbmFastFileInPlace(uint8_t* bmp, size_t size);

@@ -260,7 +260,12 @@ class QuickParse {
 
 }  // namespace
 
-ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size) {
+namespace {
+
+// The file of the image bmp, or of the bytes as the stream carries them
+// (whole: the image, its first bytes inverted, and kReadSlack zeros after
+// it) when given.
+ZbmFileBytes QuickFile(const uint8_t* bmp, size_t size, const uint8_t* whole) {
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
 
@@ -281,7 +286,7 @@ ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size) {
   // Then the end token and its padding.
   const size_t roomPerChunk = bounds[1] / kZbmMaxLength + 4;
   const size_t most = static_cast<size_t>(n) + chunks * roomPerChunk + 2;
-  ZbmFileBytes file = FileRoom(kZbmHeaderSize + most);
+  ZbmFileBytes file = FileRoom(kZbmHeaderSize + most, FileWrites::InParts);
   PutZbmHeader(file.bytes, n, static_cast<uint32_t>(kZbmHeaderSize));
   uint8_t* const stream = file.bytes + kZbmHeaderSize;
   auto streamOf = [&](uint32_t i) { return stream + bounds[i] + i * roomPerChunk; };
@@ -293,8 +298,9 @@ ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size) {
   // image, so only those two read from a copy of the image, each of its
   // own part (written by the thread that parses the chunk; the rest of the
   // copy is never touched). The others read the image itself.
-  LargeArray<uint8_t> carried(static_cast<size_t>(n) + kReadSlack);
+  LargeArray<uint8_t> carried(whole != nullptr ? 0 : static_cast<size_t>(n) + kReadSlack);
   auto bytesFor = [&](uint32_t i) -> const uint8_t* {
+    if (whole != nullptr) return whole;
     if (i != 0 && i + 1 != chunks) return bmp;
     const uint32_t from = i == 0 ? 0 : bounds[i] - kZbmMaxDistance;
     const uint32_t to = i + 1 == chunks ? n : bounds[i + 1] + kReadSlack;
@@ -341,6 +347,15 @@ ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size) {
   out.Finish();
   file.size = kZbmHeaderSize + static_cast<size_t>(out.o - stream);
   return file;
+}
+
+}  // namespace
+
+ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size) { return QuickFile(bmp, size, nullptr); }
+
+ZbmFileBytes EncodeZbmFastFileInPlace(uint8_t* bmp, size_t size) {
+  CarriedInPlace carried(bmp, size);
+  return QuickFile(bmp, size, bmp);
 }
 
 std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {

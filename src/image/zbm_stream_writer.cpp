@@ -1,6 +1,7 @@
 // The ZBM encoder's writing of its files (see zbm_stream_writer.h).
 #include "image/zbm_stream_writer.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -35,9 +36,10 @@ void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint
   out.Finish();
 }
 
-ZbmFileBytes FileRoom(size_t size) {
+ZbmFileBytes FileRoom(size_t size, FileWrites writes) {
   ZbmFileBytes file;
-  file.bytes = static_cast<uint8_t*>(AllocateLargeBlock(size ? size : 1));
+  const size_t room = size ? size : 1;
+  file.bytes = static_cast<uint8_t*>(writes == FileWrites::Through ? AllocateLargeBlock(room) : malloc(room));
   if (file.bytes == nullptr) throw std::bad_alloc();
   return file;
 }

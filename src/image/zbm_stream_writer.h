@@ -98,7 +98,29 @@ struct StreamOut {
 // length.
 void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o);
 
-// Room for a file of at most size bytes, not cleared, in a large block (a
-// file of many megabytes costs a few page faults then instead of
-// thousands); throws bad_alloc when it cannot be had.
-ZbmFileBytes FileRoom(size_t size);
+// Room for a file of at most size bytes, not cleared; throws bad_alloc
+// when it cannot be had. Room that is written through from its start is a
+// large block (a file of many megabytes costs a few page faults then
+// instead of thousands); room written only in parts, here and there, is
+// not, since each first write into a large page clears all of it (2 MB).
+enum class FileWrites { Through, InParts };
+ZbmFileBytes FileRoom(size_t size, FileWrites writes);
+
+// The first 100 bytes of an image inverted in place, as the stream carries
+// them, for as long as this lives (the encoders' entries that make no copy).
+class CarriedInPlace {
+ public:
+  CarriedInPlace(uint8_t* bmp, size_t size) : bmp_(bmp), count_(size < kZbmInvertedBytes ? size : kZbmInvertedBytes) {
+    Turn();
+  }
+  ~CarriedInPlace() { Turn(); }
+  CarriedInPlace(const CarriedInPlace&) = delete;
+  CarriedInPlace& operator=(const CarriedInPlace&) = delete;
+
+ private:
+  void Turn() {
+    for (size_t i = 0; i < count_; i++) bmp_[i] = static_cast<uint8_t>(~bmp_[i]);
+  }
+  uint8_t* bmp_;
+  size_t count_;
+};

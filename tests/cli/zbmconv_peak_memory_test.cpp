@@ -3,6 +3,11 @@
 // made from a ZBM file, gives the same bytes as the run without the limit.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +19,8 @@
 
 namespace fs = std::filesystem;
 
+extern char** environ;
+
 namespace {
 
 // Runs zbmconv with args (shell words), with its data limited to limitKb
@@ -23,17 +30,47 @@ RunResult Zbmconv(const std::string& scratch, unsigned limitKb, const std::strin
   return RunCaptured(limit + "exec " + ShellQuoted(ZBMCONV_PATH) + " " + args, scratch);
 }
 
+// zbmconv run with args (each a word); its exit status and its peak
+// resident memory in kilobytes, as the system counts it for the process.
+struct Peak {
+  int status;
+  long kb;
+};
+Peak RunForPeak(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  std::string program = ZBMCONV_PATH;
+  argv.push_back(&program[0]);
+  std::vector<std::string> words = args;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  // Spawned, not forked: a forked child would count the test's own pages
+  // until it runs the program.
+  pid_t child = 0;
+  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {-1, 0};
+  int status = 0;
+  struct rusage usage = {};
+  if (wait4(child, &status, 0, &usage) != child) return {-1, 0};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
+}
+
 // A 4096 x 4096 picture at 24 bits: 48 MiB decoded, 3 MiB as a ZBM file.
-TEST(ZbmconvPeakMemory, OutputsOfAPictureLargerThanTheMemoryAllowed) {
-  const std::string scratch = MakeScratchFolder("zbmconv-peak");
-  const std::string zbm = scratch + "large.zbm";
-  {
+class ZbmconvPeakMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
     const std::vector<uint8_t> bmp = MakeBenchBmp(BenchPicture::FlatGraphics24, 4096, 4096);
+    WriteFileBytes(bmpFile, bmp);
     WriteFileBytes(zbm, EncodeZbmFast(bmp.data(), bmp.size()));
   }
+  const std::string scratch = MakeScratchFolder("zbmconv-peak");
+  const std::string zbm = scratch + "large.zbm", bmpFile = scratch + "large.bmp";
+};
+
+// Its outputs from the ZBM file, made with the data held (ulimit -d) to
+// half the picture's size, are the bytes made without the limit.
+TEST_F(ZbmconvPeakMemory, OutputsOfAZbmFileLargerThanTheMemoryAllowed) {
   struct Case {
-    const char* args;       // after which the input's name follows
-    const char* made;       // the file made in scratch/out, or null: standard output
+    const char* args;  // after which the input's name follows
+    const char* made;  // the file made in scratch/out, or null: standard output
   } cases[] = {
       {"-t png -o", "out/large.PNG"},
       {"-t png -c", nullptr},
@@ -56,6 +93,20 @@ TEST(ZbmconvPeakMemory, OutputsOfAPictureLargerThanTheMemoryAllowed) {
     const std::string got = c.made ? ReadFileText(scratch + c.made) : held.out;
     EXPECT_TRUE(got == expected) << c.args << ": " << got.size() << " bytes against " << expected.size();
   }
+}
+
+// --encode --fast holds the BMP file and the ZBM file it makes, and 16 MiB
+// more at the most: no copy of the image, no cleared room for the longest
+// file, no second block for the streams of its chunks. (The room it takes
+// for the longest file is never touched past what it writes, so a data
+// limit, which counts what is taken, cannot tell: the peak of what the
+// process has resident does.)
+TEST_F(ZbmconvPeakMemory, EncodingHoldsTheFileItsOutputAndLittleMore) {
+  const Peak run = RunForPeak({"-q", "-f", "--encode", "--fast", "-o", scratch + "out", bmpFile});
+  ASSERT_EQ(run.status, 0);
+  const long fileKb = static_cast<long>(fs::file_size(bmpFile) >> 10);
+  const long outputKb = static_cast<long>(fs::file_size(scratch + "out/large.ZBM") >> 10);
+  EXPECT_LE(run.kb, fileKb + outputKb + (16 << 10)) << fileKb << " KB in, " << outputKb << " KB out";
 }
 
 }  // namespace

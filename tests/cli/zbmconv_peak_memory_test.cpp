@@ -3,7 +3,6 @@
 // made from a ZBM file, gives the same bytes as the run without the limit.
 #include <gtest/gtest.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@
 #include "support/test_files.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -43,23 +40,36 @@ Peak RunForPeak(const std::vector<std::string>& args) {
   std::vector<std::string> words = args;
   for (std::string& w : words) argv.push_back(&w[0]);
   argv.push_back(nullptr);
-  // Spawned, not forked: a forked child would count the test's own pages
-  // until it runs the program.
-  pid_t child = 0;
-  if (posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {-1, 0};
+  // A forked child counts the pages it shares with the test until it runs
+  // the program (a spawned one, the test's highest count): the test keeps
+  // few (see SetUp).
+  const pid_t child = fork();
+  if (child == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
   int status = 0;
   struct rusage usage = {};
-  if (wait4(child, &status, 0, &usage) != child) return {-1, 0};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return {-1, 0};
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
 // A 4096 x 4096 picture at 24 bits: 48 MiB decoded, 3 MiB as a ZBM file.
 class ZbmconvPeakMemory : public ::testing::Test {
  protected:
+  // Made in a child, so that the test itself never holds the picture.
   void SetUp() override {
-    const std::vector<uint8_t> bmp = MakeBenchBmp(BenchPicture::FlatGraphics24, 4096, 4096);
-    WriteFileBytes(bmpFile, bmp);
-    WriteFileBytes(zbm, EncodeZbmFast(bmp.data(), bmp.size()));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::vector<uint8_t> bmp = MakeBenchBmp(BenchPicture::FlatGraphics24, 4096, 4096);
+      WriteFileBytes(bmpFile, bmp);
+      WriteFileBytes(zbm, EncodeZbmFast(bmp.data(), bmp.size()));
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
   const std::string scratch = MakeScratchFolder("zbmconv-peak");
   const std::string zbm = scratch + "large.zbm", bmpFile = scratch + "large.bmp";

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/error_report.h"
+#include "base/large_block.h"
 #include "base/file_read.h"
 #include "cli/cli_listing.h"
 #include "cli/cli_paths.h"
@@ -26,9 +27,12 @@ namespace {
 // the rest of its memory, so that a file too large for what is left is
 // refused like any other want of memory. It reads no file above 4 GiB: a
 // ZBM or BMP file describes its sizes in 32 bits.
+// Large pages are asked for before the file is read into it.
 void* AllocateInput(size_t size) {
   try {
-    return ::operator new(size);
+    void* block = ::operator new(size);
+    AskForLargePages(block, size);
+    return block;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

@@ -26,6 +26,7 @@
 #include "support/bench_images.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
+#include "support/conversion_outcome.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
 
@@ -35,26 +36,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  int result;
-  bool fileMade;
-  Bytes file;
-  std::vector<std::string> messages;  // caption, then text
-};
-
-Outcome Finish(int result, const std::string& output) {
-  Outcome o{result, fs::is_regular_file(output), {}, {}};
-  for (const CapturedBox& b : CapturedBoxes) {
-    o.messages.push_back(b.caption);
-    o.messages.push_back(b.text);
-  }
-  ClearCaptured();
-  if (o.fileMade) {
-    o.file = ReadFileBytes(output);
-    fs::remove(output);
-  }
-  return o;
-}
+using Outcome = ConversionOutcome;
 
 Outcome ViewerPath(const std::string& input, const std::string& output) {
   ClearCaptured();
@@ -62,7 +44,7 @@ Outcome ViewerPath(const std::string& input, const std::string& output) {
   int result = LoadZbm(nullptr, &record, input.c_str(), 1);
   if (result == 1) result = WritePng(nullptr, output.c_str(), &record);
   ReleaseSurface(nullptr, &record);
-  return Finish(result, output);
+  return FinishConversion(result, output);
 }
 
 ZbmToPngBlocks blocks;
@@ -79,21 +61,15 @@ Outcome ConverterPath(const std::string& input, const std::string& output, Sizes
   ClearCaptured();
   blocks.partBytes = sizes.part;
   blocks.inputBytes = sizes.input;
-  return Finish(ConvertZbmToPng(nullptr, input.c_str(), output.c_str(), &blocks), output);
+  return FinishConversion(ConvertZbmToPng(nullptr, input.c_str(), output.c_str(), &blocks), output);
 }
 
 // Both paths on the file at input, the converter's with each part size;
 // returns whether the viewer's made a file.
 bool ExpectSamePaths(const std::string& input, const std::string& output) {
   Outcome viewer = ViewerPath(input, output);
-  for (Sizes sizes : kPartSizes) {
-    Outcome converter = ConverterPath(input, output, sizes);
-    EXPECT_EQ(converter.result, viewer.result) << input << " in parts of " << sizes.part;
-    EXPECT_EQ(converter.messages, viewer.messages) << input << " in parts of " << sizes.part;
-    EXPECT_EQ(converter.fileMade, viewer.fileMade) << input << " in parts of " << sizes.part;
-    EXPECT_TRUE(converter.file == viewer.file) << input << " in parts of " << sizes.part << ": "
-                                                << converter.file.size() << " bytes against " << viewer.file.size();
-  }
+  for (Sizes sizes : kPartSizes)
+    ExpectSameOutcome(ConverterPath(input, output, sizes), viewer, input + " in parts of " + std::to_string(sizes.part));
   EXPECT_EQ(viewer.messages.empty(), viewer.result == 1) << input;
   return viewer.fileMade;
 }

@@ -54,11 +54,22 @@ Peak RunForPeak(const std::vector<std::string>& args) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss};
 }
 
+// A converter built with the address sanitizer reserves far more than
+// its own memory: neither a data limit nor its peak tells anything then.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A 4096 x 4096 picture at 24 bits: 48 MiB decoded, 3 MiB as a ZBM file.
 class ZbmconvPeakMemory : public ::testing::Test {
  protected:
   // Made in a child, so that the test itself never holds the picture.
   void SetUp() override {
+    if (kSanitized) GTEST_SKIP() << "built with the address sanitizer";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

@@ -235,10 +235,17 @@ int WriteRows(Conversion* c) {
   MarkPaletteEntries(&c->record);
   PngRowWriter writer;
   if (!StartPngRows(c->window, c->outputPath, &c->record, &writer)) return 0;
-  size_t most = 0;
+  uint64_t most = 0;
   for (const Mark& m : c->marks)
-    if (m.at - m.keptAt > most) most = static_cast<size_t>(m.at - m.keptAt);
-  uint8_t* block = SpareRoom(c->window, &c->blocks->part, most + p.partRows * p.rowBytes + 2 * kTokenRoom);
+    if (m.at - m.keptAt > most) most = m.at - m.keptAt;
+  // A part's rows, what is kept before them and a token past them (in 64
+  // bits: a row may be of gigabytes where size_t has 32).
+  const uint64_t room = most + p.partRows * p.rowBytes + 2 * kTokenRoom;
+  uint8_t* block = nullptr;
+  if (room <= SIZE_MAX)
+    block = SpareRoom(c->window, &c->blocks->part, static_cast<size_t>(room));
+  else
+    ShowError(c->window, NoMemory, nullptr);
   if (block == nullptr) {
     AbandonPngRows(&writer);
     return 0;

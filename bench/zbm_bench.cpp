@@ -25,6 +25,7 @@
 
 #include "batch_fixture.h"
 #include "bench_fixtures.h"
+#include "peer_fixture.h"
 #include "image/pixel_rows.h"
 #include "image/image_record.h"
 #include "image/zbm_decode.h"
@@ -510,6 +511,112 @@ std::vector<int> BatchJobCounts() {
   return counts;
 }
 
+// ---- peers (4096 x 4096) -------------------------------------------------
+
+// One run of a program through /usr/bin/time: its exit status, wall time
+// and peak resident memory (of the program itself: time forks it).
+struct MeasuredRun {
+  int status = -1;
+  double seconds = 0, peakMiB = 0;
+};
+
+MeasuredRun RunWithPeak(const std::vector<std::string>& args, const char* stdoutPath) {
+  const std::string report = BenchFolder() + "/peer-time.txt";
+  std::vector<const char*> argv = {"/usr/bin/time", "-f", "%M", "-o", report.c_str()};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  MeasuredRun run;
+  const auto start = std::chrono::steady_clock::now();
+  run.status = RunPeerProgram(argv.data(), stdoutPath);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  FILE* text = fopen(report.c_str(), "r");
+  double kb = 0;
+  if (text != nullptr) {
+    if (fscanf(text, "%lf", &kb) != 1) kb = 0;
+    fclose(text);
+  }
+  run.peakMiB = kb / 1024.0;
+  return run;
+}
+
+// The folder the peer benchmarks write into.
+const std::string& PeerOutput() {
+  static const std::string folder = [] {
+    const std::string f = BenchFolder() + "/peer-out";
+    mkdir(f.c_str(), 0755);
+    return f;
+  }();
+  return folder;
+}
+
+// Times args making output (removed before each run, not timed; none when
+// empty) or writing onto stdoutPath; the counters: the peak resident
+// memory, and the output's size.
+void TimePeer(benchmark::State& state, const std::vector<std::string>& args, const std::string& output,
+              const char* stdoutPath = nullptr) {
+  double peak = 0;
+  for (auto _ : state) {
+    if (!output.empty()) remove(output.c_str());
+    const MeasuredRun run = RunWithPeak(args, stdoutPath);
+    state.SetIterationTime(run.seconds);
+    if (run.status != 0) {
+      state.SkipWithError(("exit status " + std::to_string(run.status) + " from " + args[0]).c_str());
+      return;
+    }
+    peak = std::max(peak, run.peakMiB);
+  }
+  state.counters["peak_MiB"] = peak;
+  struct stat info;
+  if (!output.empty() && stat(output.c_str(), &info) == 0) state.counters["bytes"] = static_cast<double>(info.st_size);
+}
+
+// A peer's input, or the benchmark skipped when the peer is not installed.
+bool HasPeer(benchmark::State& state, const std::string& path, const char* peer) {
+  if (!path.empty()) return true;
+  state.SkipWithError((std::string(peer) + " is not installed").c_str());
+  return false;
+}
+
+std::string PeerOut(int index, const char* extension) {
+  return PeerOutput() + "/peer-" + Peer(index).name + extension;
+}
+
+#ifdef Q4V_ZBMCONV
+void BM_PeerZbmToPng(benchmark::State& state, int index) {
+  TimePeer(state, {Q4V_ZBMCONV, "-q", "-f", "-t", "png", "-o", PeerOutput(), Peer(index).zbmPath}, PeerOut(index, ".PNG"));
+}
+void BM_PeerStdout(benchmark::State& state, int index) {
+  TimePeer(state, {Q4V_ZBMCONV, "-c", Peer(index).zbmPath}, "", "/dev/null");
+}
+void BM_PeerEncodeFast(benchmark::State& state, int index) {
+  TimePeer(state, {Q4V_ZBMCONV, "-q", "-f", "--encode", "--fast", "-o", PeerOutput(), Peer(index).bmpPath},
+           PeerOut(index, ".ZBM"));
+}
+void BM_PeerEncode(benchmark::State& state, int index) {
+  TimePeer(state, {Q4V_ZBMCONV, "-q", "-f", "--encode", "-o", PeerOutput(), Peer(index).bmpPath}, PeerOut(index, ".ZBM"));
+}
+void BM_PeerToBmp(benchmark::State& state, int index) {
+  TimePeer(state, {Q4V_ZBMCONV, "-q", "-f", "-o", PeerOutput(), Peer(index).zbmPath}, PeerOut(index, ".BMP"));
+}
+#endif
+void BM_PeerVipsPng(benchmark::State& state, int index) {
+  if (!HasPeer(state, Peer(index).vipsPath, "vips")) return;
+  const std::string out = PeerOut(index, ".vips.png");
+  TimePeer(state, {"vips", "copy", Peer(index).vipsPath, out + "[filter=all]"}, out);
+}
+void BM_PeerLz4(benchmark::State& state, int index) {
+  if (!HasPeer(state, Peer(index).lz4Path, "lz4")) return;
+  TimePeer(state, {"lz4", "-d", "-c", Peer(index).lz4Path}, "", "/dev/null");
+}
+void BM_PeerZstd(benchmark::State& state, int index) {
+  const std::string out = PeerOut(index, ".zst");
+  TimePeer(state, {"zstd", "-q", "-3", "-f", Peer(index).bmpPath, "-o", out}, out);
+}
+void BM_PeerCp(benchmark::State& state, int index) {
+  const std::string out = PeerOut(index, ".cp.bmp");
+  TimePeer(state, {"cp", Peer(index).bmpPath, out}, out);
+}
+
 // ---- summary --------------------------------------------------------------
 
 // Keeps each benchmark's time per iteration (the shortest of its
@@ -584,6 +691,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       snprintf(target, sizeof target, "<= %.1f", r->second.counters["limit_MiB"]);
       Line("zbmconv " + n + ": peak RSS MiB (file + image + 1 MiB)", r->second.counters["peak_MiB"], target);
     }
+    PeerSummary();
     Ratio("batch 1000: zbmconv -o OUT DIR / cp -r of BMPs (time)", "BM_BatchZbmconv/default/manual_time",
           "BM_BatchCp/manual_time", "<= 0.5");
     const std::string one = "BM_BatchZbmconv/j1/manual_time";
@@ -626,6 +734,51 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto x = results_.find(a);
     if (x == results_.end() || x->second.seconds <= 0) return;
     Line(what, x->second.counters[counter] / x->second.seconds / 1e6, target);
+  }
+  // The peer benchmarks' results, side by side: ratios of time (and of
+  // size for PNG files) against the peers, and the peaks against their
+  // targets.
+  const Result* Peer(const std::string& bm, int index) const {
+    auto r = results_.find(bm + "/" + FixtureName(index) + "/iterations:1/manual_time");
+    return r == results_.end() ? nullptr : &r->second;
+  }
+  void PeerRatio(const std::string& what, const std::string& a, const std::string& b, int index, const char* target) {
+    const Result *x = Peer(a, index), *y = Peer(b, index);
+    if (x != nullptr && y != nullptr && y->seconds > 0) Line(what, x->seconds / y->seconds, target);
+  }
+  void PeerPeak(const std::string& what, const std::string& bm, int index, double limitMiB) {
+    const Result* x = Peer(bm, index);
+    if (x == nullptr) return;
+    char target[32];
+    snprintf(target, sizeof target, "<= %.1f", limitMiB);
+    Line(what, x->counters.at("peak_MiB"), target);
+  }
+  static double FileMiB(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) / (1 << 20) : 0;
+  }
+  void PeerSummary() {
+    for (int i = 0; i < 3; i++) {
+      const std::string n = std::string(FixtureName(i)) + " 4096: ";
+      if (i < 2) {
+        PeerRatio(n + "zbmconv -t png / vips copy (time)", "BM_PeerZbmToPng", "BM_PeerVipsPng", i, "<= 1.0");
+        const Result *png = Peer("BM_PeerZbmToPng", i), *vips = Peer("BM_PeerVipsPng", i);
+        if (png != nullptr && vips != nullptr && vips->counters.count("bytes") && vips->counters.at("bytes") > 0)
+          Line(n + "zbmconv -t png / vips copy (size)", png->counters.at("bytes") / vips->counters.at("bytes"),
+               "<= 1.01");
+      }
+      PeerPeak(n + "zbmconv -t png peak RSS MiB", "BM_PeerZbmToPng", i, 16);
+      PeerRatio(n + "zbmconv -c / lz4 -d (time)", "BM_PeerStdout", "BM_PeerLz4", i, "<= 1.1");
+      PeerPeak(n + "zbmconv -c peak RSS MiB", "BM_PeerStdout", i, 16);
+      PeerRatio(n + "--encode --fast / zstd -3 (time)", "BM_PeerEncodeFast", "BM_PeerZstd", i, "<= 1.0");
+      const double input = FileMiB(::Peer(i).bmpPath), output = FileMiB(::Peer(i).zbmPath);
+      const Result* fast = Peer("BM_PeerEncodeFast", i);
+      if (fast != nullptr && fast->counters.count("bytes"))
+        PeerPeak(n + "--encode --fast peak RSS MiB (in + out + 16)", "BM_PeerEncodeFast", i,
+                 input + fast->counters.at("bytes") / (1 << 20) + 16);
+      PeerPeak(n + "--encode peak RSS MiB (in + out + 64)", "BM_PeerEncode", i, input + output + 64);
+    }
+    PeerRatio("indexed8 4096: zbmconv / cp of its BMP (time)", "BM_PeerToBmp", "BM_PeerCp", 2, "<= 1.4");
   }
   void Counter(const std::string& what, const std::string& a, const char* ca, const std::string& b, const char* cb,
                const char* target) {
@@ -677,6 +830,21 @@ BENCHMARK_CAPTURE(BM_ZbmconvProcess, flat, 1)->UseManualTime()->Unit(benchmark::
 BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, photo, 0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, flat, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 #endif
+// The peers, one run per repetition, five repetitions interleaved with the
+// rest: the summary sets the shortest of each against the peer's.
+#define Q4V_PEER ->UseManualTime()->Iterations(1)->Repetitions(5)
+#ifdef Q4V_ZBMCONV
+Q4V_FOR_EACH_PICTURE(BM_PeerZbmToPng, kMillisecond, Q4V_PEER);
+Q4V_FOR_EACH_PICTURE(BM_PeerStdout, kMillisecond, Q4V_PEER);
+Q4V_FOR_EACH_PICTURE(BM_PeerEncodeFast, kMillisecond, Q4V_PEER);
+Q4V_FOR_EACH_PICTURE(BM_PeerEncode, kMillisecond, Q4V_PEER);
+BENCHMARK_CAPTURE(BM_PeerToBmp, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;
+#endif
+BENCHMARK_CAPTURE(BM_PeerVipsPng, photo, 0)->Unit(benchmark::kMillisecond) Q4V_PEER;
+BENCHMARK_CAPTURE(BM_PeerVipsPng, flat, 1)->Unit(benchmark::kMillisecond) Q4V_PEER;
+Q4V_FOR_EACH_PICTURE(BM_PeerLz4, kMillisecond, Q4V_PEER);
+Q4V_FOR_EACH_PICTURE(BM_PeerZstd, kMillisecond, Q4V_PEER);
+BENCHMARK_CAPTURE(BM_PeerCp, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;
 
 int main(int argc, char** argv) {
   // The batch: the summary reads these names. Five repetitions of half a second of runs each, interleaved at random

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
@@ -28,4 +29,16 @@ inline bool FuzzWriteFile(const std::string& path, const uint8_t* data, size_t s
   if (f == nullptr) return false;
   bool ok = size == 0 || fwrite(data, 1, size, f) == size;
   return fclose(f) == 0 && ok;
+}
+
+// The file's bytes into *bytes; false when there is no file.
+inline bool FuzzReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  bytes->clear();
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  uint8_t block[65536];
+  size_t n;
+  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->insert(bytes->end(), block, block + n);
+  fclose(f);
+  return true;
 }

@@ -54,6 +54,7 @@ void ReaderSeed(const std::string& name, const std::vector<uint8_t>& bytes) {
   Seed("zbm_load", name, bytes);
   Seed("zbm_pixels", name, bytes);
   Seed("zbm_to_bmp", name, bytes);
+  Seed("zbm_to_png", name, bytes);
   RowReaderSeed(name, bytes);
 }
 
@@ -421,15 +422,19 @@ void ConverterSeeds() {
   int n = 0;
   for (const BmpSpec& bmpSpec : specs) {
     std::vector<uint8_t> bmp = MakeBmp(bmpSpec);
-    Seed("zbm_to_bmp", "parts-" + std::to_string(n++) + ".zbm", EncodeZbm(bmp.data(), bmp.size()));
+    const std::string name = "parts-" + std::to_string(n++) + ".zbm";
+    Seed("zbm_to_bmp", name, EncodeZbm(bmp.data(), bmp.size()));
+    Seed("zbm_to_png", name, EncodeZbm(bmp.data(), bmp.size()));
   }
   std::vector<uint8_t> bmp = MakeBmp(PlainBmpSpec(61, 40, 24));
   std::vector<uint8_t> trailing = bmp;
   trailing.insert(trailing.end(), 6000, 0x5A);
   Seed("zbm_to_bmp", "parts-trailing.zbm", EncodeZbm(trailing.data(), trailing.size()));
+  Seed("zbm_to_png", "parts-trailing.zbm", EncodeZbm(trailing.data(), trailing.size()));
   std::vector<uint8_t> cut = EncodeZbm(bmp.data(), bmp.size());
   cut.resize(cut.size() * 3 / 4);
   Seed("zbm_to_bmp", "parts-cut.zbm", cut);
+  Seed("zbm_to_png", "parts-cut.zbm", cut);
 }
 
 int main(int argc, char** argv) {

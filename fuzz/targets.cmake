@@ -9,7 +9,7 @@ set(Q4V_FUZZ_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # name, then the libraries it needs besides the counting reporter.
 set(Q4V_FUZZ_TARGETS zbm_load zbmake2 zbm_roundtrip output_naming zbmconv_args zbm_pixels png_reader
-    zbm_to_bmp zbm_row_reader wic_picture)
+    zbm_to_bmp zbm_to_png zbm_row_reader wic_picture)
 # q4v_reference_model (tests/support): the bit-at-a-time model of the stream.
 set(Q4V_FUZZ_LIBS_zbm_load q4v_image q4v_surface_memory q4v_reference_model)
 set(Q4V_FUZZ_LIBS_zbmake2 q4v_image q4v_surface_memory)
@@ -19,6 +19,7 @@ set(Q4V_FUZZ_LIBS_zbmconv_args q4v_base)
 set(Q4V_FUZZ_LIBS_zbm_pixels q4v_image q4v_surface_memory q4v_reference_model)
 set(Q4V_FUZZ_LIBS_png_reader q4v_png q4v_surface_memory)
 set(Q4V_FUZZ_LIBS_zbm_to_bmp q4v_export q4v_surface_memory)
+set(Q4V_FUZZ_LIBS_zbm_to_png q4v_png q4v_surface_memory)
 set(Q4V_FUZZ_LIBS_zbm_row_reader q4v_image q4v_surface_memory)
 set(Q4V_FUZZ_LIBS_wic_picture q4v_image q4v_surface_memory)
 # Sources of the program itself that a target needs.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "export/bmp_writer.h"
@@ -15,22 +16,6 @@
 #include "fuzz_support.h"
 #include "image/image_record.h"
 #include "image/zbm_load.h"
-
-namespace {
-
-// The file's bytes; false when there is no file.
-bool ReadBack(const std::string& path, std::vector<uint8_t>* bytes) {
-  bytes->clear();
-  FILE* f = fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  uint8_t block[65536];
-  size_t n;
-  while ((n = fread(block, 1, sizeof block, f)) > 0) bytes->insert(bytes->end(), block, block + n);
-  fclose(f);
-  return true;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string input = FuzzScratchPath("to-bmp.zbm");
@@ -56,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(FuzzBoxes.boxes == seen.boxes && FuzzBoxes.text == seen.text && FuzzBoxes.caption == seen.caption);
 
   std::vector<uint8_t> viewerFile, converterFile;
-  const bool viewerMade = ReadBack(viewerOutput, &viewerFile);
-  const bool converterMade = ReadBack(converterOutput, &converterFile);
+  const bool viewerMade = FuzzReadFile(viewerOutput, &viewerFile);
+  const bool converterMade = FuzzReadFile(converterOutput, &converterFile);
   FUZZ_CHECK(viewerMade == converterMade && viewerMade == (viewer == 1));
   FUZZ_CHECK(viewerFile == converterFile);
   return 0;

@@ -52,3 +52,27 @@ int CheckFileUnchanged(FilePieces* file);
 
 // The report of a file that changed, for both systems.
 void ReportFileChanged(const FilePieces* file);
+
+// The bytes of a file read so far that a reader may still need, in a block
+// of room bytes: [block, end) holds the file's bytes up to offset next.
+struct PieceInput {
+  FilePieces* file;
+  // Called, when set, before each read with the offset read from.
+  void (*beforeRead)(void* context, uint64_t offset);
+  void* beforeReadContext;
+  uint8_t* block;
+  size_t room;
+  const uint8_t* end;
+  uint64_t next;
+};
+// Whether the block holds the file's last byte.
+bool PieceInputEnds(const PieceInput& in);
+// The bytes from *keep on move to the block's front (*keep with them), and
+// the file's next bytes follow them, as many as fit. false after the
+// report.
+bool ReadMorePieces(PieceInput* in, const uint8_t** keep);
+// *position on the file's byte at offset at, read from there when the block
+// does not hold it. false after the report.
+bool SeekPieceInput(PieceInput* in, uint64_t at, const uint8_t** position);
+// The file's offset of the held byte at.
+uint64_t PieceInputOffset(const PieceInput& in, const uint8_t* at);

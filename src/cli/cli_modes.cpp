@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/error_report.h"
+#include "base/large_block.h"
 #include "base/file_read.h"
 #include "cli/cli_listing.h"
 #include "cli/cli_paths.h"
@@ -19,6 +20,7 @@
 #include "image/zbm_format.h"
 #include "image/zbm_load.h"
 #include "png/png_file.h"
+#include "png/zbm_to_png.h"
 
 namespace {
 
@@ -26,27 +28,25 @@ namespace {
 // the rest of its memory, so that a file too large for what is left is
 // refused like any other want of memory. It reads no file above 4 GiB: a
 // ZBM or BMP file describes its sizes in 32 bits.
+// Large pages are asked for before the file is read into it.
 void* AllocateInput(size_t size) {
   try {
-    return ::operator new(size);
+    void* block = ::operator new(size);
+    AskForLargePages(block, size);
+    return block;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 }
 void ReleaseInput(void* block) { ::operator delete(block); }
-const WholeFileRead kInputRead = {0, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
+// Room after the bytes for what the encoder reads past an image.
+const WholeFileRead kInputRead = {kZbmEncodeSlack, 0xFFFFFFFFu, AllocateInput, ReleaseInput};
 
-// -c: the one output, whole, on standard output.
-bool SendToStandardOutput(const std::vector<uint8_t>& bytes) {
-  bool ok = (bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size()) && fflush(stdout) == 0;
-  if (!ok) ReportWriteFailure(StandardErrorReporter(), kStandardOutputName);
-  return ok;
-}
-
-// A whole output made in memory, written as the destination says.
-bool Deliver(const Destination& to, const std::vector<uint8_t>& bytes) {
-  if (to.ToStandardOutput()) return SendToStandardOutput(bytes);
-  return WriteWholeFile(StandardErrorReporter(), to.path.c_str(), bytes.data(), bytes.size()) == 1;
+// A whole output made in memory, written as the destination says: into its
+// file, or onto standard output.
+bool Deliver(const Destination& to, const ZbmFileBytes& file) {
+  const char* out = to.ToStandardOutput() ? kStandardOutputTarget : to.path.c_str();
+  return WriteWholeFile(StandardErrorReporter(), out, file.bytes, file.size) == 1;
 }
 
 const char* CompressionName(uint32_t compression) {
@@ -103,61 +103,64 @@ bool ShowInfo(const Job& job, ImageRecord* record, const Destination&) {
 // What --encode makes of one input while the file is open.
 struct EncodeWork {
   const Job* job;
-  ImageRecord* record;
-  std::vector<uint8_t> (*encode)(const uint8_t* bmp, size_t size);  // the optimal or the quick parse
-  std::vector<uint8_t> zbm;
+  ZbmFileBytes (*encode)(uint8_t* bmp, size_t size);  // the optimal or the quick parse
+  ZbmFileBytes zbm;
 };
 
+// The image is encoded where it lies (read from the file, or made from the
+// PNG file), with the encoder's room after it: no copy of it is made.
 int EncodeBytes(void* context, uint8_t* bytes, size_t size) {
   EncodeWork* work = static_cast<EncodeWork*>(context);
-  const uint8_t* bmp = bytes;
+  uint8_t* bmp = bytes;
   size_t bmpSize = size;
   std::vector<uint8_t> fromPng;
   if (EndsInExtension(work->job->path, ".png")) {
     if (!MakeBmpFromPng(StandardErrorReporter(), work->job->path.c_str(), bytes, size, &fromPng)) return 0;
-    bmp = fromPng.data();
     bmpSize = fromPng.size();
+    fromPng.resize(bmpSize + kZbmEncodeSlack);
+    bmp = fromPng.data();
   }
-  // The viewer's own checks, so that what is written can be shown again.
-  if (!ZBmake2(StandardErrorReporter(), work->record, bmp, bmpSize, 0)) return 0;
+  memset(bmp + bmpSize, 0, kZbmEncodeSlack);
+  // The viewer's own checks, so that what is written can be shown again
+  // (those of ZBmake2, without the surface it would fill).
+  ImageRecord record = {};
+  record.direction = 1;
+  ImagePixels pixels;
+  if (const char* refusal = ReadImageIntoRecord(&record, bmp, bmpSize, &pixels)) {
+    ReportSurfaceError(StandardErrorReporter(), refusal);
+    return 0;
+  }
   work->zbm = work->encode(bmp, bmpSize);
   return 1;
 }
 
 // --encode: a BMP image that the viewer can show, as a ZBM file; a file
 // named .png is read as PNG and becomes such a BMP image first.
-bool Encode(const Job& job, ImageRecord* record, const Destination& to,
-            std::vector<uint8_t> (*encode)(const uint8_t*, size_t)) {
-  EncodeWork work = {&job, record, encode, {}};
+bool Encode(const Job& job, const Destination& to, ZbmFileBytes (*encode)(uint8_t*, size_t)) {
+  EncodeWork work = {&job, encode, {}};
   if (ReadWholeFile(StandardErrorReporter(), job.path.c_str(), kInputRead, EncodeBytes, &work) != 1) return false;
   return Deliver(to, work.zbm);
 }
-bool EncodeOne(const Job& job, ImageRecord* record, const Destination& to) {
-  return Encode(job, record, to, EncodeZbm);
-}
+bool EncodeOne(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFileInPlace); }
 // --encode --fast
-bool EncodeOneFast(const Job& job, ImageRecord* record, const Destination& to) {
-  return Encode(job, record, to, EncodeZbmFast);
-}
+bool EncodeOneFast(const Job& job, ImageRecord*, const Destination& to) { return Encode(job, to, EncodeZbmFastFileInPlace); }
 
-// A ZBM file as a BMP file. Into a file, straight from the decoded image
-// (the viewer's checks and reports, WriteBmp's bytes, no surface), with the
-// input read a piece at a time into a block kept for the next file; onto
-// standard output, WriteBmp's bytes made in memory, as the PNG path does.
-bool ConvertToBmp(const Job& job, ImageRecord* record, const Destination& to) {
+// A ZBM file as a BMP file, straight from the decoded image (the viewer's
+// checks and reports, WriteBmp's bytes, no surface), with the input read a
+// piece at a time into a block kept for the next file, and the rows written
+// as they are decoded: into the output file, or onto standard output.
+bool ConvertToBmp(const Job& job, ImageRecord*, const Destination& to) {
   static ZbmToBmpBlocks blocks;
-  if (!to.ToStandardOutput()) return ConvertZbmToBmp(StandardErrorReporter(), job.path.c_str(), to.path.c_str(), &blocks) != 0;
-  if (!LoadZbm(StandardErrorReporter(), record, job.path.c_str(), 1)) return false;
-  std::vector<uint8_t> bytes;
-  return MakeBmpBytes(StandardErrorReporter(), kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
+  const char* out = to.ToStandardOutput() ? kStandardOutputTarget : to.path.c_str();
+  return ConvertZbmToBmp(StandardErrorReporter(), job.path.c_str(), out, &blocks) != 0;
 }
 
-// A ZBM file as a PNG file.
-bool ConvertToPng(const Job& job, ImageRecord* record, const Destination& to) {
-  if (!LoadZbm(StandardErrorReporter(), record, job.path.c_str(), 1)) return false;
-  if (!to.ToStandardOutput()) return WritePng(StandardErrorReporter(), to.path.c_str(), record) != 0;
-  std::vector<uint8_t> bytes;
-  return MakePngBytes(StandardErrorReporter(), kStandardOutputName, record, &bytes) != 0 && SendToStandardOutput(bytes);
+// A ZBM file as a PNG file, the same way: its rows encoded as they are
+// decoded.
+bool ConvertToPng(const Job& job, ImageRecord*, const Destination& to) {
+  static ZbmToPngBlocks blocks;
+  const char* out = to.ToStandardOutput() ? kStandardOutputTarget : to.path.c_str();
+  return ConvertZbmToPng(StandardErrorReporter(), job.path.c_str(), out, &blocks) != 0;
 }
 
 const ModeEntry kToBmp = {{".zbm"}, ".BMP", "converted", ConvertToBmp};

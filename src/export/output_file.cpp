@@ -26,6 +26,8 @@ void ReportOutputOpenFailure(const OutputFile* output) { ReportWithReason(output
 
 }  // namespace
 
+const char kStandardOutputTarget[] = "standard output";
+
 void AllowReplacingFiles(bool allowed) { replacingAllowed = allowed; }
 
 bool OutputMetAFileInPlace() { return metFileInPlace; }
@@ -54,9 +56,14 @@ int OpenOutputFile(Reporter to, const char* path, OutputFile* output) {
   output->to = to;
   output->path = path;
   metFileInPlace = false;
+  output->standard = path == kStandardOutputTarget;
   if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
     output->file = nullptr;
     SetLastSystemError(fault);
+  } else if (output->standard) {
+    output->file = stdout;
+    output->tempPath[0] = '\0';
+    output->vanishes = true;
   } else {
     output->file = OpenFileFor(path, output->tempPath, sizeof output->tempPath, &output->vanishes);
   }
@@ -85,6 +92,12 @@ int WriteOutputBlock(OutputFile* output, const void* data, size_t size) {
 
 void AbandonOutputFile(OutputFile* output) {
   KeepLastSystemError keep;
+  if (output->standard) {
+    // What went out is out; the rest is not written.
+    (void)fflush(output->file);
+    output->file = nullptr;
+    return;
+  }
   fclose(output->file);
   output->file = nullptr;
   if (!output->vanishes) remove(output->tempPath);
@@ -99,6 +112,13 @@ void AbandonOutputFile(OutputFile* output) {
 int FinishOutputFile(OutputFile* output) {
   FILE* file = output->file;
   output->file = nullptr;
+  if (output->standard) {
+    const unsigned long fault = HookSays(OutputStep::Close, output->path);
+    if (fault == 0 && fflush(file) == 0) return 1;
+    if (fault != 0) SetLastSystemError(fault);
+    ReportOutputWriteFailure(output);
+    return 0;
+  }
   Placement placement;
   if (const unsigned long fault = HookSays(OutputStep::Place, output->path)) {
     output->file = file;

@@ -19,8 +19,15 @@ struct OutputFile {
   const char* path;  // the target, as the reports name it
   FILE* file;
   bool vanishes;     // the system removes the file if it is closed before it is put in place
+  bool standard;     // the process's standard output (kStandardOutputTarget)
   char tempPath[kPathSize + 64];  // its name, empty when it has none
 };
+
+// The target that stands for standard output (compared as a pointer, never
+// as a name: a file may be called anything). Its bytes go there as they are
+// written: no temporary, nothing to put in place, and what went out before
+// a failure stays out. The reports name it "standard output".
+extern const char kStandardOutputTarget[];
 
 // Whether a finished output may take the place of a file that stands at
 // its path. The viewer's saves may (its dialog has asked first, its quick

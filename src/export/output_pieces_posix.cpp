@@ -62,7 +62,7 @@ bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count) {
 void ReserveOutputBytes(OutputFile* output, uint64_t size) {
 #if defined(__linux__)
   // Blocks past the end are taken now; the size grows as bytes are written.
-  if (size > 0 && size <= static_cast<uint64_t>(INT64_MAX))
+  if (!output->standard && size > 0 && size <= static_cast<uint64_t>(INT64_MAX))
     (void)fallocate(fileno(output->file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
 #else
   (void)output;

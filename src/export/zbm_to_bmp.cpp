@@ -39,51 +39,6 @@ void ReportRefusal(Reporter to, const char* refusal) {
   if (refusal != kInputShown) ReportDecoderRefusal(to, refusal);
 }
 
-// ---- the file, a piece at a time --------------------------------------------
-
-// The bytes of the file read so far that the decoder may still need:
-// [block, end) holds the file's bytes up to offset next.
-struct Input {
-  FilePieces* file;
-  const ZbmToBmpBlocks* blocks;
-  uint8_t* block;
-  size_t room;
-  const uint8_t* end;
-  uint64_t next;
-};
-
-bool InputEnds(const Input& in) { return in.next == in.file->size; }
-
-// The bytes from *keep on move to the block's front (*keep with them), and
-// the file's next bytes follow them, as many as fit. false after the
-// report.
-bool ReadMore(Input* in, const uint8_t** keep) {
-  const size_t kept = static_cast<size_t>(in->end - *keep);
-  memmove(in->block, *keep, kept);
-  *keep = in->block;
-  in->end = in->block + kept;
-  const uint64_t left = in->file->size - in->next;
-  const size_t size = left < in->room - kept ? static_cast<size_t>(left) : in->room - kept;
-  if (in->blocks->beforeRead != nullptr) in->blocks->beforeRead(in->blocks->beforeReadContext, in->next);
-  if (!ReadFilePiece(in->file, in->next, in->block + kept, size)) return false;
-  in->next += size;
-  in->end += size;
-  return true;
-}
-
-// *position on the file's byte at offset at, read from there when the block
-// does not hold it.
-bool SeekInput(Input* in, uint64_t at, const uint8_t** position) {
-  const uint64_t heldAt = in->next - static_cast<uint64_t>(in->end - in->block);
-  if (at >= heldAt && at < in->next) {
-    *position = in->block + (at - heldAt);
-    return true;
-  }
-  in->next = at;
-  *position = in->end = in->block;
-  return ReadMore(in, position);
-}
-
 // ---- run-length rows -------------------------------------------------------
 
 // Run-length data decoded a row at a time into a batch of rows, each batch
@@ -204,7 +159,7 @@ int WriteDecoded(Reporter to, const char* outputPath, SpareBlock* rows, const ui
 
 struct PartDecoder {
   ZbmStreamCursor cursor;
-  Input input;
+  PieceInput input;
   uint8_t* block;
   size_t blockBytes;
   uint64_t limit;  // how far the output may go
@@ -219,11 +174,11 @@ const char* DecodeNextPart(PartDecoder* d, bool* ended) {
   const uint64_t room = d->limit - d->base;
   uint8_t* const end = d->block + (room < d->blockBytes ? static_cast<size_t>(room) : d->blockBytes);
   for (;;) {
-    const ZbmPieceResult r = DecodeZbmPiece(&d->cursor, d->input.end, InputEnds(d->input), d->block, d->out, end);
+    const ZbmPieceResult r = DecodeZbmPiece(&d->cursor, d->input.end, PieceInputEnds(d->input), d->block, d->out, end);
     if (r.refusal != nullptr) return r.refusal;
     d->out = r.out;
     if (r.inputWanted) {
-      if (!ReadMore(&d->input, &d->cursor.in)) return kInputShown;
+      if (!ReadMorePieces(&d->input, &d->cursor.in)) return kInputShown;
       continue;
     }
     *ended = r.ended;
@@ -261,7 +216,7 @@ const char* DecodeAfter(PartDecoder* d, uint64_t from, bool* ended) {
 // (blockBytes), its first bytes inverted back. null, or the refusal.
 const char* DecodeFirstPart(PartDecoder* d, const ZbmHeader& header, uint8_t* block, size_t blockBytes, bool* ended) {
   const uint8_t* stream;
-  if (!SeekInput(&d->input, header.streamOffset, &stream)) return kInputShown;
+  if (!SeekPieceInput(&d->input, header.streamOffset, &stream)) return kInputShown;
   d->cursor = ZbmStreamStart(stream);
   d->block = d->out = block;
   d->blockBytes = blockBytes;
@@ -379,7 +334,7 @@ int ConvertWhole(const Conversion* c, PartDecoder* d, const ZbmHeader& header, u
   return result;
 }
 
-int ConvertStream(const Conversion* c, const Input& input, const ZbmHeader& header) {
+int ConvertStream(const Conversion* c, const PieceInput& input, const ZbmHeader& header) {
   ZbmToBmpBlocks* blocks = c->blocks;
   const uint64_t capacity = ZbmOutputCapacity(header, static_cast<size_t>(input.file->size));
   PartDecoder d = {};
@@ -457,9 +412,9 @@ int ConvertFile(void* context, FilePieces* file) {
   const size_t room = blocks->inputBytes < kZbmToBmpLeastInput ? kZbmToBmpLeastInput : blocks->inputBytes;
   uint8_t* bytes = SpareRoom(c->to, &blocks->input, room);
   if (bytes == nullptr) return 0;
-  Input input = {file, blocks, bytes, room, bytes, 0};
+  PieceInput input = {file, blocks->beforeRead, blocks->beforeReadContext, bytes, room, bytes, 0};
   const uint8_t* start;
-  if (!SeekInput(&input, 0, &start)) return 0;
+  if (!SeekPieceInput(&input, 0, &start)) return 0;
   // The header lies in the first piece, which holds the file's first bytes
   // up to the room's size.
   ZbmHeader header;

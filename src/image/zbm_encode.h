@@ -3,7 +3,28 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <utility>
 #include <vector>
+
+// A ZBM file as the encoder makes it: size bytes in a large block of its
+// own, which goes with it. Only the file's own bytes are ever written: no
+// page of the room taken for the longest file the image could give is
+// touched beyond them.
+struct ZbmFileBytes {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  ZbmFileBytes() = default;
+  ZbmFileBytes(ZbmFileBytes&& other) noexcept : bytes(other.bytes), size(other.size) { other.bytes = nullptr; }
+  ZbmFileBytes& operator=(ZbmFileBytes&& other) noexcept {
+    std::swap(bytes, other.bytes);
+    std::swap(size, other.size);
+    return *this;
+  }
+  ZbmFileBytes(const ZbmFileBytes&) = delete;
+  ZbmFileBytes& operator=(const ZbmFileBytes&) = delete;
+  ~ZbmFileBytes() { free(bytes); }
+};
 
 // A ZBM file for the BMP image bmp (size bytes): the header (decodedSize =
 // size, streamOffset = 14), then the stream, which carries the first 100
@@ -12,6 +33,8 @@
 // stream is the smallest that such tokens allow (an optimal parse). Empty
 // for a size above INT32_MAX bytes (the parse counts places in 32 bits).
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size);
+// The same file in a block of its own (the converter writes it from there).
+ZbmFileBytes EncodeZbmFile(const uint8_t* bmp, size_t size);
 
 // The same file, with the search for matches split into `chunks` chunks
 // of the image that two threads share, the calling thread from the bottom
@@ -26,3 +49,13 @@ std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t
 // Its back-references, too, never have a distance below their length nor
 // reach before the start.
 std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size);
+ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size);
+
+// The bytes after an image that the entries below read; they must be zeros.
+constexpr size_t kZbmEncodeSlack = 8;
+// EncodeZbmFile and EncodeZbmFastFile with no copy of the image: bmp is
+// followed by kZbmEncodeSlack zeros, and its first 100 bytes are inverted,
+// as the stream carries them, while the encoder works; they are as they
+// were when the call returns (or throws).
+ZbmFileBytes EncodeZbmFileInPlace(uint8_t* bmp, size_t size);
+ZbmFileBytes EncodeZbmFastFileInPlace(uint8_t* bmp, size_t size);

@@ -65,31 +65,59 @@ void TokenChooser::ChooseFrom(uint8_t* step, uint32_t from) {
   }
 }
 
-std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) {
-  return EncodeZbmInChunks(bmp, size, size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1);
-}
+namespace {
 
-std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
+static_assert(kReadSlack <= kZbmEncodeSlack, "the finder reads no further past the image than callers give");
+
+// The file of the image bmp, or of the bytes as the stream carries them
+// (carried: the image, its first bytes inverted, and kReadSlack zeros after
+// it) when given.
+ZbmFileBytes EncodeFileInChunks(const uint8_t* bmp, size_t size, uint32_t chunks, const uint8_t* carried) {
   // Places are 32-bit signed in the match finder.
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
-  // The bytes as the stream carries them.
   // The work areas are large blocks (fewer page faults where the system
   // has huge pages), left uninitialised where they are written in full.
-  LargeArray<uint8_t> data(static_cast<size_t>(n) + kReadSlack), step(n);
+  LargeArray<uint8_t> copy(carried != nullptr ? 0 : static_cast<size_t>(n) + kReadSlack), step(n);
   LargeArray<uint16_t> distance(n);
-  if (n != 0) memcpy(data.get(), bmp, n);
-  memset(data.get() + n, 0, kReadSlack);
-  for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) data[i] = static_cast<uint8_t>(~data[i]);
+  if (carried == nullptr) {
+    // The bytes as the stream carries them.
+    if (n != 0) memcpy(copy.get(), bmp, n);
+    memset(copy.get() + n, 0, kReadSlack);
+    for (size_t i = 0; i < size && i < kZbmInvertedBytes; i++) copy[i] = static_cast<uint8_t>(~copy[i]);
+    carried = copy.get();
+  }
 
   // step[p]: first the reach of p, then the token chosen at p.
   TokenChooser chooser(n);
-  FindMatchesInChunks(data.get(), n, step.get(), distance.get(), chunks, &chooser);
+  FindMatchesInChunks(carried, n, step.get(), distance.get(), chunks, &chooser);
   chooser.ChooseFrom(step.get(), 0);
   const uint64_t bits = 1 + chooser.Bits();
 
-  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8));
-  PutZbmHeader(file.data(), n, static_cast<uint32_t>(kZbmHeaderSize));
-  EmitTokens(data.get(), n, step.get(), distance.get(), file.data() + kZbmHeaderSize);
+  ZbmFileBytes file = FileRoom(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8), FileWrites::Through);
+  file.size = kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8);
+  PutZbmHeader(file.bytes, n, static_cast<uint32_t>(kZbmHeaderSize));
+  EmitTokens(carried, n, step.get(), distance.get(), file.bytes + kZbmHeaderSize);
   return file;
+}
+
+uint32_t ChunksOf(size_t size) { return size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1; }
+
+std::vector<uint8_t> AsVector(const ZbmFileBytes& file) { return std::vector<uint8_t>(file.bytes, file.bytes + file.size); }
+
+}  // namespace
+
+ZbmFileBytes EncodeZbmFile(const uint8_t* bmp, size_t size) {
+  return EncodeFileInChunks(bmp, size, ChunksOf(size), nullptr);
+}
+
+ZbmFileBytes EncodeZbmFileInPlace(uint8_t* bmp, size_t size) {
+  CarriedInPlace carried(bmp, size);
+  return EncodeFileInChunks(bmp, size, ChunksOf(size), bmp);
+}
+
+std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) { return AsVector(EncodeZbmFile(bmp, size)); }
+
+std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
+  return AsVector(EncodeFileInChunks(bmp, size, chunks, nullptr));
 }

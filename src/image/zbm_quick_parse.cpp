@@ -260,17 +260,14 @@ class QuickParse {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
+namespace {
+
+// The file of the image bmp, or of the bytes as the stream carries them
+// (whole: the image, its first bytes inverted, and kReadSlack zeros after
+// it) when given.
+ZbmFileBytes QuickFile(const uint8_t* bmp, size_t size, const uint8_t* whole) {
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
-
-  // At most every byte a literal one, a head for every 127 of them in each
-  // chunk (see below), the first bit, the end token and its padding.
-  const uint32_t chunks = ChunksFor(n);
-  const size_t most = static_cast<size_t>(n) + n / kZbmMaxLength + 4 + chunks;
-  std::vector<uint8_t> file = ZeroedFile(kZbmHeaderSize + most);
-  PutZbmHeader(file.data(), n, static_cast<uint32_t>(kZbmHeaderSize));
-  uint8_t* const stream = file.data() + kZbmHeaderSize;
 
   // From 1 MiB on the image is parsed in eight chunks that the calling
   // thread and its helpers share, each into a stream of its own that then
@@ -278,13 +275,21 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   // at its first place (references reach back across it as anywhere), and
   // its tables start with the window before it. The calling thread takes the first chunk,
   // writing straight into the file, then each thread the next one left.
+  const uint32_t chunks = ChunksFor(n);
   const std::vector<uint32_t> bounds = ChunkBounds(n, chunks);
-  // The other chunks' streams, each at most its bytes (up to bounds[1] +
-  // 1), a head per 127 of them and a partly filled byte: chunk i's from
-  // (bounds[i] - bounds[1]) + i * roomPerChunk on.
+  // Each chunk's stream is at most its bytes (up to bounds[1] + 1), a head
+  // per 127 of them, the first bit or a partly filled byte: roomPerChunk
+  // more. Chunk i's is written into the file's room where the streams
+  // before it end at the most, from bounds[i] + i * roomPerChunk on, and
+  // moved down to follow the one before once that is in place: no other
+  // block holds them, and only the bytes of the streams are ever written.
+  // Then the end token and its padding.
   const size_t roomPerChunk = bounds[1] / kZbmMaxLength + 4;
-  LargeArray<uint8_t> scratch(chunks > 1 ? static_cast<size_t>(n - bounds[1]) + chunks * roomPerChunk : 0);
-  auto scratchOf = [&](uint32_t i) { return scratch.get() + (bounds[i] - bounds[1]) + i * roomPerChunk; };
+  const size_t most = static_cast<size_t>(n) + chunks * roomPerChunk + 2;
+  ZbmFileBytes file = FileRoom(kZbmHeaderSize + most, FileWrites::InParts);
+  PutZbmHeader(file.bytes, n, static_cast<uint32_t>(kZbmHeaderSize));
+  uint8_t* const stream = file.bytes + kZbmHeaderSize;
+  auto streamOf = [&](uint32_t i) { return stream + bounds[i] + i * roomPerChunk; };
 
   // The bytes as the stream carries them: a chunk reads those of its own
   // places, of the window before it and up to 7 past its end (zeros past
@@ -293,8 +298,9 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   // image, so only those two read from a copy of the image, each of its
   // own part (written by the thread that parses the chunk; the rest of the
   // copy is never touched). The others read the image itself.
-  LargeArray<uint8_t> carried(static_cast<size_t>(n) + kReadSlack);
+  LargeArray<uint8_t> carried(whole != nullptr ? 0 : static_cast<size_t>(n) + kReadSlack);
   auto bytesFor = [&](uint32_t i) -> const uint8_t* {
+    if (whole != nullptr) return whole;
     if (i != 0 && i + 1 != chunks) return bmp;
     const uint32_t from = i == 0 ? 0 : bounds[i] - kZbmMaxDistance;
     const uint32_t to = i + 1 == chunks ? n : bounds[i + 1] + kReadSlack;
@@ -308,7 +314,7 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   std::atomic<uint32_t> next(1);
   auto parseChunks = [&] {
     for (uint32_t i; (i = next.fetch_add(1)) < chunks;) {
-      StreamOut own{scratchOf(i)};
+      StreamOut own{streamOf(i)};
       own.count = 0;  // a stream that follows another starts at a byte of its own
       std::unique_ptr<QuickParse> parse(new QuickParse(bytesFor(i), bounds[i], bounds[i + 1], own));
       parse->Run();
@@ -334,11 +340,25 @@ std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
   StreamOut& out = lower->out();
   for (uint32_t i = 1; i < chunks; i++) {
     const StreamOut& tail = tails[i];
-    out.PutBytes(scratchOf(i), static_cast<size_t>(tail.o - scratchOf(i)));
+    out.PutBytes(streamOf(i), static_cast<size_t>(tail.o - streamOf(i)));
     out.Put(static_cast<uint32_t>(tail.pending & ((1u << tail.count) - 1)), static_cast<int>(tail.count));
   }
   out.Put(0, kZbmEndTokenBits);
   out.Finish();
-  file.resize(kZbmHeaderSize + static_cast<size_t>(out.o - stream));
+  file.size = kZbmHeaderSize + static_cast<size_t>(out.o - stream);
   return file;
+}
+
+}  // namespace
+
+ZbmFileBytes EncodeZbmFastFile(const uint8_t* bmp, size_t size) { return QuickFile(bmp, size, nullptr); }
+
+ZbmFileBytes EncodeZbmFastFileInPlace(uint8_t* bmp, size_t size) {
+  CarriedInPlace carried(bmp, size);
+  return QuickFile(bmp, size, bmp);
+}
+
+std::vector<uint8_t> EncodeZbmFast(const uint8_t* bmp, size_t size) {
+  const ZbmFileBytes file = EncodeZbmFastFile(bmp, size);
+  return std::vector<uint8_t>(file.bytes, file.bytes + file.size);
 }

@@ -1,7 +1,9 @@
 // The ZBM encoder's writing of its files (see zbm_stream_writer.h).
 #include "image/zbm_stream_writer.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/large_block.h"
 #include "base/win_types.h"
@@ -34,13 +36,10 @@ void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint
   out.Finish();
 }
 
-// A file of size bytes, all zeros, in storage that asks for large pages
-// before its first write (a file of many megabytes costs a few page
-// faults then instead of thousands).
-std::vector<uint8_t> ZeroedFile(size_t size) {
-  std::vector<uint8_t> file;
-  file.reserve(size);
-  AskForLargePages(file.data(), size);
-  file.resize(size);
+ZbmFileBytes FileRoom(size_t size, FileWrites writes) {
+  ZbmFileBytes file;
+  const size_t room = size ? size : 1;
+  file.bytes = static_cast<uint8_t*>(writes == FileWrites::Through ? AllocateLargeBlock(room) : malloc(room));
+  if (file.bytes == nullptr) throw std::bad_alloc();
   return file;
 }

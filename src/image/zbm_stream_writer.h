@@ -7,10 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 
-// The header into the first kZbmHeaderSize bytes of file, which are zero:
-// the signature and the two sizes.
+// The header into the first kZbmHeaderSize bytes of file: the signature
+// and the two sizes.
 void PutZbmHeader(uint8_t* file, uint32_t decodedSize, uint32_t streamOffset);
 
 // The stream as it is written: whole bytes go to o, and the low `count`
@@ -59,11 +60,12 @@ struct StreamOut {
   }
 
   // Whole bytes, as one more run of bits (another stream's): each goes
-  // out shifted by the count of bits waiting, eight at a time.
+  // out shifted by the count of bits waiting, eight at a time. in may lie
+  // at or after o in the same block: no byte is written before it is read.
   void PutBytes(const uint8_t* in, size_t length) {
     const uint32_t c = count;
     if (c == 0) {
-      memcpy(o, in, length);
+      memmove(o, in, length);
       o += length;
       return;
     }
@@ -96,7 +98,29 @@ struct StreamOut {
 // length.
 void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o);
 
-// A file of size bytes, all zeros, in storage that asks for large pages
-// before its first write (a file of many megabytes costs a few page
-// faults then instead of thousands).
-std::vector<uint8_t> ZeroedFile(size_t size);
+// Room for a file of at most size bytes, not cleared; throws bad_alloc
+// when it cannot be had. Room that is written through from its start is a
+// large block (a file of many megabytes costs a few page faults then
+// instead of thousands); room written only in parts, here and there, is
+// not, since each first write into a large page clears all of it (2 MB).
+enum class FileWrites { Through, InParts };
+ZbmFileBytes FileRoom(size_t size, FileWrites writes);
+
+// The first 100 bytes of an image inverted in place, as the stream carries
+// them, for as long as this lives (the encoders' entries that make no copy).
+class CarriedInPlace {
+ public:
+  CarriedInPlace(uint8_t* bmp, size_t size) : bmp_(bmp), count_(size < kZbmInvertedBytes ? size : kZbmInvertedBytes) {
+    Turn();
+  }
+  ~CarriedInPlace() { Turn(); }
+  CarriedInPlace(const CarriedInPlace&) = delete;
+  CarriedInPlace& operator=(const CarriedInPlace&) = delete;
+
+ private:
+  void Turn() {
+    for (size_t i = 0; i < count_; i++) bmp_[i] = static_cast<uint8_t>(~bmp_[i]);
+  }
+  uint8_t* bmp_;
+  size_t count_;
+};

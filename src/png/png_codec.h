@@ -17,9 +17,26 @@
 // png_codec_spng.cpp (the Windows Imaging Component has no such setting).
 extern const int kPngCompressionLevel;
 
-// The whole PNG file of record in the given layout (from ChoosePngLayout)
-// into *png. Empty text on success, else why the encoder failed.
-std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, std::vector<uint8_t>* png);
+// A PNG file encoded a row at a time, top row first, its bytes handed to a
+// sink as the encoder makes them: nothing of the image is held but the
+// rows the filters compare. The sink reports its own failures; once it has
+// said false the encoder stops, and what it returns then says nothing new.
+struct PngSink {
+  bool (*put)(void* context, const uint8_t* bytes, size_t size);
+  void* context;
+};
+struct PngEncoder;
+// The order of the colour bytes in the RGB rows this codec takes.
+extern const PngChannelOrder kPngEncoderOrder;
+// Begins the file of layout (from ChoosePngLayout) with its palette
+// (layout.paletteSize entries; null for RGB). Empty text and *encoder on
+// success (FreePngEncoder releases it, on every end), else why not.
+std::string StartPngEncoder(const PngLayout& layout, const PngColor* palette, PngSink sink, PngEncoder** encoder);
+// The next row, layout.rowBytes bytes.
+std::string EncodePngRow(PngEncoder* encoder, const uint8_t* row);
+// After the last row: the rest of the file.
+std::string FinishPngEncoder(PngEncoder* encoder);
+void FreePngEncoder(PngEncoder* encoder);
 
 // Decodes the PNG file of size bytes at data, whose header has passed
 // ReadPngHeader and CheckPngClaim, into *pixels as *decoded describes

@@ -12,12 +12,27 @@
 
 #include "png/png_codec.h"
 
-// Level 6 (zlib's own default) with libspng's choice of filters per row,
-// measured in bench/ (BM_WritePng) against levels 1, 3 and 9 on the bench
-// pictures: the smallest files but for the 8-bit picture (3 is 4 % smaller
-// there), at about the time of the others on the photo; 9 is no smaller
-// and over twice as slow on flat graphics.
+// Level 6 (zlib's own default), measured in bench/ (BM_WritePng) against
+// levels 1, 3 and 9 on the bench pictures: the smallest files but for the
+// 8-bit picture (3 is 4 % smaller there), at about the time of the others
+// on the photo; 9 is no smaller and over twice as slow on flat graphics.
 const int kPngCompressionLevel = 6;
+
+namespace {
+
+// The filters libspng chooses among for each row of an RGB image: Up and
+// Average only. Measured on the 4096 x 4096 bench pictures against all
+// five (its default, which spends a third of the photo's time trying
+// them): the photo 0.009 % larger in 75 % of the time, flat graphics 7 %
+// smaller in 58 % of it. Up alone makes the photo 3.5 % larger, Average
+// alone flat graphics 19 %. Indexed rows keep libspng's own choice for
+// them, no filter: any of the five made the 8-bit picture a third
+// smaller but took three to four times as long.
+int FilterChoice(const PngLayout& layout) {
+  return layout.colorType == PngRgb ? SPNG_FILTER_CHOICE_UP | SPNG_FILTER_CHOICE_AVG : 0;
+}
+
+}  // namespace
 
 // What the ancillary chunks of one file (text, colour profiles, EXIF data)
 // may take beyond their own bytes, and what one compressed chunk may
@@ -30,9 +45,9 @@ namespace {
 // The entry points this file calls, by their own names and types.
 #define Q4V_SPNG_CALLS(X)                                                                                        \
   X(spng_ctx_new) X(spng_ctx_free) X(spng_strerror) X(spng_set_option) X(spng_set_ihdr) X(spng_set_plte)          \
-  X(spng_encode_image) X(spng_encode_row) X(spng_get_png_buffer) X(spng_set_image_limits) X(spng_set_chunk_limits) \
+  X(spng_encode_image) X(spng_encode_row) X(spng_set_image_limits) X(spng_set_chunk_limits) \
   X(spng_set_png_buffer) X(spng_get_ihdr) X(spng_get_plte) X(spng_decoded_image_size) X(spng_decode_image)         \
-  X(spng_set_crc_action)
+  X(spng_set_crc_action) X(spng_set_png_stream)
 
 struct Spng {
 #define Q4V_POINTER(name) decltype(&::name) name;
@@ -102,54 +117,72 @@ std::string WhyRefused(int error) {
 
 }  // namespace
 
-std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, std::vector<uint8_t>* png) {
+const PngChannelOrder kPngEncoderOrder = PngChannelOrder::Rgb;
+
+struct PngEncoder {
+  Context ctx;
+  PngSink sink;
+  size_t rowBytes;
+  bool ended;  // the last row is in: the file is complete
+};
+
+namespace {
+
+// libspng's writes (each chunk as it is made) into the sink.
+int PutToSink(spng_ctx*, void* user, void* bytes, size_t length) {
+  const PngSink& sink = static_cast<PngEncoder*>(user)->sink;
+  return sink.put(sink.context, static_cast<const uint8_t*>(bytes), length) ? 0 : SPNG_IO_ERROR;
+}
+
+}  // namespace
+
+std::string StartPngEncoder(const PngLayout& layout, const PngColor* palette, PngSink sink, PngEncoder** encoder) {
+  *encoder = nullptr;
   const Spng& spng = Library();
   if (!spng.failure.empty()) return spng.failure;
-  Context ctx(spng.spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return "out of memory";
-  int error = spng.spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  if (!error) error = spng.spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+  PngEncoder* e = new PngEncoder{Context(spng.spng_ctx_new(SPNG_CTX_ENCODER)), sink, layout.rowBytes, false};
+  *encoder = e;
+  if (!e->ctx) return "out of memory";
+  int error = spng.spng_set_png_stream(e->ctx.get(), PutToSink, e);
+  if (!error) error = spng.spng_set_option(e->ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, kPngCompressionLevel);
+  if (!error && FilterChoice(layout) != 0)
+    error = spng.spng_set_option(e->ctx.get(), SPNG_FILTER_CHOICE, FilterChoice(layout));
 
   spng_ihdr ihdr = {};
   ihdr.width = layout.width;
   ihdr.height = layout.height;
   ihdr.bit_depth = layout.bitDepth;
   ihdr.color_type = layout.colorType;
-  if (!error) error = spng.spng_set_ihdr(ctx.get(), &ihdr);
+  if (!error) error = spng.spng_set_ihdr(e->ctx.get(), &ihdr);
   if (!error && layout.colorType == PngIndexed) {
-    PngColor colors[256];
-    MakePngPalette(record, layout, colors);
     spng_plte plte = {};
     plte.n_entries = layout.paletteSize;
     for (uint32_t i = 0; i < plte.n_entries; i++) {
-      plte.entries[i].red = colors[i].red;
-      plte.entries[i].green = colors[i].green;
-      plte.entries[i].blue = colors[i].blue;
+      plte.entries[i].red = palette[i].red;
+      plte.entries[i].green = palette[i].green;
+      plte.entries[i].blue = palette[i].blue;
       plte.entries[i].alpha = 255;
     }
-    error = spng.spng_set_plte(ctx.get(), &plte);
+    error = spng.spng_set_plte(e->ctx.get(), &plte);
   }
   if (!error)
-    error = spng.spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-  if (error) return Why(error);
-
-  // One row at a time, made from the record as libspng asks for it.
-  std::vector<uint8_t> row(layout.rowBytes);
-  for (uint32_t y = 0; y < layout.height; y++) {
-    MakePngRow(record, layout, y, PngChannelOrder::Rgb, row.data());
-    error = spng.spng_encode_row(ctx.get(), row.data(), row.size());
-    if (error == SPNG_EOI) break;
-    if (error) return Why(error);
-  }
-  if (error != SPNG_EOI) return "the encoder wants more rows than the image has";
-
-  size_t length = 0;
-  void* bytes = spng.spng_get_png_buffer(ctx.get(), &length, &error);
-  if (bytes == nullptr) return Why(error);
-  png->assign(static_cast<uint8_t*>(bytes), static_cast<uint8_t*>(bytes) + length);
-  free(bytes);
-  return "";
+    error = spng.spng_encode_image(e->ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  return error ? Why(error) : "";
 }
+
+std::string EncodePngRow(PngEncoder* encoder, const uint8_t* row) {
+  if (encoder->ended) return "the encoder wants more rows than the image has";
+  const int error = Library().spng_encode_row(encoder->ctx.get(), row, encoder->rowBytes);
+  // The last row ends the image and, finalized, the file.
+  if (error == SPNG_EOI) encoder->ended = true;
+  return error == 0 || error == SPNG_EOI ? "" : Why(error);
+}
+
+std::string FinishPngEncoder(PngEncoder* encoder) {
+  return encoder->ended ? "" : "the encoder wants more rows than the image has";
+}
+
+void FreePngEncoder(PngEncoder* encoder) { delete encoder; }
 
 std::string DecodePngImage(const uint8_t* data, size_t size, DecodedPng* decoded, std::vector<uint8_t>* pixels,
                            PngColor* palette, uint16_t* paletteSize) {

@@ -1,5 +1,6 @@
 // The Windows Imaging Component under the portable PNG code: its PNG
-// encoder and decoder, on streams in memory.
+// encoder, on a stream that hands its bytes on as they come, and its
+// decoder, on a stream in memory.
 #include <windows.h>
 #include <wincodec.h>
 
@@ -70,31 +71,108 @@ const GUID& FrameFormat(const PngLayout& layout) {
 
 }  // namespace
 
-std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, std::vector<uint8_t>* png) {
+const PngChannelOrder kPngEncoderOrder = PngChannelOrder::Bgr;
+
+namespace {
+
+// The stream the encoder writes to: each write goes on to the sink at
+// once. The encoder only writes forward; it may ask where it is, or seek
+// to where it is already.
+class SinkStream : public IStream {
+ public:
+  explicit SinkStream(PngSink sink) : sink_(sink) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_ISequentialStream) || IsEqualIID(id, IID_IStream)) {
+      *out = static_cast<IStream*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  // Owned by the encoder record, which outlives every interface on it.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(void*, ULONG, ULONG* done) override {
+    if (done) *done = 0;
+    return STG_E_ACCESSDENIED;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void* bytes, ULONG size, ULONG* done) override {
+    if (done) *done = 0;
+    if (failed_ || !sink_.put(sink_.context, static_cast<const uint8_t*>(bytes), size)) {
+      failed_ = true;
+      return STG_E_WRITEFAULT;
+    }
+    position_ += size;
+    if (done) *done = size;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin, ULARGE_INTEGER* at) override {
+    const bool here = (origin == STREAM_SEEK_CUR && move.QuadPart == 0) ||
+                      ((origin == STREAM_SEEK_SET || origin == STREAM_SEEK_END) &&
+                       static_cast<ULONGLONG>(move.QuadPart) == position_ && move.QuadPart >= 0);
+    if (!here) return STG_E_INVALIDFUNCTION;
+    if (at) at->QuadPart = position_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD) override {
+    memset(stat, 0, sizeof *stat);
+    stat->type = STGTY_STREAM;
+    stat->cbSize.QuadPart = position_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  PngSink sink_;
+  ULONGLONG position_ = 0;
+  bool failed_ = false;
+};
+
+// Rows go to the frame in bands of about this many bytes.
+constexpr size_t kBandBytes = size_t{256} << 10;
+
+}  // namespace
+
+struct PngEncoder {
+  explicit PngEncoder(PngSink sink) : stream(sink) {}
   Imaging imaging;
-  if (!imaging.failure.empty()) return imaging.failure;
-  Com<IWICImagingFactory>& factory = imaging.factory;
-  HRESULT hr;
-  Com<IStream> stream;
-  if (FAILED(hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream))) return Failed("CreateStreamOnHGlobal", hr);
+  SinkStream stream;
   Com<IWICBitmapEncoder> encoder;
-  if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)))
-    return Failed("CreateEncoder", hr);
-  if (FAILED(hr = encoder->Initialize(stream.p, WICBitmapEncoderNoCache))) return Failed("encoder Initialize", hr);
   Com<IWICBitmapFrameEncode> frame;
+  size_t rowBytes = 0;
+  uint32_t bandRows = 0, held = 0, rowsLeft = 0;
+  std::vector<uint8_t> band;
+};
+
+std::string StartPngEncoder(const PngLayout& layout, const PngColor* colors, PngSink sink, PngEncoder** out) {
+  PngEncoder* e = new PngEncoder(sink);
+  *out = e;
+  if (!e->imaging.failure.empty()) return e->imaging.failure;
+  Com<IWICImagingFactory>& factory = e->imaging.factory;
+  HRESULT hr;
+  if (FAILED(hr = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &e->encoder)))
+    return Failed("CreateEncoder", hr);
+  if (FAILED(hr = e->encoder->Initialize(&e->stream, WICBitmapEncoderNoCache))) return Failed("encoder Initialize", hr);
   Com<IPropertyBag2> options;
-  if (FAILED(hr = encoder->CreateNewFrame(&frame, &options))) return Failed("CreateNewFrame", hr);
-  if (FAILED(hr = frame->Initialize(options.p))) return Failed("frame Initialize", hr);
-  if (FAILED(hr = frame->SetSize(layout.width, layout.height))) return Failed("SetSize", hr);
+  if (FAILED(hr = e->encoder->CreateNewFrame(&e->frame, &options))) return Failed("CreateNewFrame", hr);
+  if (FAILED(hr = e->frame->Initialize(options.p))) return Failed("frame Initialize", hr);
+  if (FAILED(hr = e->frame->SetSize(layout.width, layout.height))) return Failed("SetSize", hr);
   // The encoder answers with the format it will write; anything else
   // would not be the image's own form.
   WICPixelFormatGUID format = FrameFormat(layout);
-  if (FAILED(hr = frame->SetPixelFormat(&format))) return Failed("SetPixelFormat", hr);
+  if (FAILED(hr = e->frame->SetPixelFormat(&format))) return Failed("SetPixelFormat", hr);
   if (!IsEqualGUID(format, FrameFormat(layout))) return "the encoder cannot write this pixel format";
 
   if (layout.colorType == PngIndexed) {
-    PngColor colors[256];
-    MakePngPalette(record, layout, colors);
     WICColor argb[256];
     for (unsigned i = 0; i < layout.paletteSize; i++)
       argb[i] = 0xFF000000u | static_cast<WICColor>(colors[i].red) << 16 |
@@ -102,30 +180,44 @@ std::string EncodePngImage(const ImageRecord& record, const PngLayout& layout, s
     Com<IWICPalette> palette;
     if (FAILED(hr = factory->CreatePalette(&palette))) return Failed("CreatePalette", hr);
     if (FAILED(hr = palette->InitializeCustom(argb, layout.paletteSize))) return Failed("InitializeCustom", hr);
-    if (FAILED(hr = frame->SetPalette(palette.p))) return Failed("SetPalette", hr);
+    if (FAILED(hr = e->frame->SetPalette(palette.p))) return Failed("SetPalette", hr);
   }
-
-  std::vector<uint8_t> row(layout.rowBytes);
-  for (uint32_t y = 0; y < layout.height; y++) {
-    MakePngRow(record, layout, y, PngChannelOrder::Bgr, row.data());
-    if (FAILED(hr = frame->WritePixels(1, static_cast<UINT>(row.size()), static_cast<UINT>(row.size()), row.data())))
-      return Failed("WritePixels", hr);
-  }
-  if (FAILED(hr = frame->Commit())) return Failed("frame Commit", hr);
-  if (FAILED(hr = encoder->Commit())) return Failed("encoder Commit", hr);
-
-  // The stream's length is where it ends; its memory block may be longer.
-  LARGE_INTEGER zero = {};
-  ULARGE_INTEGER end = {};
-  if (FAILED(hr = stream->Seek(zero, STREAM_SEEK_END, &end))) return Failed("Seek", hr);
-  HGLOBAL memory = nullptr;
-  if (FAILED(hr = GetHGlobalFromStream(stream.p, &memory))) return Failed("GetHGlobalFromStream", hr);
-  const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(memory));
-  if (bytes == nullptr) return "GlobalLock failed";
-  png->assign(bytes, bytes + static_cast<size_t>(end.QuadPart));
-  GlobalUnlock(memory);
+  e->rowBytes = layout.rowBytes;
+  const size_t fit = layout.rowBytes == 0 ? 1 : kBandBytes / layout.rowBytes;
+  e->bandRows = fit < 1 ? 1 : fit > layout.height ? layout.height : static_cast<uint32_t>(fit);
+  e->rowsLeft = layout.height;
+  e->band.resize(static_cast<size_t>(e->bandRows) * layout.rowBytes);
   return "";
 }
+
+namespace {
+
+std::string WriteBand(PngEncoder* e) {
+  const UINT stride = static_cast<UINT>(e->rowBytes);
+  const HRESULT hr = e->frame->WritePixels(e->held, stride, stride * e->held, e->band.data());
+  e->held = 0;
+  return FAILED(hr) ? Failed("WritePixels", hr) : "";
+}
+
+}  // namespace
+
+std::string EncodePngRow(PngEncoder* e, const uint8_t* row) {
+  if (e->rowsLeft == 0) return "the encoder wants more rows than the image has";
+  memcpy(e->band.data() + static_cast<size_t>(e->held) * e->rowBytes, row, e->rowBytes);
+  e->rowsLeft--;
+  if (++e->held == e->bandRows || e->rowsLeft == 0) return WriteBand(e);
+  return "";
+}
+
+std::string FinishPngEncoder(PngEncoder* e) {
+  if (e->rowsLeft != 0) return "the encoder wants more rows than the image has";
+  HRESULT hr;
+  if (FAILED(hr = e->frame->Commit())) return Failed("frame Commit", hr);
+  if (FAILED(hr = e->encoder->Commit())) return Failed("encoder Commit", hr);
+  return "";
+}
+
+void FreePngEncoder(PngEncoder* encoder) { delete encoder; }
 
 namespace {
 

@@ -7,7 +7,37 @@
 #include <vector>
 
 #include "base/error_report.h"
+#include "export/output_file.h"
 #include "image/image_record.h"
+#include "png/png_codec.h"
+#include "png/png_rows.h"
+
+// A PNG file written a row at a time, for a writer that has the rows a part
+// at a time (the converter, decoding a stream as it writes): the file that
+// WritePng writes, through the same temporary (or to standard output, for
+// kStandardOutputTarget), its bytes written as the encoder makes them.
+struct PngRowWriter {
+  const ImageRecord* record;  // the header and colour table; its pixels are not read
+  PngLayout layout;
+  PngEncoder* encoder;
+  OutputFile output;
+  std::vector<uint8_t>* memory;  // where the bytes go instead of output (MakePngBytes), or null
+  std::vector<uint8_t> row;      // the PNG row being made
+  uint8_t* pending;               // bytes made, not yet written: held of them
+  size_t held;
+  bool failed;                   // the output failed: reported
+};
+// Begins the file for record at path. 1, or 0 after the encode report or
+// the open report.
+int StartPngRows(Reporter to, const char* path, const ImageRecord* record, PngRowWriter* writer);
+// The picture's next row (from the top), from the stored row of the
+// record's pixel storage that holds it (PngStoredRow). 1, or 0 after the
+// report, with the file abandoned.
+int PutPngRow(PngRowWriter* writer, const uint8_t* stored);
+// After the last row: the file finished and put in place. 1, or 0 after
+// the report (the file is gone).
+int FinishPngRows(PngRowWriter* writer);
+void AbandonPngRows(PngRowWriter* writer);
 
 // The PNG file of the image in record into *png. path names the file in a
 // failure report. 1, or 0 after "encode PNG file [path] (why)" (-4) or the

@@ -36,7 +36,7 @@ void PutColors(const uint8_t* bgr, size_t step, uint32_t width, PngChannelOrder 
 
 }  // namespace
 
-bool ChoosePngLayout(const ImageRecord& record, PngLayout* layout) {
+bool ChoosePngRowsLayout(const ImageRecord& record, PngLayout* layout) {
   if (record.width < 1 || record.height < 1) return false;
   const uint32_t width = static_cast<uint32_t>(record.width);
   switch (record.depth) {
@@ -59,12 +59,14 @@ bool ChoosePngLayout(const ImageRecord& record, PngLayout* layout) {
     default:
       return false;
   }
-  if (RecordRowBytes(record) * static_cast<uint64_t>(record.height) > record.header.biSizeImage ||
-      record.pixels == nullptr)
-    return false;
+  if (RecordRowBytes(record) * static_cast<uint64_t>(record.height) > record.header.biSizeImage) return false;
   layout->width = width;
   layout->height = static_cast<uint32_t>(record.height);
   return true;
+}
+
+bool ChoosePngLayout(const ImageRecord& record, PngLayout* layout) {
+  return record.pixels != nullptr && ChoosePngRowsLayout(record, layout);
 }
 
 void MakePngPalette(const ImageRecord& record, const PngLayout& layout, PngColor* palette) {
@@ -72,13 +74,21 @@ void MakePngPalette(const ImageRecord& record, const PngLayout& layout, PngColor
     palette[i] = {record.colors[i].rgbRed, record.colors[i].rgbGreen, record.colors[i].rgbBlue};
 }
 
-void MakePngRow(const ImageRecord& record, const PngLayout& layout, uint32_t y, PngChannelOrder order, uint8_t* out) {
-  const uint64_t sourceRow = RecordRowBytes(record);
+uint32_t PngStoredRow(const ImageRecord& record, const PngLayout& layout, uint32_t y) {
   // Bottom-up storage holds the picture's top row last.
   const bool bottomUp = record.header.biHeight == record.height;
-  const uint32_t stored = bottomUp ? layout.height - 1 - y : y;
-  const uint8_t* row = record.pixels + static_cast<size_t>(stored * sourceRow);
+  return bottomUp ? layout.height - 1 - y : y;
+}
 
+uint64_t PngStoredRowBytes(const ImageRecord& record) { return RecordRowBytes(record); }
+
+void MakePngRow(const ImageRecord& record, const PngLayout& layout, uint32_t y, PngChannelOrder order, uint8_t* out) {
+  const uint64_t stored = PngStoredRow(record, layout, y);
+  MakePngRowFrom(record, layout, record.pixels + static_cast<size_t>(stored * RecordRowBytes(record)), order, out);
+}
+
+void MakePngRowFrom(const ImageRecord& record, const PngLayout& layout, const uint8_t* row, PngChannelOrder order,
+                    uint8_t* out) {
   if (layout.colorType == PngIndexed) {
     memcpy(out, row, layout.rowBytes);
     const unsigned usedBits = (layout.width * layout.bitDepth) % 8;

@@ -41,6 +41,9 @@ enum class PngChannelOrder { Rgb, Bgr };
 // RGB. False for a record that holds no image this can describe (depth 0,
 // a size below 1, rows that overrun the pixel block).
 bool ChoosePngLayout(const ImageRecord& record, PngLayout* layout);
+// The same for a record whose rows come apart from it (pixels may be
+// null): the header and the colour table decide.
+bool ChoosePngRowsLayout(const ImageRecord& record, PngLayout* layout);
 
 // The palette of an indexed layout: the first layout.paletteSize entries
 // of the record's colour table, as the BMP writer writes them.
@@ -50,3 +53,11 @@ void MakePngPalette(const ImageRecord& record, const PngLayout& layout, PngColor
 // bytes). Indexed rows are the record's packed indices with the unused
 // bits of the last byte cleared.
 void MakePngRow(const ImageRecord& record, const PngLayout& layout, uint32_t y, PngChannelOrder order, uint8_t* out);
+// The same from the record's stored row at row (the row of the pixel
+// storage that holds the picture's row y: see PngStoredRow).
+void MakePngRowFrom(const ImageRecord& record, const PngLayout& layout, const uint8_t* row, PngChannelOrder order,
+                    uint8_t* out);
+// Which row of the record's storage holds the picture's row y (from the
+// top), and the bytes of a stored row.
+uint32_t PngStoredRow(const ImageRecord& record, const PngLayout& layout, uint32_t y);
+uint64_t PngStoredRowBytes(const ImageRecord& record);

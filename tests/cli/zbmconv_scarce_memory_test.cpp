@@ -104,18 +104,32 @@ TEST(ZbmconvScarceMemory, InfoReadsTheFileOnceIntoTheLoadersBlock) {
       << r.out;
 }
 
-// -c with BMP output makes the file in memory: no room for it is reported
-// as any want of memory, and nothing goes to standard output.
-TEST(ZbmconvScarceMemory, NoMemoryForTheBmpBytesOfStandardOutputIsReported) {
+// -c writes the file as it makes its bytes, BMP and PNG alike: no block of
+// the picture's size is taken, so a picture larger than what may be had at
+// once goes to standard output whole, the same bytes as a file of it.
+TEST(ZbmconvScarceMemory, StandardOutputNeedsNoBlockOfThePicturesSize) {
   std::string scratch = MakeScratchFolder("zbmconv-scarce");
   std::string in = scratch + "in/";
   fs::create_directories(in);
   const std::string zbm = NoiseZbm(scratch, in);
+  struct Case {
+    std::vector<std::string> format;
+    const char* made;
+  } cases[] = {{{}, "noise.BMP"}, {{"-t", "png"}, "noise.PNG"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> toFile = c.format, toOutput = c.format;
+    toFile.insert(toFile.end(), {"-q", "-o", scratch + "out", zbm});
+    toOutput.insert(toOutput.end(), {"-c", zbm});
+    RunResult made = ScarceZbmconv(scratch, SIZE_MAX, toFile);
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string file = ReadFileText(scratch + "out/" + c.made);
+    ASSERT_GT(file.size(), kSmallLimit) << c.made;
 
-  RunResult r = ScarceZbmconv(scratch, kSmallLimit, {"-c", zbm});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, zbm + ": " + kNoMemory + "\nzbmconv: 0 converted, 0 skipped, 1 failed\n");
+    RunResult r = ScarceZbmconv(scratch, kSmallLimit, toOutput);
+    EXPECT_EQ(r.status, 0) << c.made << ": " << r.err;
+    EXPECT_EQ(r.err, "zbmconv: 1 converted, 0 skipped, 0 failed\n") << c.made;
+    EXPECT_TRUE(r.out == file) << c.made << ": " << r.out.size() << " bytes";
+  }
 }
 
 TEST(ZbmconvScarceMemory, NoMemoryForTheRunItselfEndsWithStatusOne) {

@@ -28,6 +28,7 @@
 #include "support/bench_images.h"
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
+#include "support/conversion_outcome.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
 #include "support/zbm_reference_model.h"
@@ -39,31 +40,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Outcome {
-  int result;
-  bool fileMade;
-  Bytes file;
-  std::vector<std::string> messages;  // caption, then text
-};
-
-std::vector<std::string> TakeMessages() {
-  std::vector<std::string> m;
-  for (const CapturedBox& b : CapturedBoxes) {
-    m.push_back(b.caption);
-    m.push_back(b.text);
-  }
-  ClearCaptured();
-  return m;
-}
-
-Outcome Finish(int result, const std::string& output) {
-  Outcome o{result, fs::is_regular_file(output), {}, TakeMessages()};
-  if (o.fileMade) {
-    o.file = ReadFileBytes(output);
-    fs::remove(output);
-  }
-  return o;
-}
+using Outcome = ConversionOutcome;
 
 Outcome ViewerPath(const std::string& input, const std::string& output) {
   ClearCaptured();
@@ -71,7 +48,7 @@ Outcome ViewerPath(const std::string& input, const std::string& output) {
   int result = LoadZbm(nullptr, &record, input.c_str(), 1);
   if (result == 1) result = WriteBmp(nullptr, output.c_str(), &record);
   ReleaseSurface(nullptr, &record);
-  return Finish(result, output);
+  return FinishConversion(result, output);
 }
 
 ZbmToBmpBlocks blocks;
@@ -89,22 +66,15 @@ Outcome ConverterPath(const std::string& input, const std::string& output, Sizes
   ClearCaptured();
   blocks.partBytes = sizes.part;
   blocks.inputBytes = sizes.input;
-  return Finish(ConvertZbmToBmp(nullptr, input.c_str(), output.c_str(), &blocks), output);
+  return FinishConversion(ConvertZbmToBmp(nullptr, input.c_str(), output.c_str(), &blocks), output);
 }
 
 // Both paths on the file at input, the converter's with each part size;
 // returns whether the viewer's made a file.
 bool ExpectSamePaths(const std::string& input, const std::string& output) {
   Outcome viewer = ViewerPath(input, output);
-  for (Sizes sizes : kPartSizes) {
-    const size_t partBytes = sizes.part;
-    Outcome converter = ConverterPath(input, output, sizes);
-    EXPECT_EQ(converter.result, viewer.result) << input << " in parts of " << partBytes;
-    EXPECT_EQ(converter.messages, viewer.messages) << input << " in parts of " << partBytes;
-    EXPECT_EQ(converter.fileMade, viewer.fileMade) << input << " in parts of " << partBytes;
-    EXPECT_TRUE(converter.file == viewer.file) << input << " in parts of " << partBytes << ": "
-                                                << converter.file.size() << " bytes against " << viewer.file.size();
-  }
+  for (Sizes sizes : kPartSizes)
+    ExpectSameOutcome(ConverterPath(input, output, sizes), viewer, input + " in parts of " + std::to_string(sizes.part));
   // A refusal is always shown, a success never.
   EXPECT_EQ(viewer.messages.empty(), viewer.result == 1) << input;
   return viewer.fileMade;

@@ -1,0 +1,259 @@
+// The converter's straight path to PNG (ConvertZbmToPng) against the
+// viewer's (LoadZbm, then WritePng) on the same files: images of every depth
+// and coding in many parts, rows wider than a part, rows among the bytes the
+// stream carries inverted, damaged streams, files changed between the two
+// passes, outputs that cannot be written. Both must leave the same file (or
+// none) and show the same messages.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/output_file.h"
+#include "image/image_record.h"
+#include "image/zbm_encode.h"
+#include "image/zbm_format.h"
+#include "image/zbm_load.h"
+#include "png/png_file.h"
+#include "png/zbm_to_png.h"
+#include "support/bench_images.h"
+#include "support/bmp_builder.h"
+#include "support/captured_window_services.h"
+#include "support/conversion_outcome.h"
+#include "support/rle_builder.h"
+#include "support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+using Outcome = ConversionOutcome;
+
+Outcome ViewerPath(const std::string& input, const std::string& output) {
+  ClearCaptured();
+  ImageRecord record = {};
+  int result = LoadZbm(nullptr, &record, input.c_str(), 1);
+  if (result == 1) result = WritePng(nullptr, output.c_str(), &record);
+  ReleaseSurface(nullptr, &record);
+  return FinishConversion(result, output);
+}
+
+ZbmToPngBlocks blocks;
+
+// The sizes of the decoded parts and of the pieces of the file that the
+// converter is tried with: its own, the least it takes, and sizes that end
+// parts and pieces at odd places.
+struct Sizes {
+  size_t part, input;
+};
+const Sizes kPartSizes[] = {{kZbmToPngPartBytes, size_t{1} << 20}, {kZbmToPngLeastPart, 300}, {5003, 777}};
+
+Outcome ConverterPath(const std::string& input, const std::string& output, Sizes sizes) {
+  ClearCaptured();
+  blocks.partBytes = sizes.part;
+  blocks.inputBytes = sizes.input;
+  return FinishConversion(ConvertZbmToPng(nullptr, input.c_str(), output.c_str(), &blocks), output);
+}
+
+// Both paths on the file at input, the converter's with each part size;
+// returns whether the viewer's made a file.
+bool ExpectSamePaths(const std::string& input, const std::string& output) {
+  Outcome viewer = ViewerPath(input, output);
+  for (Sizes sizes : kPartSizes)
+    ExpectSameOutcome(ConverterPath(input, output, sizes), viewer, input + " in parts of " + std::to_string(sizes.part));
+  EXPECT_EQ(viewer.messages.empty(), viewer.result == 1) << input;
+  return viewer.fileMade;
+}
+
+class ZbmToPng : public ::testing::Test {
+ protected:
+  std::string scratch = MakeScratchFolder("zbm-to-png");
+  std::string output = scratch + "out.PNG";
+  bool Same(const std::string& name, const Bytes& zbm) {
+    std::string input = scratch + name;
+    WriteFileBytes(input, zbm);
+    return ExpectSamePaths(input, output);
+  }
+};
+
+Bytes Encoded(const BmpSpec& bmpSpec) {
+  Bytes bmp = MakeBmp(bmpSpec);
+  return EncodeZbm(bmp.data(), bmp.size());
+}
+
+Bytes Encoded(const Bytes& bmp) { return EncodeZbm(bmp.data(), bmp.size()); }
+
+TEST_F(ZbmToPng, EveryDepthAndCodingInManyPartsGivesTheViewersFile) {
+  std::vector<BmpSpec> specs;
+  for (uint16_t bits : {2, 4, 8, 16, 24, 32}) {
+    specs.push_back(PlainBmpSpec(97, 181, bits));
+    if (bits == 2) specs.back().colors = DefaultColors(4);
+  }
+  specs.push_back(Bmp565Spec(97, 181));
+  specs.push_back(BitFieldsBmpSpec(97, 181, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}));
+  specs.push_back(BitFieldsBmpSpec(97, 181, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}));
+  // Small ones, whose image ends in the first part.
+  specs.push_back(PlainBmpSpec(5, 3, 24));
+  specs.push_back(PlainBmpSpec(1, 1, 8));
+  for (const BmpSpec& bmpSpec : specs) EXPECT_TRUE(Same("parts.zbm", Encoded(bmpSpec))) << bmpSpec.bitCount;
+  for (BenchPicture kind : {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8})
+    EXPECT_TRUE(Same("picture.zbm", Encoded(MakeBenchBmp(kind, 131, 67)))) << static_cast<int>(kind);
+  EXPECT_EQ(blocks.wholeLoads, 0u);
+}
+
+// Where the rows lie against the parts and the marks: rows wider than a
+// part (each part one row), the first rows among the 100 bytes the stream
+// carries inverted and not in the first part, rows that start past the
+// first part, a gap, bytes after the rows, a declared size above what the
+// stream gives.
+TEST_F(ZbmToPng, RowsAnywhereAgainstThePartsGiveTheViewersFile) {
+  std::vector<std::pair<const char*, Bytes>> cases;
+  cases.push_back({"rows-wider-than-a-part", Encoded(PlainBmpSpec(2000, 5, 24))});
+  cases.push_back({"rows-16-wider-than-a-part", Encoded(PlainBmpSpec(2100, 4, 16))});
+  cases.push_back({"rows-of-a-part", Encoded(PlainBmpSpec(1024, 7, 32))});
+  BmpSpec gap = PlainBmpSpec(97, 61, 8);
+  gap.gapBeforePixels = 3 * kZbmToPngLeastPart;
+  cases.push_back({"rows-past-first-part", Encoded(gap)});
+  BmpSpec small = PlainBmpSpec(33, 200, 4);
+  small.gapBeforePixels = 5;
+  cases.push_back({"gap", Encoded(small)});
+  Bytes trailing = MakeBmp(PlainBmpSpec(97, 61, 24));
+  trailing.insert(trailing.end(), 3 * kZbmToPngLeastPart, 0x5A);
+  cases.push_back({"trailing", Encoded(trailing)});
+  Bytes tiny = MakeBmp(PlainBmpSpec(5, 3, 24));
+  tiny.insert(tiny.end(), 2 * kZbmToPngLeastPart, 0x33);
+  cases.push_back({"small-then-trailing", Encoded(tiny)});
+  Bytes large = Encoded(PlainBmpSpec(97, 61, 24));
+  WriteLe32(&large[kZbmDecodedSizeAt], 40000);
+  cases.push_back({"decoded-size-large", large});
+  for (const auto& c : cases) EXPECT_TRUE(Same(std::string(c.first) + ".zbm", c.second)) << c.first;
+  EXPECT_EQ(blocks.wholeLoads, 0u);
+}
+
+// What only the whole image tells, found in the first pass, before any file
+// is made: the viewer's refusals.
+TEST_F(ZbmToPng, DamagedImagesOfManyPartsAreRefusedWithTheViewersMessages) {
+  Bytes bmp = MakeBmp(PlainBmpSpec(97, 61, 24));
+  Bytes zbm = Encoded(bmp);
+  std::vector<std::pair<const char*, Bytes>> cases;
+  cases.push_back({"stream-cut", Bytes(zbm.begin(), zbm.begin() + static_cast<long>(zbm.size() * 3 / 4))});
+  cases.push_back({"no-end", Bytes(zbm.begin(), zbm.end() - 1)});
+  cases.push_back({"rows-short", Encoded(Bytes(bmp.begin(), bmp.end() - 300))});
+  cases.push_back({"rows-one-byte-short", Encoded(Bytes(bmp.begin(), bmp.end() - 1))});
+  Bytes small = zbm;
+  WriteLe32(&small[kZbmDecodedSizeAt], 12000);
+  cases.push_back({"decoded-size-small", small});
+  cases.push_back({"not-bmp", Encoded(Bytes(3 * kZbmToPngLeastPart, 0x41))});
+  BmpSpec farCut = PlainBmpSpec(97, 61, 8);
+  farCut.infoSize = 3 * kZbmToPngLeastPart;
+  Bytes farBmp = MakeBmp(farCut);
+  cases.push_back({"table-cut-past-first-part", Encoded(Bytes(farBmp.begin(), farBmp.begin() + 3 * 4096 + 200))});
+  for (const auto& c : cases) EXPECT_FALSE(Same(std::string(c.first) + ".zbm", c.second)) << c.first;
+}
+
+// Run-length images and headers past the first part take the viewer's road
+// (the image decoded whole), with its file or refusal.
+TEST_F(ZbmToPng, RunLengthImagesAndFarHeadersTakeTheViewersRoad) {
+  const unsigned before = blocks.wholeLoads;
+  for (int bits : {8, 4}) {
+    const Bytes rows = IndexRows(301, 97, bits, [](int32_t x, int32_t y) { return static_cast<uint8_t>(x * 5 + y); });
+    BmpSpec bmpSpec = PlainBmpSpec(301, 97, static_cast<uint16_t>(bits));
+    bmpSpec.compression = bits == 8 ? BI_RLE8 : BI_RLE4;
+    bmpSpec.pixels = EncodeRle(rows, 301, 97, bits);
+    EXPECT_TRUE(Same("rle.zbm", Encoded(bmpSpec))) << bits;
+    bmpSpec.pixels.resize(bmpSpec.pixels.size() / 2);
+    EXPECT_TRUE(Same("rle-cut.zbm", Encoded(bmpSpec))) << bits;
+    bmpSpec.bitCount = static_cast<uint16_t>(bits == 8 ? 4 : 8);
+    EXPECT_FALSE(Same("rle-depth.zbm", Encoded(bmpSpec))) << bits;
+  }
+  BmpSpec farTable = PlainBmpSpec(97, 61, 8);
+  farTable.infoSize = 3 * kZbmToPngLeastPart;
+  EXPECT_TRUE(Same("table-past-first-part.zbm", Encoded(farTable)));
+  EXPECT_GT(blocks.wholeLoads, before);
+}
+
+// The file changed between the two passes (the hook runs before each read;
+// the second pass reads from further back than the first had come): refused
+// with the viewer's report of a changed file, no file made.
+struct Change {
+  std::string path;
+  uint64_t reached;
+  bool done;
+};
+
+void RewriteOnSecondPass(void* context, uint64_t offset) {
+  Change* change = static_cast<Change*>(context);
+  if (!change->done && offset < change->reached && offset > 0) {
+    change->done = true;
+    FILE* f = fopen(change->path.c_str(), "r+b");
+    fseek(f, static_cast<long>(offset), SEEK_SET);
+    fputs("rewritten", f);
+    fclose(f);
+    const struct timespec later[2] = {{0, UTIME_OMIT}, {time(nullptr) + 10, 0}};
+    utimensat(AT_FDCWD, change->path.c_str(), later, 0);
+  }
+  if (offset > change->reached) change->reached = offset;
+}
+
+TEST_F(ZbmToPng, AFileChangedBetweenThePassesIsRefused) {
+  const Bytes zbm = Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 131, 67));
+  const std::string input = scratch + "changing.zbm";
+  const std::string changed = "File Read Error : at read file [" + input + "] (the file changed while it was read)";
+  for (Sizes sizes : {kPartSizes[1], kPartSizes[2]}) {
+    WriteFileBytes(input, zbm);
+    Change change = {input, 0, false};
+    blocks.beforeRead = RewriteOnSecondPass;
+    blocks.beforeReadContext = &change;
+    const Outcome converter = ConverterPath(input, output, sizes);
+    blocks.beforeRead = nullptr;
+    EXPECT_TRUE(change.done) << sizes.part;
+    EXPECT_EQ(converter.result, 0) << sizes.part;
+    EXPECT_FALSE(converter.fileMade) << sizes.part;
+    EXPECT_EQ(converter.messages, (std::vector<std::string>{"Q4V Load", changed})) << sizes.part;
+  }
+}
+
+// Outputs that cannot be made or written, at the open, partway and at the
+// close: the reports of WritePng, and what stood at the output stays.
+unsigned long failAt = 0;
+OutputStep failStep;
+unsigned writes = 0;
+unsigned long FailStep(OutputStep step, const char*) {
+  if (step != failStep) return 0;
+  return step != OutputStep::Write || ++writes >= failAt ? ENOSPC : 0;
+}
+
+TEST_F(ZbmToPng, OutputsThatCannotBeWrittenGiveTheViewersReports) {
+  WriteFileBytes(scratch + "big.zbm", Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 700, 500)));
+  EXPECT_FALSE(ExpectSamePaths(scratch + "big.zbm", scratch + "no/such/folder/out.PNG"));
+  fs::create_directories(scratch + "taken.PNG");
+  EXPECT_FALSE(ExpectSamePaths(scratch + "big.zbm", scratch + "taken.PNG"));
+  // A write that fails after the first ones went out (the picture's file
+  // takes several), and a close that fails.
+  for (OutputStep step : {OutputStep::Write, OutputStep::Close}) {
+    failStep = step;
+    writes = 0;
+    failAt = 2;
+    SetOutputStepHook(FailStep);
+    WriteFileBytes(output, {1, 2, 3});
+    const Outcome converter = ConverterPath(scratch + "big.zbm", output, kPartSizes[0]);
+    SetOutputStepHook(nullptr);
+    EXPECT_EQ(converter.result, 0) << static_cast<int>(step) << " after " << writes << " writes";
+    EXPECT_EQ(converter.file, (Bytes{1, 2, 3}));
+    ASSERT_EQ(converter.messages.size(), 2u);
+    EXPECT_EQ(converter.messages[1].rfind("File Write Error : at write file [" + output + "]", 0), 0u)
+        << converter.messages[1];
+  }
+  for (const auto& e : fs::directory_iterator(scratch)) EXPECT_NE(e.path().filename().string()[0], '.');
+}
+
+}  // namespace

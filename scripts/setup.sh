@@ -8,6 +8,7 @@ native_pkgs=(build-essential cmake ninja-build make googletest libgtest-dev
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine xvfb xdotool x11-utils libx11-dev imagemagick locales fonts-ipafont-gothic time libspng-dev zlib1g-dev strace)
 native_pkgs+=(pkg-config libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin qt6-base-dev shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl dpkg-dev)
+native_pkgs+=(emscripten chromium)  # the page: the core as WebAssembly, tested in headless Chromium
 i386_pkgs=(wine32:i386)
 native_pkgs+=(fonts-wine)  # Wine's own fonts (caption buttons): only recommended by wine, so --no-install-recommends skips it
 

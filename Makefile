@@ -83,10 +83,16 @@ clean:
 
 # make bench: build and run the benchmarks (native), with the ratio summary
 # at the end. BENCH_ARGS passes options, e.g. BENCH_ARGS=--benchmark_filter=Decode
-.PHONY: bench
+.PHONY: bench bench-web
 bench: setup build/native/build.ninja
 	$(CMAKE) --build --preset native --target zbm_bench
 	build/native/bench/zbm_bench $(BENCH_ARGS)
+
+# make bench-web: the page's read of the bench pictures in headless
+# Chromium beside the native one, and the size of the .wasm.
+bench-web: web build/native/build.ninja
+	$(CMAKE) --build --preset native --target web_decode_native
+	python3 bench/web_bench.py build/web/site build/native/bench/web_decode_native
 
 # make package: the Debian package of the native build, with the viewer
 # from the win32 build (configured again so that it is found). The package

@@ -1,6 +1,7 @@
 """The page's read of the three bench pictures in headless Chromium (the
 core in WebAssembly, in a worker, as the page runs it) beside the same read
-built natively, and the compressed size of the .wasm. A benchmark: it
+built natively, its two steps apart (the decode, and the rows to RGBA for
+the canvas), and the compressed size of the .wasm. A benchmark: it
 measures and prints, and asserts nothing.
 
 web_bench.py SITE WEB_DECODE_NATIVE [ROUNDS]   (make bench-web)"""
@@ -27,17 +28,19 @@ onmessage = async (event) => {
     const bytes = new Uint8Array(await (await fetch(name + ".zbm")).arrayBuffer());
     const at = m._malloc(bytes.length);
     m.HEAPU8.set(bytes, at);
-    const times = [];
+    const decode = [], rows = [];
     for (let round = 0; round < event.data.rounds; round++) {
       const start = performance.now();
       const picture = m._WebPictureRead(at, bytes.length);
-      times.push(performance.now() - start);
-      if (m._WebPictureResult(picture) !== 1) throw new Error(name + " refused");
+      const decoded = performance.now();
+      if (m._WebPictureResult(picture) !== 1 || !m._WebPictureRgba(picture)) throw new Error(name + " refused");
+      rows.push(performance.now() - decoded);
+      decode.push(decoded - start);
       m._WebPictureFree(picture);
     }
     m._free(at);
-    times.sort((a, b) => a - b);
-    medians[name] = times[times.length >> 1];
+    const median = (times) => times.sort((a, b) => a - b)[times.length >> 1];
+    medians[name] = [median(decode), median(rows)];
   }
   postMessage(medians);
 };
@@ -86,10 +89,13 @@ def main():
             wasm = f.read()
         with open(os.path.join(site, "zbm_core.js"), "rb") as f:
             script = f.read()
-        print(f"The page's read (decode and RGBA rows) of the 2048x2048 bench pictures, median of {rounds}:")
-        print(f"{'picture':10} {'native ms':>10} {'wasm ms':>10} {'ratio':>6}   ({version})")
-        for name, ms in native_ms.items():
-            print(f"{name:10} {ms:10.2f} {wasm_ms[name]:10.2f} {wasm_ms[name] / ms:6.2f}")
+        print(f"The page's read of the 2048x2048 bench pictures, ms, median of {rounds} ({version}):")
+        print(f"{'picture':10} {'step':7} {'native':>8} {'wasm':>8} {'ratio':>6}")
+        for name, native_steps in native_ms.items():
+            for step, native_step, wasm_step in zip(("decode", "rows"), native_steps, wasm_ms[name]):
+                print(f"{name:10} {step:7} {native_step:8.2f} {wasm_step:8.2f} {wasm_step / native_step:6.2f}")
+            native_all, wasm_all = sum(native_steps), sum(wasm_ms[name])
+            print(f"{name:10} {'both':7} {native_all:8.2f} {wasm_all:8.2f} {wasm_all / native_all:6.2f}")
         print(f"zbm_core.wasm: {len(wasm)} bytes, {len(gzip.compress(wasm, 9))} gzip -9; "
               f"zbm_core.js: {len(script)} bytes, {len(gzip.compress(script, 9))} gzip -9")
     finally:

@@ -1,8 +1,8 @@
 // The native half of bench/web_bench.py: writes the three bench pictures
-// as ZBM files into a folder and times the page's read of each (the core's
-// ZbmReadImage and the rows to RGBA, web_picture.cpp built natively), the
-// same work the page's worker does in WebAssembly. Prints one line of JSON:
-// the median milliseconds per picture.
+// as ZBM files into a folder and times the page's read of each, with
+// web_picture.cpp built natively: the decode (ZbmReadImage) and the rows to
+// RGBA for the canvas, the same work the page's worker does in WebAssembly.
+// Prints one line of JSON: per picture, the median milliseconds of each.
 //
 // web_decode_native FOLDER ROUNDS
 #include <algorithm>
@@ -31,20 +31,23 @@ int main(int argc, char** argv) {
       fprintf(stderr, "web_decode_native: cannot write %s\n", path.c_str());
       return 2;
     }
-    std::vector<double> times;
+    std::vector<double> decode, rows;
     for (int round = 0; round < rounds; round++) {
       auto start = std::chrono::steady_clock::now();
       WebPicture* picture = WebPictureRead(fixture.zbm.data(), fixture.zbm.size());
-      auto end = std::chrono::steady_clock::now();
-      if (picture == nullptr || WebPictureResult(picture) != 1) {
+      auto decoded = std::chrono::steady_clock::now();
+      if (picture == nullptr || WebPictureResult(picture) != 1 || WebPictureRgba(picture) == nullptr) {
         fprintf(stderr, "web_decode_native: %s refused\n", fixture.name);
         return 1;
       }
+      auto end = std::chrono::steady_clock::now();
       WebPictureFree(picture);
-      times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+      decode.push_back(std::chrono::duration<double, std::milli>(decoded - start).count());
+      rows.push_back(std::chrono::duration<double, std::milli>(end - decoded).count());
     }
-    std::sort(times.begin(), times.end());
-    printf("%s\"%s\": %.3f", index ? ", " : "", fixture.name, times[times.size() / 2]);
+    std::sort(decode.begin(), decode.end());
+    std::sort(rows.begin(), rows.end());
+    printf("%s\"%s\": [%.3f, %.3f]", index ? ", " : "", fixture.name, decode[decode.size() / 2], rows[rows.size() / 2]);
   }
   printf("}\n");
   return 0;

@@ -42,11 +42,12 @@ function Message(m, picture) {
   return m.UTF8ToString(m._WebPictureMessage(picture));
 }
 
-// A copy of the picture's RGBA rows, out of the core's memory.
+// A copy of the picture's RGBA rows, out of the core's memory; null when
+// the core had no memory for them (its message says so).
 function Rgba(m, picture) {
   const size = m._WebPictureWidth(picture) * m._WebPictureHeight(picture) * 4;
   const at = m._WebPictureRgba(picture);
-  return m.HEAPU8.slice(at, at + size);
+  return at ? m.HEAPU8.slice(at, at + size) : null;
 }
 
 // The file the viewer's save writes of picture, or {message}.
@@ -79,9 +80,14 @@ async function Read(m, request) {
     m._WebPictureFree(picture);
     return { ok: false, message };
   }
+  const rgba = Rgba(m, picture);
+  if (rgba === null) {
+    const message = Message(m, picture);
+    m._WebPictureFree(picture);
+    return { ok: false, message };
+  }
   if (shown) m._WebPictureFree(shown);
   shown = picture;
-  const rgba = Rgba(m, picture);
   return {
     ok: true,
     width: m._WebPictureWidth(picture),
@@ -121,6 +127,7 @@ async function ConvertOne(m, bytes, outputName, format) {
     if (m._WebPictureResult(picture) !== ZBM_READ_OK) return { message: Message(m, picture) };
     if (format === "bmp") return BmpFile(m, picture, outputName);
     const rgba = Rgba(m, picture);
+    if (rgba === null) return { message: Message(m, picture) };
     return { bytes: await PngFile(rgba, m._WebPictureWidth(picture), m._WebPictureHeight(picture)) };
   } finally {
     m._WebPictureFree(picture);

@@ -35,7 +35,7 @@ constexpr size_t kMessageBytes = 1024;
 struct WebPicture {
   int result;               // ZBM_READ_OK, ZBM_READ_REFUSED or ZBM_READ_NO_MEMORY
   ZbmImage image;           // the picture, while result is ZBM_READ_OK
-  uint8_t* rgba;            // width x height x 4 bytes, top row first
+  uint8_t* rgba;            // width x height x 4 bytes, top row first, once asked for
   std::vector<uint8_t> bmp; // the saved file, once WebPictureMakeBmp made it
   char message[kMessageBytes];
 };
@@ -48,7 +48,8 @@ void PutMessage(WebPicture* picture, const char* text) {
 }
 
 // The picture's rows as red, green, blue and an opaque fourth byte. false
-// when the block cannot be had (or not counted in this memory's sizes).
+// when the block cannot be had (or not counted in this memory's sizes),
+// and nothing is kept.
 bool FillRgba(WebPicture* picture) {
   const ZbmImage& image = picture->image;
   const uint64_t pixels = static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height);
@@ -57,15 +58,20 @@ bool FillRgba(WebPicture* picture) {
   if (picture->rgba == nullptr) return false;
   const size_t width = static_cast<size_t>(image.width);
   uint8_t* rgb = static_cast<uint8_t*>(malloc(width * 3));
-  if (rgb == nullptr) return false;
+  if (rgb == nullptr) {
+    free(picture->rgba);
+    picture->rgba = nullptr;
+    return false;
+  }
   uint8_t* out = picture->rgba;
   for (int32_t y = 0; y < image.height; y++) {
     ZbmImageRgbRow(&image, y, rgb);
+    // A word per pixel, red in its lowest byte: the bytes red, green,
+    // blue and 0xFF in memory (WebAssembly is little-endian).
     for (size_t x = 0; x < width; x++, out += 4) {
-      out[0] = rgb[3 * x];
-      out[1] = rgb[3 * x + 1];
-      out[2] = rgb[3 * x + 2];
-      out[3] = 0xFF;
+      const uint32_t pixel = static_cast<uint32_t>(rgb[3 * x]) | static_cast<uint32_t>(rgb[3 * x + 1]) << 8 |
+                             static_cast<uint32_t>(rgb[3 * x + 2]) << 16 | 0xFF000000u;
+      memcpy(out, &pixel, 4);
     }
   }
   free(rgb);
@@ -83,13 +89,6 @@ EMSCRIPTEN_KEEPALIVE WebPicture* WebPictureRead(const uint8_t* bytes, size_t siz
   WebPicture* picture = new (std::nothrow) WebPicture();
   if (picture == nullptr) return nullptr;
   picture->result = ZbmReadImage(bytes, size, &picture->image, picture->message, kMessageBytes);
-  if (picture->result == ZBM_READ_OK && !FillRgba(picture)) {
-    ZbmFreeImage(&picture->image);
-    free(picture->rgba);
-    picture->rgba = nullptr;
-    picture->result = ZBM_READ_NO_MEMORY;
-    PutMessage(picture, kNoMemoryText);
-  }
   return picture;
 }
 
@@ -109,7 +108,14 @@ EMSCRIPTEN_KEEPALIVE const char* WebPictureMessage(const WebPicture* picture) { 
 EMSCRIPTEN_KEEPALIVE int32_t WebPictureWidth(const WebPicture* picture) { return picture->image.width; }
 EMSCRIPTEN_KEEPALIVE int32_t WebPictureHeight(const WebPicture* picture) { return picture->image.height; }
 EMSCRIPTEN_KEEPALIVE int32_t WebPictureDepth(const WebPicture* picture) { return picture->image.depth; }
-EMSCRIPTEN_KEEPALIVE const uint8_t* WebPictureRgba(const WebPicture* picture) { return picture->rgba; }
+// The rows for a canvas, made on the first call (a conversion to BMP needs
+// none); null, with the core's text for want of memory as the message,
+// when their block could not be had.
+EMSCRIPTEN_KEEPALIVE const uint8_t* WebPictureRgba(WebPicture* picture) {
+  if (picture->result != ZBM_READ_OK) return nullptr;
+  if (picture->rgba == nullptr && !FillRgba(picture)) PutMessage(picture, kNoMemoryText);
+  return picture->rgba;
+}
 
 // The BMP file of the picture, as the viewer's save writes it (16-bit
 // images as 24-bit ones), into the picture: 1, or 0 with the writer's

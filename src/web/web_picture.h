@@ -18,7 +18,7 @@ const char* WebPictureMessage(const WebPicture* picture);
 int32_t WebPictureWidth(const WebPicture* picture);
 int32_t WebPictureHeight(const WebPicture* picture);
 int32_t WebPictureDepth(const WebPicture* picture);
-const uint8_t* WebPictureRgba(const WebPicture* picture);
+const uint8_t* WebPictureRgba(WebPicture* picture);
 int WebPictureMakeBmp(WebPicture* picture, const char* path);
 const uint8_t* WebPictureBmp(const WebPicture* picture);
 size_t WebPictureBmpSize(const WebPicture* picture);

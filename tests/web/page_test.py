@@ -24,7 +24,7 @@ import unittest
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cdp_pipe import Browser, Page  # noqa: E402
+from cdp_pipe import Browser, Page, ProtocolError  # noqa: E402
 
 SITE, ZBMCONV, GOLDEN, SAMPLES = (os.path.abspath(a) for a in sys.argv[1:5])
 del sys.argv[1:5]
@@ -172,7 +172,10 @@ class PageTest(unittest.TestCase):
         self.page.click(selector)
 
     def wait_title(self, title):
-        return self.page.evaluate(WAIT_TITLE % json.dumps(title))
+        try:
+            return self.page.evaluate(WAIT_TITLE % json.dumps(title))
+        except ProtocolError:
+            self.fail(f"the title did not become {title!r}: it reads {self.page.evaluate('document.title')!r}")
 
     def canvas(self):
         return self.page.evaluate(CANVAS_HASH)

@@ -76,6 +76,10 @@ function Draw() {
     view.style.width = "";
     view.style.height = "";
   }
+  // The view measured without the picture in it, whose scroll bars would
+  // take from its size.
+  canvas.style.width = "0px";
+  canvas.style.height = "0px";
   const mode = document.querySelector("input[name=mode]:checked").value;
   const size = DrawnSize(mode, view.clientWidth, view.clientHeight, picture.width, picture.height);
   canvas.style.width = `${size.width}px`;

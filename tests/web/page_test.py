@@ -8,6 +8,7 @@ page goes on answering, and no request leaving the page's origin.
 
 page_test.py SITE ZBMCONV GOLDEN SAMPLES [unittest options]"""
 
+import base64
 import functools
 import hashlib
 import http.server
@@ -273,6 +274,56 @@ class PageTest(unittest.TestCase):
         self.wait_title(f"(1):[1/1]|{os.path.basename(a)}")
         self.press(" ")
         self.wait_title("No Data")
+
+    def test_a_pasted_file_is_shown(self):
+        name = self.accepted[0]
+        with open(os.path.join(GOLDEN, name + ".zbm"), "rb") as f:
+            data = base64.b64encode(f.read()).decode()
+        self.page.evaluate(f"""(() => {{
+            const bytes = Uint8Array.from(atob("{data}"), c => c.charCodeAt(0));
+            const pasted = new DataTransfer();
+            pasted.items.add(new File([bytes], "pasted.zbm"));
+            document.dispatchEvent(new ClipboardEvent("paste", {{clipboardData: pasted}}));
+        }})()""")
+        self.wait_title("(1):[1/1]|pasted.zbm")
+        with open(os.path.join(GOLDEN, name + ".bmp"), "rb") as f:
+            self.expect_picture(f.read(), "pasted")
+
+    def test_the_drawing_modes_size_the_picture_as_the_viewers_do(self):
+        # A view of a known size: the window 800 x 600 less the bar.
+        self.page.send("Emulation.setDeviceMetricsOverride", {"width": 800, "height": 600, "deviceScaleFactor": 1,
+                                                              "mobile": False})
+        try:
+            small = os.path.join(GOLDEN, "24bit-33x3.zbm")
+            large = os.path.join(self.scratch, "large-1000x700.zbm")
+            bmp = os.path.join(self.scratch, "large-1000x700.bmp")
+            write_large_bmp(bmp, 1000, 700)
+            with open(large, "wb") as out:
+                subprocess.run([ZBMCONV, "-q", "--encode", "--fast", "-c", bmp], check=True, stdout=out)
+            for path, (w, h) in ((small, (33, 3)), (large, (1000, 700))):
+                self.through_input([path])
+                self.wait_title(f"(1):[1/1]|{os.path.basename(path)}")
+                for mode, follow in (("shrink", False), ("fit", False), ("actual", False), ("shrink", True)):
+                    with self.subTest(picture=(w, h), mode=mode, follow=follow):
+                        shown = self.page.evaluate(f"""(() => {{
+                            document.querySelector('input[name=mode][value={mode}]').click();
+                            const follow = document.getElementById('follow');
+                            if (follow.checked !== {json.dumps(follow)}) follow.click();
+                            const view = document.getElementById('view'), c = document.getElementById('picture');
+                            return [view.clientWidth, view.clientHeight, c.clientWidth, c.clientHeight];
+                        }})()""")
+                        cw, ch = shown[:2]
+                        if follow:
+                            self.assertEqual((cw, ch), (w, h), "the view takes the picture's size")
+                        factor = min(cw / w, ch / h)
+                        scaled = (int(w * factor), int(h * factor))
+                        expected = {"fit": scaled, "actual": (w, h),
+                                    "shrink": (w, h) if w <= cw and h <= ch else scaled}[mode]
+                        self.assertEqual(tuple(shown[2:]), expected, shown)
+            self.page.evaluate("document.getElementById('follow').checked && document.getElementById('follow').click()")
+            self.page.evaluate("document.querySelector('input[name=mode][value=shrink]').click()")
+        finally:
+            self.page.send("Emulation.clearDeviceMetricsOverride")
 
     def test_a_large_picture_is_read_while_the_page_answers(self):
         folder = os.path.join(self.scratch, "large")

@@ -266,8 +266,14 @@ $("convert-folder").onchange = (event) => {
   const top = files.length ? files[0].path.split("/")[0] : "converted";
   ConvertToZip(files, `${top}.zip`);
 };
-for (const radio of document.querySelectorAll("input[name=mode]")) radio.onchange = () => Draw();
-$("follow").onchange = () => Draw();
+// An option changed by the mouse hands the keys back to the view, so that
+// Space goes on meaning "next" rather than the option's own key.
+function OptionChanged() {
+  Draw();
+  view.focus({ preventScroll: true });
+}
+for (const radio of document.querySelectorAll("input[name=mode]")) radio.onchange = OptionChanged;
+$("follow").onchange = OptionChanged;
 window.addEventListener("resize", () => Draw());
 
 view.addEventListener("click", () => ShowNext());

@@ -275,6 +275,22 @@ class PageTest(unittest.TestCase):
         self.press(" ")
         self.wait_title("No Data")
 
+    def test_space_steps_on_after_the_mouse_changed_an_option_or_pressed_a_button(self):
+        self.room_for_downloads(1)
+        a, b, c, d = (os.path.join(GOLDEN, n + ".zbm") for n in self.accepted[:4])
+        self.through_input([a, b, c, d])
+        self.wait_title(f"(4):[1/1]|{os.path.basename(d)}")
+        clicks = (("mode", lambda: self.page.click("input[name=mode][value=fit]"), c),
+                  ("follow", lambda: self.page.click("#follow"), b),
+                  ("save", lambda: self.download(lambda: self.page.click("#save-bmp")), a))
+        for label, click, shown_next in clicks:
+            with self.subTest(clicked=label):
+                click()
+                self.press(" ")
+                self.wait_title(f"({[a, b, c].index(shown_next) + 1}):[1/1]|{os.path.basename(shown_next)}")
+        self.page.evaluate("""document.getElementById('follow').click();
+            document.querySelector('input[name=mode][value=shrink]').click()""")
+
     def test_a_pasted_file_is_shown(self):
         name = self.accepted[0]
         with open(os.path.join(GOLDEN, name + ".zbm"), "rb") as f:

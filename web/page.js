@@ -219,13 +219,16 @@ async function FolderFiles(entry) {
 async function Take(dataTransfer) {
   const files = [];
   const folders = [];
-  const items = dataTransfer.items ? Array.from(dataTransfer.items) : [];
-  const entries = items.map((item) => (item.kind === "file" && item.webkitGetAsEntry ? item.webkitGetAsEntry() : null));
-  const plain = Array.from(dataTransfer.files || []);
-  plain.forEach((file, i) => {
-    if (entries[i] && entries[i].isDirectory) folders.push(entries[i]);
-    else files.push(file);
-  });
+  // The file items only: a drop from a file manager may carry its names
+  // as text besides.
+  const items = Array.from(dataTransfer.items || []).filter((item) => item.kind === "file");
+  if (items.length === 0) files.push(...Array.from(dataTransfer.files || []));
+  for (const item of items) {
+    const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+    const file = entry && entry.isDirectory ? null : item.getAsFile();
+    if (entry && entry.isDirectory) folders.push(entry);
+    else if (file) files.push(file);
+  }
   if (files.length > 0) {
     queue.push(files);
     ShowNext();

@@ -161,20 +161,6 @@ uninstall() {  # dir
 # What an install may touch, as text: the registry branches of file types
 # and of installed programs, and the files on drive C outside Windows' own
 # folder and the temporary ones.
-# The keys, given one a line in $empty_keys_allowed, that may be left
-# behind empty: taken out of an export when they hold nothing (a key's
-# section there is its name and a blank line; its values would follow the
-# name, each key below it has a section of its own).
-empty_keys_allowed=
-drop_empty_keys() {
-  awk -v allowed="$empty_keys_allowed" '
-    BEGIN { n = split(allowed, list, "\n"); for (i = 1; i <= n; i++) drop["[" list[i] "]"] = 1 }
-    held != "" { if ($0 != "") print held; held = ""; if ($0 == "") next }
-    ($0 in drop) { held = $0; next }
-    { print }
-    END { if (held != "") print held }'
-}
-
 snapshot() {  # name
   local key i=0
   for key in 'HKLM\Software\Classes' 'HKCU\Software\Classes' "HKLM\\$uninstall_key" "HKCU\\$uninstall_key" \
@@ -183,7 +169,7 @@ snapshot() {  # name
       i=$((i + 1))
       if reg_key_exists "$key" "/reg:$view"; then
         wine reg export "$key" "$(winepath -w "$out/$1.reg" 2>/dev/null | tr -d '\r')" "/reg:$view" /y >/dev/null 2>&1
-        iconv -f UTF-16 -t UTF-8 "$out/$1.reg" | tr -d '\r' | drop_empty_keys >"$out/$1.$i.txt"
+        iconv -f UTF-16 -t UTF-8 "$out/$1.reg" | tr -d '\r' >"$out/$1.$i.txt"
       else
         echo "no $key in view $view" >"$out/$1.$i.txt"
       fi
@@ -217,10 +203,6 @@ lifecycle)
   zip_tree=$out/zip/q4vload-$version-win32
   unzip -q "$zip" -d "$out/zip"
   cp "$files/second.ZBM" "$files/日本語の 画像 ファイル.ZBM"
-  # Windows always has the content types' key (many types are listed
-  # there), which the codec's registration adds its type to; a fresh Wine
-  # prefix lacks it.
-  wine reg add "$classes\\MIME\\Database\\Content Type" /f >/dev/null 2>&1
   snapshot fresh
   expect_wic_reads first.ZBM "error 0x88982F50" "no codec before the install: WINCODEC_ERR_COMPONENTNOTFOUND"
 
@@ -289,11 +271,6 @@ peruser)
   unzip -q "$zip" -d "$out/zip"
   # Every Windows user has the classes key; a fresh Wine prefix does not.
   wine reg add 'HKCU\Software\Classes' /f >/dev/null 2>&1
-  # The codec's removal for one user leaves empty the keys its registration
-  # made to hang its own on.
-  empty_keys_allowed=$(for k in CLSID "CLSID\\$decoder_category" "CLSID\\$decoder_category\\Instance" \
-                         MIME 'MIME\Database' 'MIME\Database\Content Type'; do
-                         echo "HKEY_CURRENT_USER\\Software\\Classes\\$k"; done)
   snapshot fresh
   dir="$(windows_variable LOCALAPPDATA)\Programs\Q4V Load"
   install "for the user" /CurrentUser

@@ -139,9 +139,11 @@ expect_installed_files() {  # dir
   [ -f "$start_menu_link" ] && log "ok: Start menu entry" || fail "no Start menu entry ($start_menu_link)"
 }
 
+# The setup's and uninstaller's output (Wine's too) goes to $setup_log.
+setup_log=$out/setup.log
 install() {  # what [setup's arguments]
   local rc=0
-  wine "$setup" /S "${@:2}" >>"$out/setup.log" 2>&1 || rc=$?
+  wine "$setup" /S "${@:2}" >>"$setup_log" 2>&1 || rc=$?
   expect_eq "exit code of the setup ($1)" 0 "$rc"
 }
 
@@ -151,11 +153,27 @@ install() {  # what [setup's arguments]
 uninstall() {  # dir
   local rc=0 dir deadline=$((SECONDS + 60))
   dir=$(unix_path "$1")
-  wine "$1\\uninstall.exe" /S >>"$out/setup.log" 2>&1 || rc=$?
+  wine "$1\\uninstall.exe" /S >>"$setup_log" 2>&1 || rc=$?
   expect_eq "exit code of the uninstaller" 0 "$rc"
   while reg_key_exists "$hive\\$uninstall_key" /reg:32 && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
   ! reg_key_exists "$hive\\$uninstall_key" /reg:32 || fail "the uninstaller did not end within 60 s"
   [ ! -e "$dir" ] || fail "$1 is still there after the uninstall: $(cd "$dir" && find . | head -5)"
+}
+
+# Whether a setup or an uninstaller told the shell that file types had
+# changed (SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, 0, 0)), so that
+# Explorer reads the association and icons anew: run it with Wine's trace
+# of the shell calls into a log of its own.
+told_shell() {  # what install|uninstall arguments...
+  local what=$1 log=$out/shell-trace.log
+  : >"$log"
+  setup_log=$log WINEDEBUG=trace+shell "${@:2}"
+  if grep -q 'SHChangeNotify (0x08000000,0x00000000,' "$log"; then
+    log "ok: $what told the shell that the associations changed"
+  else
+    fail "$what did not tell the shell that the associations changed (SHChangeNotify): $(grep -m3 SHChangeNotify "$log")"
+  fi
+  rm -f "$log"
 }
 
 # What an install may touch, as text: the registry branches of file types
@@ -206,7 +224,7 @@ lifecycle)
   snapshot fresh
   expect_wic_reads first.ZBM "error 0x88982F50" "no codec before the install: WINCODEC_ERR_COMPONENTNOTFOUND"
 
-  install "into a fresh prefix"
+  told_shell "the setup" install "into a fresh prefix"
   expect_wic_reads first.ZBM "160 120" "the installed codec"
   expect_installed_files "$default_dir"
   expect_installed_values "$default_dir"
@@ -225,7 +243,7 @@ lifecycle)
   expect_eq ".zbm default after the second install" "$progid" "$(reg_value "$classes\\.zbm" "")"
   open_by_association third.ZBM third 120x90 3%
 
-  uninstall "$default_dir"
+  told_shell "the uninstaller" uninstall "$default_dir"
   [ ! -e "$start_menu_link" ] || fail "the Start menu entry is still there"
   snapshot removed
   expect_wic_reads first.ZBM "error 0x88982F50" "the codec removed"

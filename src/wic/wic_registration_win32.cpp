@@ -10,13 +10,18 @@
 // written machine-wide only. Removal takes away exactly what registration
 // writes: a value of .zbm that another program has set to something else,
 // the association's default, and the .zbm key itself while it holds
-// anything else, stay. The kind map is read by 64-bit Explorer: the 32-bit
-// DLL writes it into the 64-bit view.
+// anything else, stay. So do the keys above the codec's own (CLSID, the
+// decoder category's Instance, MIME\Database\Content Type, .zbm\ShellEx)
+// that were there before the registration; those it made (a user's
+// classes often lack them all) go when nothing else is left in them. The
+// kind map is read by 64-bit Explorer: the 32-bit DLL writes it into the
+// 64-bit view.
 #include <wincodec.h>
 
 #include <cwchar>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "wic/wic_ids.h"
 #include "wic/wic_module.h"
@@ -41,6 +46,18 @@ constexpr wchar_t kSpecVersion[] = L"1.0.0.0";
 
 std::wstring DecoderKey() { return std::wstring(L"CLSID\\") + kZbmDecoderClsidText; }
 std::wstring InstanceKey() { return std::wstring(kDecoderCategoryInstance) + kZbmDecoderClsidText; }
+std::wstring ThumbnailKey() { return std::wstring(kZbmExtension) + L"\\" + kThumbnailShellEx; }
+std::wstring ContentTypeKey() { return kContentTypeKey + std::wstring(kZbmMimeType); }
+
+// The deepest keys registration writes, under the classes: every key it
+// makes lies along one of these paths.
+std::vector<std::wstring> OwnKeys() { return {DecoderKey(), InstanceKey(), ThumbnailKey(), ContentTypeKey()}; }
+
+// The keys registration made where they were missing, each the first one
+// of an own key's path that was not there (what lies below it is made
+// too): kept in the decoder's key from the first registration to the
+// removal, as REG_MULTI_SZ.
+constexpr wchar_t kMadeKeysValue[] = L"MadeKeys";
 
 // Where the classes go: HKLM's or HKCU's Software\Classes, open for
 // writing; machine tells which.
@@ -106,19 +123,108 @@ LSTATUS RemoveOwnValue(HKEY root, const std::wstring& key, const wchar_t* name, 
   return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
 }
 
-// Removes root\key when it holds neither values nor keys.
-LSTATUS RemoveKeyIfEmpty(HKEY root, const std::wstring& key) {
+// Removes root\key when it holds neither values nor keys; gone (when
+// given) tells whether the key is not there afterwards.
+LSTATUS RemoveKeyIfEmpty(HKEY root, const std::wstring& key, bool* gone = nullptr) {
   HKEY opened = nullptr;
+  bool removed = false;
   LSTATUS status = RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened);
-  if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (status == ERROR_SUCCESS) {
+    DWORD keys = 0, values = 0;
+    status = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr, nullptr,
+                              nullptr, nullptr);
+    RegCloseKey(opened);
+    if (status == ERROR_SUCCESS && keys == 0 && values == 0) {
+      status = RegDeleteKeyW(root, key.c_str());
+      removed = status == ERROR_SUCCESS;
+    }
+  }
+  if (status == ERROR_FILE_NOT_FOUND) {
+    removed = true;
+    status = ERROR_SUCCESS;
+  }
+  if (gone != nullptr) *gone = removed;
+  return status;
+}
+
+// The first key along path (under root) that is not there, in missing;
+// empty when every one is.
+LSTATUS FirstMissingKey(HKEY root, const std::wstring& path, std::wstring* missing) {
+  missing->clear();
+  for (size_t end = path.find(L'\\');; end = path.find(L'\\', end + 1)) {
+    const std::wstring key = path.substr(0, end);
+    HKEY opened = nullptr;
+    const LSTATUS status = RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, &opened);
+    if (status == ERROR_FILE_NOT_FOUND) {
+      *missing = key;
+      return ERROR_SUCCESS;
+    }
+    if (status != ERROR_SUCCESS) return status;
+    RegCloseKey(opened);
+    if (end == std::wstring::npos) return ERROR_SUCCESS;
+  }
+}
+
+// Whether key is one of made or lies below one (names compared without
+// case, as the registry does).
+bool IsMade(const std::wstring& key, const std::vector<std::wstring>& made) {
+  for (const std::wstring& top : made)
+    if (key.size() >= top.size() && _wcsnicmp(key.c_str(), top.c_str(), top.size()) == 0 &&
+        (key.size() == top.size() || key[top.size()] == L'\\'))
+      return true;
+  return false;
+}
+
+// The keys an earlier registration made, as the decoder's key keeps them;
+// none when it keeps none (or something else under that name). The text
+// is read into a buffer of the size the registry reports with two ends
+// of its own past it, again while the value grows in between.
+LSTATUS ReadMadeKeys(HKEY classes, std::vector<std::wstring>* made) {
+  made->clear();
+  const std::wstring decoder = DecoderKey();
+  std::vector<wchar_t> text;
+  LSTATUS status = ERROR_MORE_DATA;
+  for (int attempt = 0; attempt < 4 && status == ERROR_MORE_DATA; ++attempt) {
+    DWORD size = 0;
+    status = RegGetValueW(classes, decoder.c_str(), kMadeKeysValue, RRF_RT_REG_MULTI_SZ, nullptr, nullptr, &size);
+    if (status != ERROR_SUCCESS) break;
+    text.assign(size / sizeof(wchar_t) + 3, L'\0');
+    size = static_cast<DWORD>((text.size() - 2) * sizeof(wchar_t));
+    status = RegGetValueW(classes, decoder.c_str(), kMadeKeysValue, RRF_RT_REG_MULTI_SZ, nullptr, text.data(), &size);
+  }
+  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_UNSUPPORTED_TYPE) return ERROR_SUCCESS;
   if (status != ERROR_SUCCESS) return status;
-  DWORD keys = 0, values = 0;
-  status = RegQueryInfoKeyW(opened, nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &values, nullptr, nullptr,
-                            nullptr, nullptr);
-  RegCloseKey(opened);
-  if (status != ERROR_SUCCESS || keys != 0 || values != 0) return status;
-  status = RegDeleteKeyW(root, key.c_str());
-  return status == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : status;
+  for (const wchar_t* key = text.data(); *key != L'\0'; key += wcslen(key) + 1) made->emplace_back(key);
+  return ERROR_SUCCESS;
+}
+
+// Adds to made the keys this registration is about to make, and keeps the
+// whole list in the decoder's key (made first of all).
+LSTATUS WriteMadeKeys(HKEY classes, std::vector<std::wstring>* made) {
+  for (const std::wstring& own : OwnKeys()) {
+    std::wstring missing;
+    const LSTATUS status = FirstMissingKey(classes, own, &missing);
+    if (status != ERROR_SUCCESS) return status;
+    if (!missing.empty() && !IsMade(missing, *made)) made->push_back(missing);
+  }
+  std::wstring text;
+  for (const std::wstring& key : *made) text.append(key).push_back(L'\0');
+  text.push_back(L'\0');
+  return SetValue(classes, DecoderKey(), kMadeKeysValue, REG_MULTI_SZ, text.data(),
+                  static_cast<DWORD>(text.size() * sizeof(wchar_t)));
+}
+
+// Removes the keys along path, from its end up, that registration made
+// and that are left empty; stops at the first one that stays.
+LSTATUS RemoveMadeKeys(HKEY classes, std::wstring path, const std::vector<std::wstring>& made) {
+  while (IsMade(path, made)) {
+    bool gone = false;
+    const LSTATUS status = RemoveKeyIfEmpty(classes, path, &gone);
+    const size_t parent = path.rfind(L'\\');
+    if (status != ERROR_SUCCESS || !gone || parent == std::wstring::npos) return status;
+    path.resize(parent);
+  }
+  return ERROR_SUCCESS;
 }
 
 // Removes root\key with everything under it.
@@ -180,25 +286,23 @@ LSTATUS WriteExplorerKeys(const Classes& classes) {
   const std::wstring extension = kZbmExtension;
   LSTATUS status = SetText(classes.key, extension, L"PerceivedType", L"image");
   if (status == ERROR_SUCCESS) status = SetText(classes.key, extension, L"Content Type", kZbmMimeType);
-  if (status == ERROR_SUCCESS) status = SetText(classes.key, extension + L"\\" + kThumbnailShellEx, nullptr, kPhotoThumbnailHandler);
-  if (status == ERROR_SUCCESS) status = SetText(classes.key, kContentTypeKey + std::wstring(kZbmMimeType), L"Extension", kZbmExtension);
+  if (status == ERROR_SUCCESS) status = SetText(classes.key, ThumbnailKey(), nullptr, kPhotoThumbnailHandler);
+  if (status == ERROR_SUCCESS) status = SetText(classes.key, ContentTypeKey(), L"Extension", kZbmExtension);
   if (status == ERROR_SUCCESS && classes.machine)
     status = SetText(HKEY_LOCAL_MACHINE, kKindMap, kZbmExtension, L"picture", KEY_WOW64_64KEY);
   return status;
 }
 
+// The keys of Explorer's that hold the codec's values go when those were
+// all they held; the keys above them as far as registration made them.
 LSTATUS RemoveExplorerKeys(const Classes& classes) {
   const std::wstring extension = kZbmExtension;
-  const std::wstring thumbnail = extension + L"\\" + kThumbnailShellEx;
-  const std::wstring contentType = kContentTypeKey + std::wstring(kZbmMimeType);
-  LSTATUS status = RemoveOwnValue(classes.key, thumbnail, nullptr, kPhotoThumbnailHandler);
-  if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, thumbnail);
-  if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, extension + L"\\ShellEx");
+  LSTATUS status = RemoveOwnValue(classes.key, ThumbnailKey(), nullptr, kPhotoThumbnailHandler);
+  if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, ThumbnailKey());
   if (status == ERROR_SUCCESS) status = RemoveOwnValue(classes.key, extension, L"PerceivedType", L"image");
   if (status == ERROR_SUCCESS) status = RemoveOwnValue(classes.key, extension, L"Content Type", kZbmMimeType);
-  if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, extension);
-  if (status == ERROR_SUCCESS) status = RemoveOwnValue(classes.key, contentType, L"Extension", kZbmExtension);
-  if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, contentType);
+  if (status == ERROR_SUCCESS) status = RemoveOwnValue(classes.key, ContentTypeKey(), L"Extension", kZbmExtension);
+  if (status == ERROR_SUCCESS) status = RemoveKeyIfEmpty(classes.key, ContentTypeKey());
   if (status == ERROR_SUCCESS && classes.machine)
     status = RemoveOwnValue(HKEY_LOCAL_MACHINE, kKindMap, kZbmExtension, L"picture", KEY_WOW64_64KEY);
   return status;
@@ -229,7 +333,10 @@ HRESULT Register(bool perUser) {
   LSTATUS status = OpenClasses(perUser, &classes);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
   try {
-    status = WriteDecoderKeys(classes.key, path.c_str());
+    std::vector<std::wstring> made;
+    status = ReadMadeKeys(classes.key, &made);
+    if (status == ERROR_SUCCESS) status = WriteMadeKeys(classes.key, &made);
+    if (status == ERROR_SUCCESS) status = WriteDecoderKeys(classes.key, path.c_str());
     if (status == ERROR_SUCCESS) status = WriteExplorerKeys(classes);
   } catch (const std::bad_alloc&) {
     status = ERROR_OUTOFMEMORY;
@@ -243,9 +350,13 @@ HRESULT Unregister(bool perUser) {
   LSTATUS status = OpenClasses(perUser, &classes);
   if (status != ERROR_SUCCESS) return HRESULT_FROM_WIN32(status);
   try {
-    status = RemoveTree(classes.key, DecoderKey());
+    std::vector<std::wstring> made;
+    status = ReadMadeKeys(classes.key, &made);
+    if (status == ERROR_SUCCESS) status = RemoveTree(classes.key, DecoderKey());
     if (status == ERROR_SUCCESS) status = RemoveTree(classes.key, InstanceKey());
     if (status == ERROR_SUCCESS) status = RemoveExplorerKeys(classes);
+    for (const std::wstring& own : OwnKeys())
+      if (status == ERROR_SUCCESS) status = RemoveMadeKeys(classes.key, own, made);
   } catch (const std::bad_alloc&) {
     status = ERROR_OUTOFMEMORY;
   }

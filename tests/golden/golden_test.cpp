@@ -227,8 +227,8 @@ struct Reader {
   void (*read)(const GoldenCase& c);
 };
 
-// Every reader of ZBM files, each given every case. The Windows codec and
-// the browser build join this table as they come.
+// Every reader of ZBM files on this system, each given every case. The
+// Windows codec reads the corpus under Wine (tests/wic, wic_codec_test).
 const Reader kReaders[] = {
     {"zbmconv to BMP", ConverterToBmp},
     {"zbmconv to PNG", ConverterToPng},

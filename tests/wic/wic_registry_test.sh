@@ -6,7 +6,10 @@
 #                           version the project's, VERSION)
 #   unregister RUNNER DLL VERSION   regsvr32 /u DLL takes every one away and leaves
 #                           what another program set under .zbm; then the
-#                           same per user (regsvr32 /n /i:user), under HKCU
+#                           same per user (regsvr32 /n /i:user), under HKCU;
+#                           then, in each, a registration and its removal
+#                           leave the classes as they were (the parents
+#                           it made gone, another program's keys kept)
 #   imports OBJDUMP DLL     the DLL imports system DLLs only, none that
 #                           shows message boxes, and exports COM's entries
 # RUNNER is scripts/wine-run or scripts/wine64-run (the preset's emulator);
@@ -130,12 +133,77 @@ expect_unregistered() {
   take_classes "$classes"
   expect_no_key "$classes\\CLSID\\$clsid"
   expect_no_key "$classes\\CLSID\\$category\\Instance\\$clsid"
-  expect_key "$classes\\CLSID\\$category\\Instance"
   expect_no_value "$classes\\.zbm" PerceivedType
   expect_no_value "$classes\\.zbm" "Content Type"
   expect_no_key "$classes\\.zbm\\ShellEx"
   expect_no_key "$classes\\MIME\\Database\\Content Type\\image/x-zbm"
   expect_value "$classes\\.zbm" "" REG_SZ "Other.Program.zbm"
+}
+
+regsvr32_in() {  # classes [/u]: the codec (un)registered there
+  local options=(/s ${2:-})
+  [ "$1" = 'HKCU\Software\Classes' ] && options+=(/n /i:user)
+  wine_quiet regsvr32 "${options[@]}" "$dll_path" >/dev/null || fail "regsvr32 ${options[*]} $dll_path"
+}
+
+# The parents of the codec's keys that a fresh prefix lacks (Windows has
+# the machine's, but not always the user's).
+fresh_parents() {  # classes
+  if [ "$1" = 'HKCU\Software\Classes' ]; then
+    fresh_parents=("$1\\CLSID" "$1\\MIME")
+  else
+    fresh_parents=("$1\\MIME\\Database\\Content Type")
+  fi
+}
+# Takes those parents away where they hold no value (as an older codec's
+# removal left them, or a case below), so that a registration finds them
+# missing.
+clear_fresh_parents() {  # classes
+  local key
+  fresh_parents "$1"
+  for key in "${fresh_parents[@]}"; do
+    wine_quiet reg query "$key" >/dev/null || continue
+    if wine_quiet reg query "$key" /s | grep -q '^    '; then
+      fail "$key holds values: the prefix is not a fresh one"
+    else
+      wine_quiet reg delete "$key" /f >/dev/null || fail "reg delete $key"
+    fi
+  done
+}
+# The trees a registration and its removal may change, under classes.
+cycle_roots() {  # classes
+  if [ "$1" = 'HKCU\Software\Classes' ]; then
+    cycle_roots=("$1")
+  else
+    cycle_roots=("$1\\CLSID\\$clsid" "$1\\CLSID\\$category" "$1\\.zbm" "$1\\MIME\\Database\\Content Type" "$kind_map")
+  fi
+}
+
+# The classes after a registration and its removal as they were before:
+#   fresh    none of the fresh prefix's missing parents there: they go
+#            again with the codec's keys
+#   foreign  another program's keys there first under the category's
+#            Instance and the content types: they and their parents stay
+foreign_instance='{5D0C2E1A-3B4F-4A6E-9C17-2B8D4E6F1A03}'
+foreign_type='image/x-other-format'
+registration_leaves_as_found() {  # classes case
+  local classes=$1 before key
+  fresh_parents "$classes"
+  cycle_roots "$classes"
+  take_snapshot "${cycle_roots[@]}"
+  case $2 in
+    fresh) for key in "${fresh_parents[@]}"; do expect_no_key "$key"; done ;;
+    foreign)
+      expect_value "$classes\\CLSID\\$category\\Instance\\$foreign_instance" CLSID REG_SZ "$foreign_instance"
+      expect_value "$classes\\MIME\\Database\\Content Type\\$foreign_type" Extension REG_SZ .other
+      ;;
+  esac
+  before=$snapshot
+  regsvr32_in "$classes"
+  regsvr32_in "$classes" /u
+  take_snapshot "${cycle_roots[@]}"
+  [ "$snapshot" = "$before" ] ||
+    fail "$classes ($2): a registration and its removal changed: $(diff <(echo "$before") <(echo "$snapshot") | head -8)"
 }
 
 case $mode in
@@ -147,19 +215,28 @@ case $mode in
   unregister)
     for classes in 'HKLM\Software\Classes' 'HKCU\Software\Classes'; do
       if [ "$classes" = 'HKCU\Software\Classes' ]; then
-        wine_quiet regsvr32 /s /n /i:user "$dll_path" >/dev/null || fail "regsvr32 /n /i:user $dll_path"
+        wine_quiet reg add "$classes" /f >/dev/null || fail "reg add $classes"
+        clear_fresh_parents "$classes"
+        regsvr32_in "$classes"
         expect_registered "$classes"
       fi
       # Another program's association of .zbm, set after the codec's.
       wine_quiet reg add "$classes\\.zbm" /ve /d Other.Program.zbm /f >/dev/null || fail "reg add $classes\\.zbm"
-      if [ "$classes" = 'HKCU\Software\Classes' ]; then
-        wine_quiet regsvr32 /s /u /n /i:user "$dll_path" >/dev/null || fail "regsvr32 /u /n /i:user $dll_path"
-      else
-        wine_quiet regsvr32 /s /u "$dll_path" >/dev/null || fail "regsvr32 /u $dll_path"
-      fi
+      regsvr32_in "$classes" /u
       expect_unregistered "$classes"
       expect_no_value "$kind_map" .zbm
       wine_quiet reg delete "$classes\\.zbm" /f >/dev/null
+
+      clear_fresh_parents "$classes"
+      registration_leaves_as_found "$classes" fresh
+      wine_quiet reg add "$classes\\CLSID\\$category\\Instance\\$foreign_instance" /v CLSID /d "$foreign_instance" /f \
+        >/dev/null || fail "reg add $foreign_instance"
+      wine_quiet reg add "$classes\\MIME\\Database\\Content Type\\$foreign_type" /v Extension /d .other /f >/dev/null ||
+        fail "reg add $foreign_type"
+      registration_leaves_as_found "$classes" foreign
+      wine_quiet reg delete "$classes\\CLSID\\$category\\Instance\\$foreign_instance" /f >/dev/null
+      wine_quiet reg delete "$classes\\MIME\\Database\\Content Type\\$foreign_type" /f >/dev/null
+      clear_fresh_parents "$classes"
     done
     ;;
   *)

@@ -139,9 +139,11 @@ expect_installed_files() {  # dir
   [ -f "$start_menu_link" ] && log "ok: Start menu entry" || fail "no Start menu entry ($start_menu_link)"
 }
 
+# The setup's and uninstaller's output (Wine's too) goes to $setup_log.
+setup_log=$out/setup.log
 install() {  # what [setup's arguments]
   local rc=0
-  wine "$setup" /S "${@:2}" >>"$out/setup.log" 2>&1 || rc=$?
+  wine "$setup" /S "${@:2}" >>"$setup_log" 2>&1 || rc=$?
   expect_eq "exit code of the setup ($1)" 0 "$rc"
 }
 
@@ -151,30 +153,32 @@ install() {  # what [setup's arguments]
 uninstall() {  # dir
   local rc=0 dir deadline=$((SECONDS + 60))
   dir=$(unix_path "$1")
-  wine "$1\\uninstall.exe" /S >>"$out/setup.log" 2>&1 || rc=$?
+  wine "$1\\uninstall.exe" /S >>"$setup_log" 2>&1 || rc=$?
   expect_eq "exit code of the uninstaller" 0 "$rc"
   while reg_key_exists "$hive\\$uninstall_key" /reg:32 && [ $SECONDS -lt $deadline ]; do sleep 0.2; done
   ! reg_key_exists "$hive\\$uninstall_key" /reg:32 || fail "the uninstaller did not end within 60 s"
   [ ! -e "$dir" ] || fail "$1 is still there after the uninstall: $(cd "$dir" && find . | head -5)"
 }
 
+# Whether a setup or an uninstaller told the shell that file types had
+# changed (SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, 0, 0)), so that
+# Explorer reads the association and icons anew: run it with Wine's trace
+# of the shell calls into a log of its own.
+told_shell() {  # what install|uninstall arguments...
+  local what=$1 log=$out/shell-trace.log
+  : >"$log"
+  setup_log=$log WINEDEBUG=trace+shell "${@:2}"
+  if grep -q 'SHChangeNotify (0x08000000,0x00000000,' "$log"; then
+    log "ok: $what told the shell that the associations changed"
+  else
+    fail "$what did not tell the shell that the associations changed (SHChangeNotify): $(grep -m3 SHChangeNotify "$log")"
+  fi
+  rm -f "$log"
+}
+
 # What an install may touch, as text: the registry branches of file types
 # and of installed programs, and the files on drive C outside Windows' own
 # folder and the temporary ones.
-# The keys, given one a line in $empty_keys_allowed, that may be left
-# behind empty: taken out of an export when they hold nothing (a key's
-# section there is its name and a blank line; its values would follow the
-# name, each key below it has a section of its own).
-empty_keys_allowed=
-drop_empty_keys() {
-  awk -v allowed="$empty_keys_allowed" '
-    BEGIN { n = split(allowed, list, "\n"); for (i = 1; i <= n; i++) drop["[" list[i] "]"] = 1 }
-    held != "" { if ($0 != "") print held; held = ""; if ($0 == "") next }
-    ($0 in drop) { held = $0; next }
-    { print }
-    END { if (held != "") print held }'
-}
-
 snapshot() {  # name
   local key i=0
   for key in 'HKLM\Software\Classes' 'HKCU\Software\Classes' "HKLM\\$uninstall_key" "HKCU\\$uninstall_key" \
@@ -183,7 +187,7 @@ snapshot() {  # name
       i=$((i + 1))
       if reg_key_exists "$key" "/reg:$view"; then
         wine reg export "$key" "$(winepath -w "$out/$1.reg" 2>/dev/null | tr -d '\r')" "/reg:$view" /y >/dev/null 2>&1
-        iconv -f UTF-16 -t UTF-8 "$out/$1.reg" | tr -d '\r' | drop_empty_keys >"$out/$1.$i.txt"
+        iconv -f UTF-16 -t UTF-8 "$out/$1.reg" | tr -d '\r' >"$out/$1.$i.txt"
       else
         echo "no $key in view $view" >"$out/$1.$i.txt"
       fi
@@ -217,14 +221,10 @@ lifecycle)
   zip_tree=$out/zip/q4vload-$version-win32
   unzip -q "$zip" -d "$out/zip"
   cp "$files/second.ZBM" "$files/日本語の 画像 ファイル.ZBM"
-  # Windows always has the content types' key (many types are listed
-  # there), which the codec's registration adds its type to; a fresh Wine
-  # prefix lacks it.
-  wine reg add "$classes\\MIME\\Database\\Content Type" /f >/dev/null 2>&1
   snapshot fresh
   expect_wic_reads first.ZBM "error 0x88982F50" "no codec before the install: WINCODEC_ERR_COMPONENTNOTFOUND"
 
-  install "into a fresh prefix"
+  told_shell "the setup" install "into a fresh prefix"
   expect_wic_reads first.ZBM "160 120" "the installed codec"
   expect_installed_files "$default_dir"
   expect_installed_values "$default_dir"
@@ -243,7 +243,7 @@ lifecycle)
   expect_eq ".zbm default after the second install" "$progid" "$(reg_value "$classes\\.zbm" "")"
   open_by_association third.ZBM third 120x90 3%
 
-  uninstall "$default_dir"
+  told_shell "the uninstaller" uninstall "$default_dir"
   [ ! -e "$start_menu_link" ] || fail "the Start menu entry is still there"
   snapshot removed
   expect_wic_reads first.ZBM "error 0x88982F50" "the codec removed"
@@ -289,11 +289,6 @@ peruser)
   unzip -q "$zip" -d "$out/zip"
   # Every Windows user has the classes key; a fresh Wine prefix does not.
   wine reg add 'HKCU\Software\Classes' /f >/dev/null 2>&1
-  # The codec's removal for one user leaves empty the keys its registration
-  # made to hang its own on.
-  empty_keys_allowed=$(for k in CLSID "CLSID\\$decoder_category" "CLSID\\$decoder_category\\Instance" \
-                         MIME 'MIME\Database' 'MIME\Database\Content Type'; do
-                         echo "HKEY_CURRENT_USER\\Software\\Classes\\$k"; done)
   snapshot fresh
   dir="$(windows_variable LOCALAPPDATA)\Programs\Q4V Load"
   install "for the user" /CurrentUser

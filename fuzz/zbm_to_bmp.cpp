@@ -5,45 +5,15 @@
 // - the same result, the same number of boxes and the same last one;
 // - the same file at the output, or none from either.
 #include <cstdint>
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <vector>
 
+#include "converter_roads.h"
 #include "export/bmp_writer.h"
 #include "export/zbm_to_bmp.h"
-#include "fuzz_files.h"
-#include "fuzz_support.h"
-#include "image/image_record.h"
-#include "image/zbm_load.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string input = FuzzScratchPath("to-bmp.zbm");
-  static const std::string viewerOutput = FuzzScratchPath("viewer.BMP");
-  static const std::string converterOutput = FuzzScratchPath("converter.BMP");
   static ZbmToBmpBlocks blocks;
   blocks.partBytes = kZbmToBmpLeastPart;
   blocks.inputBytes = kZbmToBmpLeastInput;
-  FUZZ_CHECK(FuzzWriteFile(input, data, size));
-  remove(viewerOutput.c_str());
-  remove(converterOutput.c_str());
-
-  FuzzResetBoxes();
-  std::unique_ptr<ImageRecord> record(new ImageRecord());
-  int viewer = LoadZbm(kFuzzReporter, record.get(), input.c_str(), 1);
-  if (viewer == 1) viewer = WriteBmp(kFuzzReporter, viewerOutput.c_str(), record.get());
-  ReleaseSurface(nullptr, record.get());
-  const FuzzBoxLog seen = FuzzBoxes;
-
-  FuzzResetBoxes();
-  const int converter = ConvertZbmToBmp(kFuzzReporter, input.c_str(), converterOutput.c_str(), &blocks);
-  FUZZ_CHECK(converter == viewer);
-  FUZZ_CHECK(FuzzBoxes.boxes == seen.boxes && FuzzBoxes.text == seen.text && FuzzBoxes.caption == seen.caption);
-
-  std::vector<uint8_t> viewerFile, converterFile;
-  const bool viewerMade = FuzzReadFile(viewerOutput, &viewerFile);
-  const bool converterMade = FuzzReadFile(converterOutput, &converterFile);
-  FUZZ_CHECK(viewerMade == converterMade && viewerMade == (viewer == 1));
-  FUZZ_CHECK(viewerFile == converterFile);
+  CheckConverterRoad(data, size, "to-bmp", "BMP", WriteBmp, ConvertZbmToBmp, &blocks);
   return 0;
 }

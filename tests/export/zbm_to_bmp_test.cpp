@@ -29,6 +29,7 @@
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/conversion_outcome.h"
+#include "support/converter_roads.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
 #include "support/zbm_reference_model.h"
@@ -42,43 +43,24 @@ using Bytes = std::vector<uint8_t>;
 
 using Outcome = ConversionOutcome;
 
-Outcome ViewerPath(const std::string& input, const std::string& output) {
-  ClearCaptured();
-  ImageRecord record = {};
-  int result = LoadZbm(nullptr, &record, input.c_str(), 1);
-  if (result == 1) result = WriteBmp(nullptr, output.c_str(), &record);
-  ReleaseSurface(nullptr, &record);
-  return FinishConversion(result, output);
-}
-
 ZbmToBmpBlocks blocks;
 
-// The sizes of the decoded parts and of the pieces of the file that the
-// converter is tried with: its own, the least it takes, and sizes that end
-// parts and pieces at odd places.
-struct Sizes {
-  size_t part, input;
-};
-const Sizes kPartSizes[] = {
-    {kZbmToBmpPartBytes, kZbmToBmpInputBytes}, {kZbmToBmpLeastPart, kZbmToBmpLeastInput}, {5003, 777}};
+// The converter tried with its own sizes of parts and pieces, the least it
+// takes, and sizes that end parts and pieces at odd places.
+const ConverterRoad<ZbmToBmpBlocks> road = {
+    WriteBmp,
+    ConvertZbmToBmp,
+    &blocks,
+    {{kZbmToBmpPartBytes, kZbmToBmpInputBytes}, {kZbmToBmpLeastPart, kZbmToBmpLeastInput}, {5003, 777}}};
 
-Outcome ConverterPath(const std::string& input, const std::string& output, Sizes sizes = kPartSizes[0]) {
-  ClearCaptured();
-  blocks.partBytes = sizes.part;
-  blocks.inputBytes = sizes.input;
-  return FinishConversion(ConvertZbmToBmp(nullptr, input.c_str(), output.c_str(), &blocks), output);
+Outcome ViewerPath(const std::string& input, const std::string& output) { return ::ViewerPath(road, input, output); }
+Outcome ConverterPath(const std::string& input, const std::string& output, PartSizes sizes = road.sizes[0]) {
+  return ::ConverterPath(road, input, output, sizes);
 }
-
-// Both paths on the file at input, the converter's with each part size;
-// returns whether the viewer's made a file.
 bool ExpectSamePaths(const std::string& input, const std::string& output) {
-  Outcome viewer = ViewerPath(input, output);
-  for (Sizes sizes : kPartSizes)
-    ExpectSameOutcome(ConverterPath(input, output, sizes), viewer, input + " in parts of " + std::to_string(sizes.part));
-  // A refusal is always shown, a success never.
-  EXPECT_EQ(viewer.messages.empty(), viewer.result == 1) << input;
-  return viewer.fileMade;
+  return ::ExpectSamePaths(road, input, output);
 }
+const std::vector<PartSizes>& kPartSizes = road.sizes;
 
 class ZbmToBmp : public ::testing::Test {
  protected:
@@ -449,7 +431,7 @@ TEST_F(ZbmToBmp, AFileChangedWhileItIsReadIsRefusedOrConvertedAsItWas) {
 
   const std::string changed = "File Read Error : at read file [" + input + "] (the file changed while it was read)";
   for (int kind : {kCutAtOpen, kCutLater, kGrown, kRewritten, kReplaced}) {
-    for (Sizes sizes : kPartSizes) {
+    for (PartSizes sizes : kPartSizes) {
       WriteFileBytes(input, zbm);
       WriteFileBytes(scratch + "new.zbm", EncodeZbm(other.data(), other.size()));
       Change change = {input, scratch + "new.zbm", kind, false};
@@ -497,7 +479,7 @@ TEST_F(ZbmToBmp, AWriteThatFailsPartwayGivesTheViewersReport) {
     const Outcome viewer = ViewerPath(scratch + "big.zbm", output);
     bool same = viewer.result == 0 && viewer.messages.size() == 2 &&
                 viewer.messages[1] == "File Write Error : at write file [" + output + "]" && viewer.file == before;
-    for (Sizes sizes : kPartSizes) {
+    for (PartSizes sizes : kPartSizes) {
       WriteFileBytes(output, before);
       const Outcome converter = ConverterPath(scratch + "big.zbm", output, sizes);
       same = same && converter.result == 0 && converter.messages == viewer.messages && converter.file == before;

@@ -27,6 +27,7 @@
 #include "support/bmp_builder.h"
 #include "support/captured_window_services.h"
 #include "support/conversion_outcome.h"
+#include "support/converter_roads.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
 
@@ -38,41 +39,24 @@ using Bytes = std::vector<uint8_t>;
 
 using Outcome = ConversionOutcome;
 
-Outcome ViewerPath(const std::string& input, const std::string& output) {
-  ClearCaptured();
-  ImageRecord record = {};
-  int result = LoadZbm(nullptr, &record, input.c_str(), 1);
-  if (result == 1) result = WritePng(nullptr, output.c_str(), &record);
-  ReleaseSurface(nullptr, &record);
-  return FinishConversion(result, output);
-}
-
 ZbmToPngBlocks blocks;
 
-// The sizes of the decoded parts and of the pieces of the file that the
-// converter is tried with: its own, the least it takes, and sizes that end
-// parts and pieces at odd places.
-struct Sizes {
-  size_t part, input;
-};
-const Sizes kPartSizes[] = {{kZbmToPngPartBytes, size_t{1} << 20}, {kZbmToPngLeastPart, 300}, {5003, 777}};
+// The converter tried with its own sizes of parts and pieces, the least it
+// takes, and sizes that end parts and pieces at odd places.
+const ConverterRoad<ZbmToPngBlocks> road = {
+    [](Reporter to, const char* path, ImageRecord* record) { return WritePng(to, path, record); },
+    ConvertZbmToPng,
+    &blocks,
+    {{kZbmToPngPartBytes, size_t{1} << 20}, {kZbmToPngLeastPart, 300}, {5003, 777}}};
 
-Outcome ConverterPath(const std::string& input, const std::string& output, Sizes sizes) {
-  ClearCaptured();
-  blocks.partBytes = sizes.part;
-  blocks.inputBytes = sizes.input;
-  return FinishConversion(ConvertZbmToPng(nullptr, input.c_str(), output.c_str(), &blocks), output);
+Outcome ViewerPath(const std::string& input, const std::string& output) { return ::ViewerPath(road, input, output); }
+Outcome ConverterPath(const std::string& input, const std::string& output, PartSizes sizes = road.sizes[0]) {
+  return ::ConverterPath(road, input, output, sizes);
 }
-
-// Both paths on the file at input, the converter's with each part size;
-// returns whether the viewer's made a file.
 bool ExpectSamePaths(const std::string& input, const std::string& output) {
-  Outcome viewer = ViewerPath(input, output);
-  for (Sizes sizes : kPartSizes)
-    ExpectSameOutcome(ConverterPath(input, output, sizes), viewer, input + " in parts of " + std::to_string(sizes.part));
-  EXPECT_EQ(viewer.messages.empty(), viewer.result == 1) << input;
-  return viewer.fileMade;
+  return ::ExpectSamePaths(road, input, output);
 }
+const std::vector<PartSizes>& kPartSizes = road.sizes;
 
 class ZbmToPng : public ::testing::Test {
  protected:
@@ -208,7 +192,7 @@ TEST_F(ZbmToPng, AFileChangedBetweenThePassesIsRefused) {
   const Bytes zbm = Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 131, 67));
   const std::string input = scratch + "changing.zbm";
   const std::string changed = "File Read Error : at read file [" + input + "] (the file changed while it was read)";
-  for (Sizes sizes : {kPartSizes[1], kPartSizes[2]}) {
+  for (PartSizes sizes : {kPartSizes[1], kPartSizes[2]}) {
     WriteFileBytes(input, zbm);
     Change change = {input, 0, false};
     blocks.beforeRead = RewriteOnSecondPass;

@@ -53,13 +53,6 @@ const ConverterRoad<ZbmToBmpBlocks> road = {
     &blocks,
     {{kZbmToBmpPartBytes, kZbmToBmpInputBytes}, {kZbmToBmpLeastPart, kZbmToBmpLeastInput}, {5003, 777}}};
 
-Outcome ViewerPath(const std::string& input, const std::string& output) { return ::ViewerPath(road, input, output); }
-Outcome ConverterPath(const std::string& input, const std::string& output, PartSizes sizes = road.sizes[0]) {
-  return ::ConverterPath(road, input, output, sizes);
-}
-bool ExpectSamePaths(const std::string& input, const std::string& output) {
-  return ::ExpectSamePaths(road, input, output);
-}
 const std::vector<PartSizes>& kPartSizes = road.sizes;
 
 class ZbmToBmp : public ::testing::Test {
@@ -69,7 +62,7 @@ class ZbmToBmp : public ::testing::Test {
   bool Same(const std::string& name, const Bytes& zbm) {
     std::string input = scratch + name;
     WriteFileBytes(input, zbm);
-    return ExpectSamePaths(input, output);
+    return ExpectSamePaths(road, input, output);
   }
 };
 
@@ -209,13 +202,13 @@ TEST_F(ZbmToBmp, FilesThatCannotBeReadOrWrittenGiveTheSameReports) {
   WriteFileBytes(scratch + "good.zbm", good);
   // No such input, a folder as input, an output in a missing folder, an
   // output that is a folder, and a path too long for the viewer's record.
-  EXPECT_FALSE(ExpectSamePaths(scratch + "missing.zbm", output));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "missing.zbm", output));
   fs::create_directories(scratch + "folder.zbm");
-  EXPECT_FALSE(ExpectSamePaths(scratch + "folder.zbm", output));
-  EXPECT_FALSE(ExpectSamePaths(scratch + "good.zbm", scratch + "no/such/folder/out.BMP"));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "folder.zbm", output));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "good.zbm", scratch + "no/such/folder/out.BMP"));
   fs::create_directories(scratch + "taken.BMP");
-  EXPECT_FALSE(ExpectSamePaths(scratch + "good.zbm", scratch + "taken.BMP"));
-  EXPECT_FALSE(ExpectSamePaths(scratch + std::string(1100, 'a') + ".zbm", output));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "good.zbm", scratch + "taken.BMP"));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + std::string(1100, 'a') + ".zbm", output));
 
   // What stood at the output is kept when the conversion fails.
   WriteFileBytes(output, {1, 2, 3});
@@ -304,9 +297,9 @@ TEST_F(ZbmToBmp, ImagesOfManyPartsGiveTheViewersFileOrRefusal) {
 
   // Outputs that cannot be written: the reports of the viewer's writer.
   WriteFileBytes(scratch + "parts.zbm", zbm);
-  EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "no/such/folder/out.BMP"));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "parts.zbm", scratch + "no/such/folder/out.BMP"));
   fs::create_directories(scratch + "taken.BMP");
-  EXPECT_FALSE(ExpectSamePaths(scratch + "parts.zbm", scratch + "taken.BMP"));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "parts.zbm", scratch + "taken.BMP"));
 }
 
 // Run-length images of many parts, written a row at a time as they decode:
@@ -424,9 +417,9 @@ TEST_F(ZbmToBmp, AFileChangedWhileItIsReadIsRefusedOrConvertedAsItWas) {
   const std::string input = scratch + "changing.zbm";
   const std::string next = scratch + "next.zbm";
   WriteFileBytes(next, EncodeZbm(other.data(), other.size()));
-  const Outcome expected = ViewerPath(next, output);
+  const Outcome expected = ViewerPath(road, next, output);
   WriteFileBytes(input, zbm);
-  const Outcome asItWas = ViewerPath(input, output);
+  const Outcome asItWas = ViewerPath(road, input, output);
   ASSERT_EQ(asItWas.result, 1);
 
   const std::string changed = "File Read Error : at read file [" + input + "] (the file changed while it was read)";
@@ -437,7 +430,7 @@ TEST_F(ZbmToBmp, AFileChangedWhileItIsReadIsRefusedOrConvertedAsItWas) {
       Change change = {input, scratch + "new.zbm", kind, false};
       blocks.beforeRead = ChangeTheFile;
       blocks.beforeReadContext = &change;
-      const Outcome converter = ConverterPath(input, output, sizes);
+      const Outcome converter = ConverterPath(road, input, output, sizes);
       blocks.beforeRead = nullptr;
       // The small piece size reads the file in several pieces.
       if (sizes.input < zbm.size() || kind == kCutAtOpen) {
@@ -454,7 +447,7 @@ TEST_F(ZbmToBmp, AFileChangedWhileItIsReadIsRefusedOrConvertedAsItWas) {
       EXPECT_FALSE(converter.fileMade) << kind;
       EXPECT_EQ(converter.messages, (std::vector<std::string>{"Q4V Load", changed})) << kind;
       // And the next file of the batch converts.
-      const Outcome then = ConverterPath(next, output, sizes);
+      const Outcome then = ConverterPath(road, next, output, sizes);
       EXPECT_EQ(then.result, 1);
       EXPECT_TRUE(then.file == expected.file);
     }
@@ -476,12 +469,12 @@ TEST_F(ZbmToBmp, AWriteThatFailsPartwayGivesTheViewersReport) {
     setrlimit(RLIMIT_FSIZE, &limit);
     // What stood at the output stays there.
     const Bytes before = {1, 2, 3};
-    const Outcome viewer = ViewerPath(scratch + "big.zbm", output);
+    const Outcome viewer = ViewerPath(road, scratch + "big.zbm", output);
     bool same = viewer.result == 0 && viewer.messages.size() == 2 &&
                 viewer.messages[1] == "File Write Error : at write file [" + output + "]" && viewer.file == before;
     for (PartSizes sizes : kPartSizes) {
       WriteFileBytes(output, before);
-      const Outcome converter = ConverterPath(scratch + "big.zbm", output, sizes);
+      const Outcome converter = ConverterPath(road, scratch + "big.zbm", output, sizes);
       same = same && converter.result == 0 && converter.messages == viewer.messages && converter.file == before;
     }
     for (const std::string& m : viewer.messages) fprintf(stderr, "%s\n", m.c_str());
@@ -504,7 +497,7 @@ TEST_F(ZbmToBmp, SeedsAndRegressionFixtures) {
       for (const auto& e : fs::directory_iterator(folder)) inputs.push_back(e.path());
   ASSERT_GT(inputs.size(), 20u) << "no seeds: fuzz_make_seeds runs first";
   int accepted = 0;
-  for (const fs::path& input : inputs) accepted += ExpectSamePaths(input.string(), output);
+  for (const fs::path& input : inputs) accepted += ExpectSamePaths(road, input.string(), output);
   EXPECT_GT(accepted, 5);
 }
 
@@ -514,7 +507,7 @@ TEST_F(ZbmToBmp, TheBenchmarksPictures) {
     Bytes zbm = EncodeZbm(bmp.data(), bmp.size());
     EXPECT_TRUE(Same("bench.zbm", zbm)) << static_cast<int>(kind);
     // Without the palette's marks, the file is the image itself.
-    Bytes made = ConverterPath(scratch + "bench.zbm", output).file;
+    Bytes made = ConverterPath(road, scratch + "bench.zbm", output, kPartSizes[0]).file;
     if (kind != BenchPicture::Indexed8) {
       EXPECT_TRUE(made == bmp) << static_cast<int>(kind);
     }

@@ -49,13 +49,6 @@ const ConverterRoad<ZbmToPngBlocks> road = {
     &blocks,
     {{kZbmToPngPartBytes, size_t{1} << 20}, {kZbmToPngLeastPart, 300}, {5003, 777}}};
 
-Outcome ViewerPath(const std::string& input, const std::string& output) { return ::ViewerPath(road, input, output); }
-Outcome ConverterPath(const std::string& input, const std::string& output, PartSizes sizes = road.sizes[0]) {
-  return ::ConverterPath(road, input, output, sizes);
-}
-bool ExpectSamePaths(const std::string& input, const std::string& output) {
-  return ::ExpectSamePaths(road, input, output);
-}
 const std::vector<PartSizes>& kPartSizes = road.sizes;
 
 class ZbmToPng : public ::testing::Test {
@@ -65,7 +58,7 @@ class ZbmToPng : public ::testing::Test {
   bool Same(const std::string& name, const Bytes& zbm) {
     std::string input = scratch + name;
     WriteFileBytes(input, zbm);
-    return ExpectSamePaths(input, output);
+    return ExpectSamePaths(road, input, output);
   }
 };
 
@@ -197,7 +190,7 @@ TEST_F(ZbmToPng, AFileChangedBetweenThePassesIsRefused) {
     Change change = {input, 0, false};
     blocks.beforeRead = RewriteOnSecondPass;
     blocks.beforeReadContext = &change;
-    const Outcome converter = ConverterPath(input, output, sizes);
+    const Outcome converter = ConverterPath(road, input, output, sizes);
     blocks.beforeRead = nullptr;
     EXPECT_TRUE(change.done) << sizes.part;
     EXPECT_EQ(converter.result, 0) << sizes.part;
@@ -218,9 +211,9 @@ unsigned long FailStep(OutputStep step, const char*) {
 
 TEST_F(ZbmToPng, OutputsThatCannotBeWrittenGiveTheViewersReports) {
   WriteFileBytes(scratch + "big.zbm", Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 700, 500)));
-  EXPECT_FALSE(ExpectSamePaths(scratch + "big.zbm", scratch + "no/such/folder/out.PNG"));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "big.zbm", scratch + "no/such/folder/out.PNG"));
   fs::create_directories(scratch + "taken.PNG");
-  EXPECT_FALSE(ExpectSamePaths(scratch + "big.zbm", scratch + "taken.PNG"));
+  EXPECT_FALSE(ExpectSamePaths(road, scratch + "big.zbm", scratch + "taken.PNG"));
   // A write that fails after the first ones went out (the picture's file
   // takes several), and a close that fails.
   for (OutputStep step : {OutputStep::Write, OutputStep::Close}) {
@@ -229,7 +222,7 @@ TEST_F(ZbmToPng, OutputsThatCannotBeWrittenGiveTheViewersReports) {
     failAt = 2;
     SetOutputStepHook(FailStep);
     WriteFileBytes(output, {1, 2, 3});
-    const Outcome converter = ConverterPath(scratch + "big.zbm", output, kPartSizes[0]);
+    const Outcome converter = ConverterPath(road, scratch + "big.zbm", output, kPartSizes[0]);
     SetOutputStepHook(nullptr);
     EXPECT_EQ(converter.result, 0) << static_cast<int>(step) << " after " << writes << " writes";
     EXPECT_EQ(converter.file, (Bytes{1, 2, 3}));

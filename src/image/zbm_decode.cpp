@@ -237,24 +237,27 @@ inline void MoveShifted16(uint8_t* out, const uint8_t* in, const Shift& s) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(high, low));
 }
 #elif defined(__wasm_simd128__)
-// The same in WebAssembly's 16-bit lanes.
+// The same in WebAssembly's 16-bit lanes, the left shift as a product by
+// 1 << bit (one instruction where a shift by a count held in a variable
+// takes three in Chromium's code).
 struct Shift {
-  unsigned left, right;
-  v128_t high, low;
+  unsigned right;
+  v128_t times, high, low;
 };
 inline Shift ShiftFor(unsigned bit) {
   const uint8_t high = static_cast<uint8_t>(0xFF << bit);
-  return {bit, 8 - bit, wasm_i8x16_splat(static_cast<int8_t>(high)), wasm_i8x16_splat(static_cast<int8_t>(~high))};
+  return {8 - bit, wasm_i16x8_splat(static_cast<int16_t>(1 << bit)), wasm_i8x16_splat(static_cast<int8_t>(high)),
+          wasm_i8x16_splat(static_cast<int8_t>(~high))};
 }
 inline void MoveShifted16(uint8_t* out, const uint8_t* in, const Shift& s) {
-  // The counts pass through an empty statement so that each block of
-  // moves shifts by its own copy: the compiler would otherwise keep one
-  // vector of them from the first block, and the second 64 bytes of a
+  // The count passes through an empty statement so that each block of
+  // moves shifts by its own copy of it: the compiler would otherwise keep
+  // one vector of it from the first block, and the second 64 bytes of a
   // long run would be shifted a lane at a time.
-  unsigned left = s.left, right = s.right;
-  __asm__ volatile("" : "+r"(left), "+r"(right));
+  unsigned right = s.right;
+  __asm__ volatile("" : "+r"(right));
   const v128_t a = wasm_v128_load(in), b = wasm_v128_load(in + 1);
-  wasm_v128_store(out, wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(a, left), s.high),
+  wasm_v128_store(out, wasm_v128_or(wasm_v128_and(wasm_i16x8_mul(a, s.times), s.high),
                                     wasm_v128_and(wasm_u16x8_shr(b, right), s.low)));
 }
 #else

@@ -6,6 +6,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "base/win_types.h"
@@ -37,9 +39,17 @@ const char kZbmOutputOverflow[] = "output exceeds decoded size";
 namespace {
 
 inline uint64_t LoadBe64(const uint8_t* p) {
+#if defined(__wasm_simd128__)
+  // WebAssembly has no byte swap (the compiler spells one out as some
+  // twenty shifts and masks): the 8 bytes in reverse order by one shuffle.
+  const v128_t v = wasm_v128_load64_zero(p);
+  return static_cast<uint64_t>(
+      wasm_i64x2_extract_lane(wasm_i8x16_shuffle(v, v, 7, 6, 5, 4, 3, 2, 1, 0, 8, 9, 10, 11, 12, 13, 14, 15), 0));
+#else
   uint64_t v;
   memcpy(&v, p, 8);
   return __builtin_bswap64(v);
+#endif
 }
 inline void StoreBe64(uint8_t* p, uint64_t v) {
   v = __builtin_bswap64(v);
@@ -225,6 +235,30 @@ inline void MoveShifted16(uint8_t* out, const uint8_t* in, const Shift& s) {
   __m128i high = _mm_and_si128(_mm_sll_epi16(a, s.left), s.high);
   __m128i low = _mm_and_si128(_mm_srl_epi16(b, s.right), s.low);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(high, low));
+}
+#elif defined(__wasm_simd128__)
+// The same in WebAssembly's 16-bit lanes, the left shift as a product by
+// 1 << bit (one instruction where a shift by a count held in a variable
+// takes three in Chromium's code).
+struct Shift {
+  unsigned right;
+  v128_t times, high, low;
+};
+inline Shift ShiftFor(unsigned bit) {
+  const uint8_t high = static_cast<uint8_t>(0xFF << bit);
+  return {8 - bit, wasm_i16x8_splat(static_cast<int16_t>(1 << bit)), wasm_i8x16_splat(static_cast<int8_t>(high)),
+          wasm_i8x16_splat(static_cast<int8_t>(~high))};
+}
+inline void MoveShifted16(uint8_t* out, const uint8_t* in, const Shift& s) {
+  // The count passes through an empty statement so that each block of
+  // moves shifts by its own copy of it: the compiler would otherwise keep
+  // one vector of it from the first block, and the second 64 bytes of a
+  // long run would be shifted a lane at a time.
+  unsigned right = s.right;
+  __asm__ volatile("" : "+r"(right));
+  const v128_t a = wasm_v128_load(in), b = wasm_v128_load(in + 1);
+  wasm_v128_store(out, wasm_v128_or(wasm_v128_and(wasm_i16x8_mul(a, s.times), s.high),
+                                    wasm_v128_and(wasm_u16x8_shr(b, right), s.low)));
 }
 #else
 struct Shift {

@@ -130,4 +130,15 @@ TEST_F(ZbmconvPeakMemory, EncodingHoldsTheFileItsOutputAndLittleMore) {
   EXPECT_LE(run.kb, fileKb + outputKb + (16 << 10)) << fileKb << " KB in, " << outputKb << " KB out";
 }
 
+// --encode (the optimal parse) holds the BMP file, the ZBM file and 64 MiB
+// more at the most: its work areas, four bytes a place, are sized to a
+// segment of the image, not to the image (which here is larger).
+TEST_F(ZbmconvPeakMemory, ExactEncodingHoldsTheFileItsOutputAndItsSegment) {
+  const Peak run = RunForPeak({"-q", "-f", "--encode", "-o", scratch + "out", bmpFile});
+  ASSERT_EQ(run.status, 0);
+  const long fileKb = static_cast<long>(fs::file_size(bmpFile) >> 10);
+  const long outputKb = static_cast<long>(fs::file_size(scratch + "out/large.ZBM") >> 10);
+  EXPECT_LE(run.kb, fileKb + outputKb + (64 << 10)) << fileKb << " KB in, " << outputKb << " KB out";
+}
+
 }  // namespace

@@ -55,13 +55,13 @@ namespace {
 // while its match differs from the one stored, comparing up to before
 // `compareUntil`, at most up to before `end`; it stores its own as it goes.
 // Whether they agreed.
-bool Meet(MatchFinder& finder, Match carried, uint32_t from, uint32_t end, uint32_t compareUntil, uint8_t* reach,
-          uint16_t* distance) {
+bool Meet(MatchFinder& finder, Match carried, uint32_t from, uint32_t end, uint32_t compareUntil, uint32_t origin,
+          uint8_t* reach, uint16_t* distance) {
   for (uint32_t p = from; p < end && p < compareUntil; p++) {
     const Match m = p < finder.FarFromEndUntil() ? finder.At<true>(p, carried) : finder.At<false>(p, carried);
-    const bool agreed = m.length == reach[p] && m.distance == distance[p];
-    reach[p] = static_cast<uint8_t>(m.length);
-    distance[p] = static_cast<uint16_t>(m.distance);
+    const bool agreed = m.length == reach[p - origin] && m.distance == distance[p - origin];
+    reach[p - origin] = static_cast<uint8_t>(m.length);
+    distance[p - origin] = static_cast<uint16_t>(m.distance);
     if (agreed) return true;
     carried = m;
   }
@@ -88,14 +88,21 @@ struct SharedSearch {
   uint32_t helpersLowest;  // the lowest chunk a helper has done
 };
 
-// One search in chunks: the image, where the matches go, the chunks, and
-// what the threads share.
+// The chunks of the places from `from` up to before `to`, chunks + 1
+// bounds (see ChunkBounds).
+std::vector<uint32_t> BoundsOver(uint32_t from, uint32_t to, uint32_t chunks) {
+  std::vector<uint32_t> bounds = ChunkBounds(to - from, chunks);
+  for (uint32_t& b : bounds) b += from;
+  return bounds;
+}
+
+// One search in chunks: the image, the places searched, where their
+// matches go, the chunks, and what the threads share.
 class ChunkedSearch {
  public:
-  ChunkedSearch(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t chunks,
-                TokenChooser* chooser)
-      : data_(data), n_(n), reach_(reach), distance_(distance), chunks_(chunks), chooser_(chooser),
-        bounds_(ChunkBounds(n, chunks)), shared_(chunks) {}
+  ChunkedSearch(const uint8_t* data, uint32_t n, const SearchedPlaces& places, uint32_t chunks, TokenChooser* chooser)
+      : data_(data), n_(n), to_(places.to), origin_(places.origin), reach_(places.reach), distance_(places.distance),
+        chunks_(chunks), chooser_(chooser), bounds_(BoundsOver(places.from, places.to, chunks)), shared_(chunks) {}
 
   // A helper thread's work. Memory that a helper cannot have leaves the
   // chunks to the search again on the calling thread, where the want of
@@ -113,9 +120,8 @@ class ChunkedSearch {
   // The calling thread's chunks from the bottom up with `finder`, while
   // the helpers take theirs, then the meeting with the lowest helper's
   // chunk once they have ended. Whether every meeting agreed.
-  bool TakeFromBottom(MatchFinder& finder, HelperThreads& helpers) {
-    Match carried;
-    uint32_t doneUntil = 0;
+  bool TakeFromBottom(MatchFinder& finder, Match carried, HelperThreads& helpers) {
+    uint32_t doneUntil = bounds_[0];
     for (;;) {
       uint32_t i;
       {
@@ -123,13 +129,13 @@ class ChunkedSearch {
         if (shared_.nextLow >= shared_.nextHigh || !shared_.helpersMet) break;
         i = shared_.nextLow++;
       }
-      carried = FindOver(finder, bounds_[i], bounds_[i + 1], carried, reach_, distance_);
+      carried = FindOver(finder, bounds_[i], bounds_[i + 1], carried, origin_, reach_, distance_);
       doneUntil = bounds_[i + 1];
     }
     helpers.Join();
     bool met = shared_.helpersMet;
-    if (met && doneUntil < n_)
-      met = Meet(finder, carried, doneUntil, bounds_[shared_.helpersLowest + 1], doneUntil + kSettled, reach_,
+    if (met && doneUntil < to_)
+      met = Meet(finder, carried, doneUntil, bounds_[shared_.helpersLowest + 1], doneUntil + kSettled, origin_, reach_,
                  distance_);
     return met;
   }
@@ -146,8 +152,8 @@ class ChunkedSearch {
       hold.unlock();
       const uint32_t first = bounds_[j], end = bounds_[j + 1];
       std::unique_ptr<MatchFinder> own(new MatchFinder(data_, n_));
-      Match carried = FindOver(*own, first - kLead, first, Match{}, nullptr, nullptr);
-      carried = FindOver(*own, first, end, carried, reach_, distance_);
+      Match carried = FindOver(*own, first - kLead, first, Match{}, 0, nullptr, nullptr);
+      carried = FindOver(*own, first, end, carried, origin_, reach_, distance_);
       hold.lock();
       shared_.found[j] = 1;
       shared_.stored.notify_all();
@@ -156,7 +162,7 @@ class ChunkedSearch {
       if (!shared_.helpersMet) return;
       hold.unlock();
       const bool met =
-          j + 1 == chunks_ || Meet(*own, carried, end, bounds_[j + 2], end + kSettled, reach_, distance_);
+          j + 1 == chunks_ || Meet(*own, carried, end, bounds_[j + 2], end + kSettled, origin_, reach_, distance_);
       hold.lock();
       if (!met) {
         shared_.helpersMet = false;
@@ -177,7 +183,7 @@ class ChunkedSearch {
     while (shared_.chosenFrom > 1 && shared_.ready[shared_.chosenFrom - 1]) {
       const uint32_t k = shared_.chosenFrom - 1;
       hold.unlock();
-      chooser_->ChooseFrom(reach_, bounds_[k] + kSettled);
+      chooser_->ChooseFrom(bounds_[k] + kSettled - origin_);
       hold.lock();
       shared_.chosenFrom = k;
     }
@@ -185,7 +191,7 @@ class ChunkedSearch {
   }
 
   const uint8_t* const data_;
-  const uint32_t n_;
+  const uint32_t n_, to_, origin_;
   uint8_t* const reach_;
   uint16_t* const distance_;
   const uint32_t chunks_;
@@ -194,20 +200,29 @@ class ChunkedSearch {
   SharedSearch shared_;
 };
 
+// A finder whose tables hold the window before `from`, as they would in
+// one finder from the start: it has walked up to kLead places before.
+void WalkUpTo(MatchFinder& finder, uint32_t from) {
+  FindOver(finder, from > kLead ? from - kLead : 0, from, Match{}, 0, nullptr, nullptr);
+}
+
 }  // namespace
 
-void FindMatchesInChunks(const uint8_t* data, uint32_t n, uint8_t* reach, uint16_t* distance, uint32_t chunks,
+void FindMatchesInChunks(const uint8_t* data, uint32_t n, const SearchedPlaces& places, uint32_t chunks,
                          TokenChooser* chooser) {
+  const uint32_t length = places.to - places.from;
   MatchFinder finder(data, n);
-  if (chunks < 2 || n / chunks < 2 * kSettled) {
-    FindOver(finder, 0, n, Match{}, reach, distance);
+  WalkUpTo(finder, places.from);
+  if (chunks < 2 || length / chunks < 2 * kSettled) {
+    FindOver(finder, places.from, places.to, places.carried, places.origin, places.reach, places.distance);
     return;
   }
-  ChunkedSearch search(data, n, reach, distance, chunks, chooser);
+  ChunkedSearch search(data, n, places, chunks, chooser);
   HelperThreads helpers(HelperCount(), [&search] { search.Help(); });  // those started (or this one) take the chunks
-  if (!search.TakeFromBottom(finder, helpers)) {
-    *chooser = TokenChooser(n);
+  if (!search.TakeFromBottom(finder, places.carried, helpers)) {
+    chooser->Restart();
     MatchFinder again(data, n);
-    FindOver(again, 0, n, Match{}, reach, distance);
+    WalkUpTo(again, places.from);
+    FindOver(again, places.from, places.to, places.carried, places.origin, places.reach, places.distance);
   }
 }

@@ -30,7 +30,8 @@ struct ZbmFileBytes {
 // size, streamOffset = 14), then the stream, which carries the first 100
 // bytes inverted and ends with the end token. Back-references never have a
 // distance below their length, so every decoder gives the same bytes. The
-// stream is the smallest that such tokens allow (an optimal parse). Empty
+// stream is the smallest that such tokens allow (an optimal parse; see
+// kZbmSegment for images larger than a segment). Empty
 // for a size above INT32_MAX bytes (the parse counts places in 32 bits).
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size);
 // The same file in a block of its own (the converter writes it from there).
@@ -39,9 +40,18 @@ ZbmFileBytes EncodeZbmFile(const uint8_t* bmp, size_t size);
 // The same file, with the search for matches split into `chunks` chunks
 // of the image that two threads share, the calling thread from the bottom
 // up and a helper from the top down (1: no thread). The file is the same
-// for every number of chunks: EncodeZbm takes eight for images from 1 MiB
+// for every number of chunks: EncodeZbm takes sixteen for images from 1 MiB
 // on.
 std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks);
+
+// The optimal parse chooses the tokens of kZbmSegment places at a time
+// (so that its work areas, four bytes a place, are sized to that and not
+// to the image), looking 64 KiB past each segment's end; its matches reach
+// back into the segments before. The file is the smallest stream but for
+// a few bits where segments meet, seldom any.
+constexpr uint32_t kZbmSegment = 8u << 20;
+// The same file as EncodeZbmInChunks with segments of `segment` places.
+std::vector<uint8_t> EncodeZbmInSegments(const uint8_t* bmp, size_t size, uint32_t chunks, uint32_t segment);
 
 // The same file with a quick one-pass parse instead of the optimal one
 // (zbmconv --encode --fast): many times faster, and on pictures a little

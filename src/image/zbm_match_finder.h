@@ -363,8 +363,9 @@ class MatchFinder {
 };
 
 // The finder's matches for the places from `from` to `to`, starting from
-// the match carried into `from`, stored at reach[p] and distance[p] (none
-// stored where reach is null); returns the match of the last place. The
-// stores through reach and distance never touch the finder's tables.
-Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, uint8_t* __restrict reach,
-               uint16_t* __restrict distance);
+// the match carried into `from`, stored at reach[p - origin] and
+// distance[p - origin] (none stored where reach is null); returns the
+// match of the last place. The stores through reach and distance never
+// touch the finder's tables.
+Match FindOver(MatchFinder& finder, uint32_t from, uint32_t to, Match carried, uint32_t origin,
+               uint8_t* __restrict reach, uint16_t* __restrict distance);

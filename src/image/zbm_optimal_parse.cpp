@@ -14,7 +14,10 @@
 #include "image/zbm_match_finder.h"
 #include "image/zbm_stream_writer.h"
 
-void TokenChooser::ChooseFrom(uint8_t* step, uint32_t from) {
+void TokenChooser::ChooseFrom(uint32_t from) {
+  const uint8_t* const reachOf = reach_;
+  uint8_t* const step = step_;
+  const uint32_t n = n_;
   while (top_ >= 1) {
     const uint32_t top = top_;
     const uint32_t low = top > kZbmMaxLength ? top - (kZbmMaxLength - 1) : 1;
@@ -38,7 +41,8 @@ void TokenChooser::ChooseFrom(uint8_t* step, uint32_t from) {
       // The reference, when there is one (reach 2 or more; without one
       // the entry read is a stale one of the ring, and the price is set
       // above every cost).
-      const uint32_t reach = step[p];
+      // (No back-reference runs past the cut of a part.)
+      const uint32_t reach = std::min<uint32_t>(reachOf[p], n - p);
       uint64_t viaReference = key_[(p + reach) & 255] + ((kReferenceBits - kLiteralByteBits * reach) << kTagBits);
       viaReference |= static_cast<uint64_t>(0) - static_cast<uint64_t>(reach < 2);
       uint64_t best = viaRun;
@@ -69,17 +73,31 @@ namespace {
 
 static_assert(kReadSlack <= kZbmEncodeSlack, "the finder reads no further past the image than callers give");
 
+// The image is parsed a segment at a time, so that the parse's arrays
+// (four bytes a place) are sized to a segment, not to the image: the
+// tokens of a segment are chosen as if the stream ended kLookPast places
+// after it, and written up to the first that ends at or past its end; the
+// next segment starts there, with the matches already found past it. The
+// match finder's window reaches back into the segments before, so the
+// matches are those of one finder over the whole image; only the choice
+// near the cuts can differ from the optimum over the whole image, and the
+// look past makes it agree all but always (a cheapest path from one place
+// to another is a part of a cheapest path through both).
+constexpr uint32_t kLookPast = 64u << 10;
+
 // The file of the image bmp, or of the bytes as the stream carries them
 // (carried: the image, its first bytes inverted, and kReadSlack zeros after
-// it) when given.
-ZbmFileBytes EncodeFileInChunks(const uint8_t* bmp, size_t size, uint32_t chunks, const uint8_t* carried) {
+// it) when given; segments of `segment` places or more.
+ZbmFileBytes EncodeFileInChunks(const uint8_t* bmp, size_t size, uint32_t chunks, uint32_t segment,
+                                const uint8_t* carried) {
   // Places are 32-bit signed in the match finder.
   if (size > static_cast<size_t>(INT32_MAX)) return {};
   const uint32_t n = static_cast<uint32_t>(size);
+  const uint32_t span = std::min<uint64_t>(n, uint64_t{segment} + kLookPast);
   // The work areas are large blocks (fewer page faults where the system
   // has huge pages), left uninitialised where they are written in full.
-  LargeArray<uint8_t> copy(carried != nullptr ? 0 : static_cast<size_t>(n) + kReadSlack), step(n);
-  LargeArray<uint16_t> distance(n);
+  LargeArray<uint8_t> copy(carried != nullptr ? 0 : static_cast<size_t>(n) + kReadSlack), reach(span), step(span);
+  LargeArray<uint16_t> distance(span);
   if (carried == nullptr) {
     // The bytes as the stream carries them.
     if (n != 0) memcpy(copy.get(), bmp, n);
@@ -88,36 +106,59 @@ ZbmFileBytes EncodeFileInChunks(const uint8_t* bmp, size_t size, uint32_t chunks
     carried = copy.get();
   }
 
-  // step[p]: first the reach of p, then the token chosen at p.
-  TokenChooser chooser(n);
-  FindMatchesInChunks(carried, n, step.get(), distance.get(), chunks, &chooser);
-  chooser.ChooseFrom(step.get(), 0);
-  const uint64_t bits = 1 + chooser.Bits();
-
-  ZbmFileBytes file = FileRoom(kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8), FileWrites::Through);
-  file.size = kZbmHeaderSize + static_cast<size_t>((bits + 7) / 8);
+  // Room for the longest stream a segment's tokens can take: no more than
+  // literal runs over the same places (its tokens are a cheapest path
+  // between their ends), so the whole is at most the runs of every segment
+  // and the end token. Only what is written is ever touched.
+  const size_t room = kZbmHeaderSize + size + size / kZbmMaxLength + size / segment + 4;
+  ZbmFileBytes file = FileRoom(room, FileWrites::Through);
   PutZbmHeader(file.bytes, n, static_cast<uint32_t>(kZbmHeaderSize));
-  EmitTokens(carried, n, step.get(), distance.get(), file.bytes + kZbmHeaderSize);
+  StreamOut out{file.bytes + kZbmHeaderSize};
+  // The segment starts at from; the matches of the places from it up to
+  // before known are held, counted from from.
+  uint32_t from = 0, known = 0;
+  while (from < n) {
+    const uint32_t end = n - from > span ? from + span : n;
+    const Match before = known > from ? Match{reach[known - 1 - from], distance[known - 1 - from]} : Match{};
+    TokenChooser chooser(end - from, reach.get(), step.get());
+    FindMatchesInChunks(carried, n, SearchedPlaces{known, end, before, from, reach.get(), distance.get()}, chunks,
+                        &chooser);
+    chooser.ChooseFrom(0);
+    const uint32_t next = EmitTokens(&out, carried, from, end == n ? n : end - kLookPast, step.get(), distance.get());
+    memmove(reach.get(), reach.get() + (next - from), end - next);
+    memmove(distance.get(), distance.get() + (next - from), (end - next) * sizeof(uint16_t));
+    from = next;
+    known = end;
+  }
+  out.Put(0, kZbmEndTokenBits);  // the end token: a head of zeros
+  out.Finish();
+  file.size = static_cast<size_t>(out.o - file.bytes);
   return file;
 }
 
-uint32_t ChunksOf(size_t size) { return size <= UINT32_MAX ? ChunksFor(static_cast<uint32_t>(size)) : 1; }
+// Twice the chunks of the quick parse: a segment's threads all wait for
+// its last chunk, and smaller chunks keep them busier till then.
+uint32_t ChunksOf(size_t size) { return size <= UINT32_MAX ? 2 * ChunksFor(static_cast<uint32_t>(size)) : 1; }
 
 std::vector<uint8_t> AsVector(const ZbmFileBytes& file) { return std::vector<uint8_t>(file.bytes, file.bytes + file.size); }
 
 }  // namespace
 
 ZbmFileBytes EncodeZbmFile(const uint8_t* bmp, size_t size) {
-  return EncodeFileInChunks(bmp, size, ChunksOf(size), nullptr);
+  return EncodeFileInChunks(bmp, size, ChunksOf(size), kZbmSegment, nullptr);
 }
 
 ZbmFileBytes EncodeZbmFileInPlace(uint8_t* bmp, size_t size) {
   CarriedInPlace carried(bmp, size);
-  return EncodeFileInChunks(bmp, size, ChunksOf(size), bmp);
+  return EncodeFileInChunks(bmp, size, ChunksOf(size), kZbmSegment, bmp);
 }
 
 std::vector<uint8_t> EncodeZbm(const uint8_t* bmp, size_t size) { return AsVector(EncodeZbmFile(bmp, size)); }
 
 std::vector<uint8_t> EncodeZbmInChunks(const uint8_t* bmp, size_t size, uint32_t chunks) {
-  return AsVector(EncodeFileInChunks(bmp, size, chunks, nullptr));
+  return AsVector(EncodeFileInChunks(bmp, size, chunks, kZbmSegment, nullptr));
+}
+
+std::vector<uint8_t> EncodeZbmInSegments(const uint8_t* bmp, size_t size, uint32_t chunks, uint32_t segment) {
+  return AsVector(EncodeFileInChunks(bmp, size, chunks, segment > 0 ? segment : 1, nullptr));
 }

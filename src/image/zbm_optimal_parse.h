@@ -22,8 +22,8 @@ constexpr uint64_t kLiteralByteBits = kZbmByteBits, kReferenceBits = kZbmBackRef
 // The dynamic programme. rest[p] is the cheapest cost, in bits, of the
 // stream from position p to its end token, found from the end towards the
 // start: a literal run from p ends at one of the next 127 positions, and a
-// back-reference from p ends at one of the next reach[p]. On step[p] the
-// reach is replaced by the choice.
+// back-reference from p ends at one of the next reach[p]. The choice at p
+// goes to step[p].
 //
 // rest never rises towards the end: rest[p] >= rest[p + 1], because the
 // cheapest tokens from p, cut by their first byte, serve p + 1 for no more
@@ -61,19 +61,29 @@ constexpr uint64_t kLiteralByteBits = kZbmByteBits, kReferenceBits = kZbmBackRef
 // may stop above a given place (a helper thread chooses the tokens of the
 // upper blocks while the lower matches are still being found) and the
 // next goes on from there. A block reads the reach of its own places only.
+//
+// The places may be a part of an image, cut where the stream goes on: the
+// reach of its last places then stops at the cut, and the stream is taken
+// to end there.
 class TokenChooser {
  public:
-  explicit TokenChooser(uint32_t n) : top_(n) {
-    key_[n & 255] = (kEndBits + kLiteralByteBits * n) << kTagBits;
+  TokenChooser(uint32_t n, const uint8_t* reach, uint8_t* step)
+      : n_(n),
+        reach_(reach),
+        step_(step) {
+    Restart();
+  }
+
+  // From the end again, nothing chosen.
+  void Restart() {
+    top_ = n_;
+    key_[n_ & 255] = (kEndBits + kLiteralByteBits * n_) << kTagBits;
     for (uint64_t& c : above_) c = kNone;
   }
 
   // Chooses the tokens of the blocks whose places all lie at or above
   // `from`, from where the last call stopped on down.
-  void ChooseFrom(uint8_t* step, uint32_t from);
-
-  // The cost of the whole stream in bits, once every block is done.
-  uint64_t Bits() const { return key_[0] >> kTagBits; }
+  void ChooseFrom(uint32_t from);
 
  private:
   static constexpr uint64_t kNone = UINT64_MAX;  // above every candidate
@@ -84,5 +94,8 @@ class TokenChooser {
   // block above, none for c = 0, and none at all above the top block
   // (past the end).
   uint64_t above_[kZbmMaxLength];
+  uint32_t n_;
+  const uint8_t* reach_;
+  uint8_t* step_;
   uint32_t top_;  // the top of the next block to do (0: all done)
 };

@@ -15,25 +15,21 @@ void PutZbmHeader(uint8_t* file, uint32_t decodedSize, uint32_t streamOffset) {
   WriteLe32(file + kZbmStreamOffsetAt, streamOffset);
 }
 
-// Writes the chosen tokens, most significant bit first, from the unused
-// first bit to the end token, into o (exactly the bytes that the cost
-// said). Each choice is its token's head as a byte: the copy flag and the
-// length.
-void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o) {
-  StreamOut out{o};
-  for (uint32_t p = 0; p < n;) {
-    const uint8_t choice = step[p];
+uint32_t EmitTokens(StreamOut* out, const uint8_t* data, uint32_t from, uint32_t until, const uint8_t* step,
+                    const uint16_t* distance) {
+  uint32_t p = from;
+  while (p < until) {
+    const uint8_t choice = step[p - from];
     if (choice & kZbmCopyFlag) {
       // The head, then the distance.
-      out.Put((static_cast<uint32_t>(choice) << kZbmDistanceBits) | distance[p], kZbmBackReferenceBits);
+      out->Put((static_cast<uint32_t>(choice) << kZbmDistanceBits) | distance[p - from], kZbmBackReferenceBits);
       p += choice & kZbmMaxLength;
     } else {
-      out.PutLiteralRun(data + p, choice);
+      out->PutLiteralRun(data + p, choice);
       p += choice;
     }
   }
-  out.Put(0, kZbmEndTokenBits);  // the end token: a head of zeros
-  out.Finish();
+  return p;
 }
 
 ZbmFileBytes FileRoom(size_t size, FileWrites writes) {

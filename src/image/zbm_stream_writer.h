@@ -92,11 +92,12 @@ struct StreamOut {
   }
 };
 
-// Writes the chosen tokens, most significant bit first, from the unused
-// first bit to the end token, into o (exactly the bytes that the cost
-// said). Each choice is its token's head as a byte: the copy flag and the
-// length.
-void EmitTokens(const uint8_t* data, uint32_t n, const uint8_t* step, const uint16_t* distance, uint8_t* o);
+// Writes the chosen tokens to out, most significant bit first, from place
+// `from` on until one ends at or past `until`; returns where it ends. The
+// token at p is step[p - from] and distance[p - from]: each choice is its
+// token's head as a byte, the copy flag and the length.
+uint32_t EmitTokens(StreamOut* out, const uint8_t* data, uint32_t from, uint32_t until, const uint8_t* step,
+                    const uint16_t* distance);
 
 // Room for a file of at most size bytes, not cleared; throws bad_alloc
 // when it cannot be had. Room that is written through from its start is a

@@ -84,6 +84,19 @@ class ZbmconvPeakMemory : public ::testing::Test {
   }
   const std::string scratch = MakeScratchFolder("zbmconv-peak");
   const std::string zbm = scratch + "large.zbm", bmpFile = scratch + "large.bmp";
+
+  // zbmconv --encode with the options given makes the ZBM file of the
+  // picture holding at most the BMP file, the ZBM file and moreMiB more.
+  void ExpectEncodingPeak(const std::vector<std::string>& options, long moreMiB) {
+    std::vector<std::string> args = {"-q", "-f", "--encode"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"-o", scratch + "out", bmpFile});
+    const Peak run = RunForPeak(args);
+    ASSERT_EQ(run.status, 0);
+    const long fileKb = static_cast<long>(fs::file_size(bmpFile) >> 10);
+    const long outputKb = static_cast<long>(fs::file_size(scratch + "out/large.ZBM") >> 10);
+    EXPECT_LE(run.kb, fileKb + outputKb + (moreMiB << 10)) << fileKb << " KB in, " << outputKb << " KB out";
+  }
 };
 
 // Its outputs from the ZBM file, made with the data held (ulimit -d) to
@@ -122,12 +135,11 @@ TEST_F(ZbmconvPeakMemory, OutputsOfAZbmFileLargerThanTheMemoryAllowed) {
 // for the longest file is never touched past what it writes, so a data
 // limit, which counts what is taken, cannot tell: the peak of what the
 // process has resident does.)
-TEST_F(ZbmconvPeakMemory, EncodingHoldsTheFileItsOutputAndLittleMore) {
-  const Peak run = RunForPeak({"-q", "-f", "--encode", "--fast", "-o", scratch + "out", bmpFile});
-  ASSERT_EQ(run.status, 0);
-  const long fileKb = static_cast<long>(fs::file_size(bmpFile) >> 10);
-  const long outputKb = static_cast<long>(fs::file_size(scratch + "out/large.ZBM") >> 10);
-  EXPECT_LE(run.kb, fileKb + outputKb + (16 << 10)) << fileKb << " KB in, " << outputKb << " KB out";
-}
+TEST_F(ZbmconvPeakMemory, EncodingHoldsTheFileItsOutputAndLittleMore) { ExpectEncodingPeak({"--fast"}, 16); }
+
+// --encode (the optimal parse) holds the BMP file, the ZBM file and 64 MiB
+// more at the most: its work areas, four bytes a place, are sized to a
+// segment of the image, not to the image (which here is larger).
+TEST_F(ZbmconvPeakMemory, ExactEncodingHoldsTheFileItsOutputAndItsSegment) { ExpectEncodingPeak({}, 64); }
 
 }  // namespace

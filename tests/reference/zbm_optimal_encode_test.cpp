@@ -30,8 +30,7 @@ Bytes Inverted100(Bytes b) {
   return b;
 }
 
-
-using Encoder = std::vector<uint8_t> (*)(const uint8_t*, size_t);
+using Encoder = std::function<std::vector<uint8_t>(const uint8_t*, size_t)>;
 
 // Encodes input and checks the file: header, both decoders, the tokens.
 // Returns the file.
@@ -287,6 +286,51 @@ TEST(ZbmOptimalEncoder, SameFileWhateverTheNumberOfChunks) {
   const Bytes large = MakeBenchBmp(BenchPicture::FlatGraphics24, 700, 512, 5);
   ASSERT_GE(large.size(), size_t{1} << 20);
   EXPECT_EQ(EncodeZbm(large.data(), large.size()), EncodeZbmInChunks(large.data(), large.size(), 1));
+}
+
+// An image parsed a segment at a time gives the file of one parse over the
+// whole image: the matches near a segment's start reach back into the one
+// before (a finder whose tables miss that window, or that starts without
+// the match carried in, finds shorter ones), no back-reference chosen in a
+// segment runs past its cut, the places past the tokens written are parsed
+// again with the matches found for them, and the look past the cut makes
+// the tokens before it those of the whole parse but for ties. In a run
+// longer than the look past the tokens' phase can differ, and a cut then
+// costs at most one token, 18 bits: the whole parse's token over the cut,
+// split there, is a path no cheaper than the segments' on either side.
+// The cuts fall in long runs, copies from the farthest distance, noise,
+// colour spans and pictures; segments a little longer than a chunk, or
+// many chunks.
+TEST(ZbmOptimalEncoder, SameFileWhenParsedASegmentAtATime) {
+  Bytes farCopies;
+  const Bytes block = Noise(1023, 51);
+  for (int i = 0; i < 400; i++) farCopies.insert(farCopies.end(), block.begin(), block.end());
+  std::vector<Case> cases = {
+      {"runs of 70000 to 130001", Runs({70000, 99999, 130001, 100003, 75000})},
+      {"noise 400000", Noise(400000, 52)},
+      {"period 3, 400000", Periodic(400000, 3)},
+      {"period 1000, 400000", Periodic(400000, 1000)},
+      {"a block of noise copied from 1023 back, again and again", farCopies},
+      {"colour spans 400000", ColourSpans(400000, 53)},
+      {"noise and runs by turns", Concat({Noise(90000, 54), Runs({40000}), Noise(90000, 55), Runs({150000})})},
+  };
+  const BenchPicture kinds[] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8};
+  for (int k = 0; k < 3; k++)
+    cases.push_back({"picture " + std::to_string(k) + " 400 x 400", MakeBenchBmp(kinds[k], 400, 400, 11)});
+  for (const Case& c : cases) {
+    const Bytes whole = EncodeZbmInChunks(c.input.data(), c.input.size(), 1);
+    for (uint32_t segment : {70001u, 200000u}) {
+      for (uint32_t chunks : {1u, 4u}) {
+        const std::string name =
+            c.name + " in segments of " + std::to_string(segment) + ", " + std::to_string(chunks) + " chunks";
+        const Encoder inSegments = [segment, chunks](const uint8_t* bmp, size_t size) {
+          return EncodeZbmInSegments(bmp, size, chunks, segment);
+        };
+        const size_t cuts = (c.input.size() - 1) / segment;
+        EXPECT_LE(EncodeAndCheck(name, c.input, inSegments).size(), whole.size() + (18 * cuts + 7) / 8) << name;
+      }
+    }
+  }
 }
 
 TEST(ZbmFastEncoder, DecodesBackToTheInputWithTokensEveryDecoderReadsAlike) {

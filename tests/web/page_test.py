@@ -4,7 +4,9 @@ build: every picture of the golden corpus and every sample through the
 file input and through a drop, the canvas against the converter's BMP
 file, refusals with the converter's message, Save as BMP and PNG, ZIP
 files of several files and of a folder, a 4096x4096 picture read while the
-page goes on answering, and no request leaving the page's origin.
+page goes on answering, and no request leaving the page's origin; the same
+for the core without WebAssembly's vectors, as a browser without them
+gets it, and the features each core needs.
 
 page_test.py SITE ZBMCONV GOLDEN SAMPLES [unittest options]"""
 
@@ -501,6 +503,26 @@ class MissingModuleTest(PageCase):
         self.wait_title(f"Error|{name}.zbm")
         self.assertEqual(self.page.evaluate("document.getElementById('refusal-message').textContent"),
                          "The page's ZBM reader (zbm_core) could not be loaded.")
+
+
+class ModuleFeaturesTest(unittest.TestCase):
+    """The plain core needs nothing past WebAssembly's first version, as
+    binaryen's validator reads it (Chromium, which has vectors, would run
+    a plain core that used them); the vector core is refused by that
+    check for its vectors alone."""
+
+    def validate(self, module, *features):
+        return subprocess.run(["wasm-opt", "--mvp-features", *features, os.path.join(SITE, module),
+                               "-o", os.devnull], capture_output=True, text=True)
+
+    def test_the_plain_core_needs_no_vectors_and_the_other_only_them(self):
+        plain = self.validate("zbm_core_plain.wasm")
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        vectors = self.validate("zbm_core.wasm")
+        self.assertNotEqual(vectors.returncode, 0)
+        self.assertIn("SIMD is disabled", vectors.stderr)
+        with_vectors = self.validate("zbm_core.wasm", "--enable-simd")
+        self.assertEqual(with_vectors.returncode, 0, with_vectors.stderr)
 
 
 class JapanesePageTest(unittest.TestCase):

@@ -1,7 +1,8 @@
 """The page's read of the three bench pictures in headless Chromium (the
 core in WebAssembly, in a worker, as the page runs it) beside the same read
 built natively, its two steps apart (the decode, and the rows to RGBA for
-the canvas), and the compressed size of the .wasm. A benchmark: it
+the canvas), and the compressed size of the .wasm; both cores, the one
+with WebAssembly's vectors and the plain one. A benchmark: it
 measures and prints, and asserts nothing.
 
 web_bench.py SITE WEB_DECODE_NATIVE [ROUNDS]   (make bench-web)"""
@@ -20,8 +21,10 @@ import threading
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 from cdp_pipe import Browser, Page  # noqa: E402
 
-WORKER = """importScripts("zbm_core.js");
-onmessage = async (event) => {
+CORES = ("zbm_core", "zbm_core_plain")
+
+WORKER = """onmessage = async (event) => {
+  importScripts(event.data.core + ".js");
   const m = await ZbmCore();
   const medians = {};
   for (const name of event.data.names) {
@@ -50,7 +53,7 @@ RUN = """new Promise((resolve, reject) => {
   const worker = new Worker("bench_worker.js");
   worker.onmessage = (event) => resolve(event.data);
   worker.onerror = (event) => reject(event.message);
-  worker.postMessage({names: %s, rounds: %d});
+  worker.postMessage({core: %s, names: %s, rounds: %d});
 })"""
 
 
@@ -66,8 +69,9 @@ def main():
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 9
     folder = tempfile.mkdtemp(prefix="q4v-web-bench-")
     try:
-        for name in ("zbm_core.js", "zbm_core.wasm"):
-            shutil.copy(os.path.join(site, name), folder)
+        for core in CORES:
+            for name in (core + ".js", core + ".wasm"):
+                shutil.copy(os.path.join(site, name), folder)
         with open(os.path.join(folder, "bench_worker.js"), "w") as f:
             f.write(WORKER)
         with open(os.path.join(folder, "index.html"), "w") as f:
@@ -80,24 +84,27 @@ def main():
         try:
             page = Page(browser)
             page.navigate(f"http://127.0.0.1:{httpd.server_address[1]}/index.html")
-            wasm_ms = page.evaluate(RUN % (json.dumps(list(native_ms)), rounds))
+            wasm_ms = {}
+            for core in CORES:
+                wasm_ms[core] = page.evaluate(RUN % (json.dumps(core), json.dumps(list(native_ms)), rounds))
             version = browser.send("Browser.getVersion")["product"]
         finally:
             browser.close()
             httpd.shutdown()
-        with open(os.path.join(site, "zbm_core.wasm"), "rb") as f:
-            wasm = f.read()
-        with open(os.path.join(site, "zbm_core.js"), "rb") as f:
-            script = f.read()
-        print(f"The page's read of the 2048x2048 bench pictures, ms, median of {rounds} ({version}):")
-        print(f"{'picture':10} {'step':7} {'native':>8} {'wasm':>8} {'ratio':>6}")
-        for name, native_steps in native_ms.items():
-            for step, native_step, wasm_step in zip(("decode", "rows"), native_steps, wasm_ms[name]):
-                print(f"{name:10} {step:7} {native_step:8.2f} {wasm_step:8.2f} {wasm_step / native_step:6.2f}")
-            native_all, wasm_all = sum(native_steps), sum(wasm_ms[name])
-            print(f"{name:10} {'both':7} {native_all:8.2f} {wasm_all:8.2f} {wasm_all / native_all:6.2f}")
-        print(f"zbm_core.wasm: {len(wasm)} bytes, {len(gzip.compress(wasm, 9))} gzip -9; "
-              f"zbm_core.js: {len(script)} bytes, {len(gzip.compress(script, 9))} gzip -9")
+        for core in CORES:
+            with open(os.path.join(site, core + ".wasm"), "rb") as f:
+                wasm = f.read()
+            with open(os.path.join(site, core + ".js"), "rb") as f:
+                script = f.read()
+            print(f"{core}: the page's read of the 2048x2048 bench pictures, ms, median of {rounds} ({version}):")
+            print(f"{'picture':10} {'step':7} {'native':>8} {'wasm':>8} {'ratio':>6}")
+            for name, native_steps in native_ms.items():
+                for step, native_step, wasm_step in zip(("decode", "rows"), native_steps, wasm_ms[core][name]):
+                    print(f"{name:10} {step:7} {native_step:8.2f} {wasm_step:8.2f} {wasm_step / native_step:6.2f}")
+                native_all, wasm_all = sum(native_steps), sum(wasm_ms[core][name])
+                print(f"{name:10} {'both':7} {native_all:8.2f} {wasm_all:8.2f} {wasm_all / native_all:6.2f}")
+            print(f"{core}.wasm: {len(wasm)} bytes, {len(gzip.compress(wasm, 9))} gzip -9; "
+                  f"{core}.js: {len(script)} bytes, {len(gzip.compress(script, 9))} gzip -9")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -10,6 +10,7 @@ native_pkgs=(build-essential cmake ninja-build make googletest libgtest-dev
   wine xvfb xdotool x11-utils libx11-dev imagemagick locales fonts-ipafont-gothic time libspng-dev zlib1g-dev strace)
 native_pkgs+=(pkg-config libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin libimlib2-dev qt6-base-dev qtbase5-dev shared-mime-info libglib2.0-bin xdg-utils libfile-mimeinfo-perl dpkg-dev)
 native_pkgs+=(emscripten chromium)  # the page: the core as WebAssembly, tested in headless Chromium
+native_pkgs+=(binaryen)  # wasm-opt: the page's tests check which WebAssembly features each core needs
 i386_pkgs=(wine32:i386)
 native_pkgs+=(nsis unzip)  # makensis for the Windows installer; unzip reads the portable archive in its test
 native_pkgs+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine64)  # the 64-bit WIC codec and its tests (win64 preset)

@@ -1,5 +1,6 @@
 // The page's worker: every ZBM file is read here, by the core compiled to
-// WebAssembly (zbm_core.js), so that a large one never holds up the page.
+// WebAssembly (zbm_core.js or zbm_core_plain.js, below), so that a large
+// one never holds up the page.
 // It keeps the picture on show, so that "Save as BMP" writes what is seen,
 // and converts lists of files into a ZIP file.
 //
@@ -12,7 +13,29 @@
 //                                    {ok, blob, converted, refusals: [{path, message}], full}
 "use strict";
 
-importScripts("zbm_core.js", "zip_writer.js", "page_queue.js");
+// The core uses WebAssembly's 128-bit vectors where the browser has them
+// (zbm_core.js); a browser without them cannot even compile that module,
+// and gets the same core without them (zbm_core_plain.js). Which one is
+// asked of the browser with the smallest module that uses a vector: a
+// function that returns i8x16.splat(0).
+const VECTOR_PROBE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, // "\0asm", version 1
+  0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7b, // types: () -> v128
+  0x03, 0x02, 0x01, 0x00, // functions: one of type 0
+  0x0a, 0x08, 0x01, 0x06, 0x00, // code: one body of 6 bytes, no locals
+  0x41, 0x00, 0xfd, 0x0f, 0x0b, // i32.const 0, i8x16.splat, end
+]);
+const hasVectors = typeof WebAssembly === "object" && WebAssembly.validate(VECTOR_PROBE);
+
+importScripts("zip_writer.js", "page_queue.js");
+// A core that cannot be had (its script missing from the server, say)
+// fails every request, with no message of its own: the page has one.
+let coreScriptError = null;
+try {
+  importScripts(hasVectors ? "zbm_core.js" : "zbm_core_plain.js");
+} catch (error) {
+  coreScriptError = error;
+}
 
 const ZBM_READ_OK = 1;
 let core = null;
@@ -20,6 +43,7 @@ let shown = 0; // the WebPicture on show, 0 for none
 let noMemoryText = ""; // the core's text for a block it could not have
 
 async function Core() {
+  if (coreScriptError !== null) throw coreScriptError;
   if (core === null) {
     core = ZbmCore();
     const m = await core;
@@ -175,8 +199,9 @@ onmessage = (event) => {
       const m = await Core();
       answer = await Operations[request.op](m, request, request.id);
     } catch (error) {
-      // The core stopped (its memory could not grow): a fresh one for the
-      // next request; the picture on show went with the old one.
+      // The core stopped (its memory could not grow), or never started
+      // (noMemoryText is empty then): a fresh one for the next request;
+      // the picture on show went with the old one.
       core = null;
       shown = 0;
       answer = { ok: false, message: noMemoryText, failure: String(error) };

@@ -25,6 +25,8 @@ worker.onmessage = (event) => {
     return;
   }
   pending.delete(answer.id);
+  // A core that failed before it could give its texts: it never loaded.
+  if (answer.failure && !answer.message) answer.message = texts.noCore;
   waiting.resolve(answer);
 };
 function Ask(request, transfer, progress) {

@@ -24,6 +24,7 @@ const PageTexts = {
     converted: (done, refused, zip) => `${zip}: ${done} 件を変換、${refused} 件は変換できませんでした。`,
     nothingToConvert: "変換する ZBM ファイルがありません。",
     zipTooLarge: "ZIP ファイルが 4 GB を超えるため作れません。",
+    noCore: "ZBM ファイルを読む部分 (zbm_core) を読み込めませんでした。",
   },
   en: {
     open: "Open file",
@@ -45,6 +46,7 @@ const PageTexts = {
     converted: (done, refused, zip) => `${zip}: ${done} converted, ${refused} could not be converted.`,
     nothingToConvert: "There are no ZBM files to convert.",
     zipTooLarge: "The ZIP file would pass 4 GB and cannot be made.",
+    noCore: "The page's ZBM reader (zbm_core) could not be loaded.",
   },
 };
 

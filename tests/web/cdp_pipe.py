@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import tempfile
 import threading
+import time
 
 
 class ProtocolError(Exception):
@@ -17,8 +18,12 @@ class ProtocolError(Exception):
 
 
 class Browser:
-    def __init__(self, chromium="chromium", extra_args=(), timeout=120):
+    def __init__(self, chromium="chromium", extra_args=(), timeout=30, worker_script=None):
+        """timeout bounds every wait for an answer or an event; worker_script
+        (JavaScript) runs in each worker of a page before the worker's own
+        script."""
         self.timeout = timeout
+        self.worker_script = worker_script
         self.profile = tempfile.mkdtemp(prefix="q4v-chromium-")
         to_browser_r, self._to_browser = os.pipe()
         self._from_browser, from_browser_w = os.pipe()
@@ -75,6 +80,8 @@ class Browser:
         # is watched from its first request, then it is let run.
         session = message["params"]["sessionId"]
         self.post("Network.enable", session=session)
+        if self.worker_script and message["params"]["targetInfo"]["type"] == "worker":
+            self.post("Runtime.evaluate", {"expression": self.worker_script}, session=session)
         if message["params"].get("waitingForDebugger"):
             self.post("Runtime.runIfWaitingForDebugger", session=session)
 
@@ -105,10 +112,13 @@ class Browser:
 
     def wait_event(self, method, session=None, predicate=lambda params: True):
         """The next event `method` (of session) whose params satisfy
-        predicate; events before it are dropped."""
+        predicate; events before it are dropped. Other events keep coming
+        (the network's, the console's), so the wait has one deadline for
+        them all."""
+        deadline = time.monotonic() + self.timeout
         while True:
             try:
-                event = self.events.get(timeout=self.timeout)
+                event = self.events.get(timeout=max(0, deadline - time.monotonic()))
             except queue.Empty:
                 raise ProtocolError(f"no {method} event in {self.timeout} s")
             if event.get("method") == method and (session is None or event.get("sessionId") == session) \

@@ -4,7 +4,9 @@ build: every picture of the golden corpus and every sample through the
 file input and through a drop, the canvas against the converter's BMP
 file, refusals with the converter's message, Save as BMP and PNG, ZIP
 files of several files and of a folder, a 4096x4096 picture read while the
-page goes on answering, and no request leaving the page's origin.
+page goes on answering, and no request leaving the page's origin; the same
+for the core without WebAssembly's vectors, as a browser without them
+gets it, and the features each core needs.
 
 page_test.py SITE ZBMCONV GOLDEN SAMPLES [unittest options]"""
 
@@ -15,6 +17,7 @@ import http.server
 import io
 import json
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -100,20 +103,15 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
 
 # Page-side helpers: the canvas as a hash of its RGBA bytes (and base64 on
-# request), and a promise that the page is idle with the title wanted.
+# request), and a promise that the page is idle: every way in (a change of
+# the file input, a drop, a key, a click) starts the page's work before the
+# protocol's command returns, so once idle the title is the one it ends on.
 CANVAS_HASH = """(async () => {
   const c = document.getElementById('picture');
   const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
   const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', data));
   return {width: c.width, height: c.height, hash: Array.from(digest, b => b.toString(16).padStart(2, '0')).join('')};
 })()"""
-
-WAIT_TITLE = """new Promise(resolve => {
-  const done = () => document.body.dataset.state === 'idle' && document.title === %s;
-  if (done()) return resolve(document.title);
-  const watch = new MutationObserver(() => { if (done()) { watch.disconnect(); resolve(document.title); } });
-  watch.observe(document.documentElement, {subtree: true, childList: true, characterData: true, attributes: true});
-})"""
 
 WAIT_IDLE = """new Promise(resolve => {
   if (document.body.dataset.state === 'idle') return resolve(true);
@@ -123,20 +121,35 @@ WAIT_IDLE = """new Promise(resolve => {
 })"""
 
 
-class PageTest(unittest.TestCase):
+# Every wait for the browser (an answer, an event, a title) ends within
+# this many seconds, so that a page that never shows what a test waits for
+# fails that test instead of holding up the run.
+TIMEOUT = float(os.environ.get("PAGE_TEST_TIMEOUT", "30"))
+
+
+class PageCase(unittest.TestCase):
+    """A browser on the page, its helpers, and a fresh document for every
+    test, so that what one test leaves in the queue never fails the next.
+    worker_script runs in the page's worker before the worker's own script."""
+
+    worker_script = None
+    site = SITE  # the folder served
+
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="q4v-page-test-")
         cls.downloads = os.path.join(cls.scratch, "downloads")
         os.mkdir(cls.downloads)
-        cls.server = Server(SITE)
-        cls.browser = Browser(extra_args=["--lang=en-US"], timeout=float(os.environ.get("PAGE_TEST_TIMEOUT", "120")))
+        cls.server = Server(cls.site)
+        cls.browser = Browser(extra_args=["--lang=en-US"], timeout=TIMEOUT, worker_script=cls.worker_script)
         cls.browser.send("Browser.setDownloadBehavior", {"behavior": "allowAndName", "downloadPath": cls.downloads,
                                                          "eventsEnabled": True})
         cls.page = Page(cls.browser)
-        cls.page.navigate(cls.server.origin + "/index.html")
-        cls.downloads_here = 0
         cls.accepted, cls.refused = golden_cases()
+
+    def setUp(self):
+        self.page.navigate(self.server.origin + "/index.html")
+        type(self).downloads_here = 0
 
     @classmethod
     def tearDownClass(cls):
@@ -173,10 +186,13 @@ class PageTest(unittest.TestCase):
         self.page.click(selector)
 
     def wait_title(self, title):
+        """The page idle with title; a title of another outcome fails at
+        once, not when the wait ends."""
         try:
-            return self.page.evaluate(WAIT_TITLE % json.dumps(title))
+            self.page.evaluate(WAIT_IDLE)
         except ProtocolError:
-            self.fail(f"the title did not become {title!r}: it reads {self.page.evaluate('document.title')!r}")
+            self.fail(f"the page was still busy after {TIMEOUT} s, where the title {title!r} was waited for")
+        self.assertEqual(self.page.evaluate("document.title"), title)
 
     def canvas(self):
         return self.page.evaluate(CANVAS_HASH)
@@ -200,22 +216,51 @@ class PageTest(unittest.TestCase):
         self.assertEqual((shown["width"], shown["height"]), (width, height), label)
         self.assertEqual(shown["hash"], hashlib.sha256(rgba).hexdigest(), f"{label}: the canvas's pixels")
 
-    # --- the cases
-    def test_each_golden_picture_shows_the_converters_pixels_and_saves_its_bytes(self):
-        for way in (self.through_input, self.through_drop):
+    def expect_shown_and_saved(self, way, path, expected):
+        """The file at path, given to the page by way, shows the pixels of
+        the BMP file expected and saves as its bytes."""
+        name = os.path.basename(path)
+        stem = os.path.splitext(name)[0]
+        self.room_for_downloads(1)
+        self.page.evaluate("document.title = 'Q4V Load'")
+        way([path])
+        self.wait_title(f"(1):[1/1]|{name}")
+        self.expect_picture(expected, stem)
+        saved_name, saved = self.download(lambda: self.click("#save-bmp"))
+        self.assertEqual(saved_name, stem + ".BMP")
+        self.assertEqual(saved, expected, f"{stem}: Save as BMP")
+        self.wait_title(f"{stem}.BMP is saved.")
+
+    def expect_golden_pictures(self, ways):
+        for way in ways:
             for name in self.accepted:
                 with self.subTest(way=way.__name__, name=name):
-                    self.room_for_downloads(1)
-                    self.page.evaluate("document.title = 'Q4V Load'")
-                    way([os.path.join(GOLDEN, name + ".zbm")])
-                    self.wait_title(f"(1):[1/1]|{name}.zbm")
                     with open(os.path.join(GOLDEN, name + ".bmp"), "rb") as f:
-                        expected = f.read()
-                    self.expect_picture(expected, name)
-                    saved_name, saved = self.download(lambda: self.click("#save-bmp"))
-                    self.assertEqual(saved_name, name + ".BMP")
-                    self.assertEqual(saved, expected, f"{name}: Save as BMP")
-                    self.wait_title(f"{name}.BMP is saved.")
+                        self.expect_shown_and_saved(way, os.path.join(GOLDEN, name + ".zbm"), f.read())
+
+    def expect_a_varied_picture(self):
+        """A picture of noise and of repeats in long rows, whose reading
+        takes the decoder's paths away from the ends of its buffers (the
+        golden pictures are too small for them)."""
+        bmp = os.path.join(self.scratch, "varied-640x480.bmp")
+        zbm = os.path.join(self.scratch, "varied-640x480.zbm")
+        write_varied_bmp(bmp, 640, 480)
+        with open(zbm, "wb") as out:
+            subprocess.run([ZBMCONV, "-q", "--encode", "-c", bmp], check=True, stdout=out)
+        self.expect_shown_and_saved(self.through_input, zbm, converter("-c", zbm).stdout)
+
+    def modules_loaded(self):
+        """The core's modules that the page has asked for so far."""
+        urls = [e["params"]["request"]["url"] for e in self.browser.seen if e.get("method") == "Network.requestWillBeSent"]
+        return {u.rsplit("/", 1)[1] for u in urls if u.endswith(".wasm")}
+
+
+class PageTest(PageCase):
+    def test_each_golden_picture_shows_the_converters_pixels_and_saves_its_bytes(self):
+        self.expect_golden_pictures((self.through_input, self.through_drop))
+
+    def test_a_varied_picture_shows_the_converters_pixels_and_saves_its_bytes(self):
+        self.expect_a_varied_picture()
 
     def test_save_as_png_holds_the_converters_pixels(self):
         for name in self.accepted:
@@ -405,8 +450,79 @@ class PageTest(unittest.TestCase):
         # Runs last (by name): every request of the whole run.
         urls = [e["params"]["request"]["url"] for e in self.browser.seen if e.get("method") == "Network.requestWillBeSent"]
         self.assertTrue(any(u.endswith("/zbm_core.wasm") for u in urls), urls)
+        # This browser has WebAssembly's vectors: the worker never asked
+        # for the core without them.
+        self.assertEqual(self.modules_loaded(), {"zbm_core.wasm"})
         outside = [u for u in urls if not (u.startswith(self.server.origin + "/") or u.startswith("blob:" + self.server.origin))]
         self.assertEqual(outside, [])
+
+
+class PlainModuleTest(PageCase):
+    """The core without WebAssembly's vectors, as a browser that has none
+    gets it: the worker's question of the browser is answered no."""
+
+    worker_script = "WebAssembly.validate = () => false;"
+
+    def test_golden_pictures_show_and_save_as_with_the_vectors(self):
+        self.expect_golden_pictures((self.through_input,))
+        self.assertEqual(self.modules_loaded(), {"zbm_core_plain.wasm"})
+
+    def test_a_varied_picture_shows_and_saves_as_with_the_vectors(self):
+        self.expect_a_varied_picture()
+        self.assertEqual(self.modules_loaded(), {"zbm_core_plain.wasm"})
+
+    def test_a_refused_file_shows_the_converters_message(self):
+        name = self.refused[0]
+        with open(os.path.join(GOLDEN, name + ".txt"), encoding="utf-8") as f:
+            message = f.read().rstrip("\n")
+        self.through_input([os.path.join(GOLDEN, name + ".zbm")])
+        self.wait_title(f"Error|{name}.zbm")
+        self.assertEqual(self.page.evaluate("document.getElementById('refusal-message').textContent"), message)
+
+
+class MissingModuleTest(PageCase):
+    """A browser without vectors on a server that lacks the plain module:
+    the file is refused with the page's text for it, at once."""
+
+    worker_script = PlainModuleTest.worker_script
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = tempfile.mkdtemp(prefix="q4v-page-site-")
+        shutil.copytree(SITE, cls.site, dirs_exist_ok=True, ignore=shutil.ignore_patterns("zbm_core_plain.js"))
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        shutil.rmtree(cls.site, ignore_errors=True)
+
+    def test_a_file_is_refused_with_the_pages_text_for_a_missing_module(self):
+        name = self.accepted[0]
+        self.through_input([os.path.join(GOLDEN, name + ".zbm")])
+        self.wait_title(f"Error|{name}.zbm")
+        self.assertEqual(self.page.evaluate("document.getElementById('refusal-message').textContent"),
+                         "The page's ZBM reader (zbm_core) could not be loaded.")
+
+
+class ModuleFeaturesTest(unittest.TestCase):
+    """The plain core needs nothing past WebAssembly's first version, as
+    binaryen's validator reads it (Chromium, which has vectors, would run
+    a plain core that used them); the vector core is refused by that
+    check for its vectors alone."""
+
+    def validate(self, module, *features):
+        return subprocess.run(["wasm-opt", "--mvp-features", *features, os.path.join(SITE, module),
+                               "-o", os.devnull], capture_output=True, text=True)
+
+    def test_the_plain_core_needs_no_vectors_and_the_other_only_them(self):
+        plain = self.validate("zbm_core_plain.wasm")
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        vectors = self.validate("zbm_core.wasm")
+        self.assertNotEqual(vectors.returncode, 0)
+        self.assertIn("SIMD is disabled", vectors.stderr)
+        with_vectors = self.validate("zbm_core.wasm", "--enable-simd")
+        self.assertEqual(with_vectors.returncode, 0, with_vectors.stderr)
 
 
 class JapanesePageTest(unittest.TestCase):
@@ -416,7 +532,7 @@ class JapanesePageTest(unittest.TestCase):
 
     def test_texts_follow_the_browsers_language(self):
         server = Server(SITE)
-        browser = Browser(extra_args=["--lang=ja", "--accept-lang=ja"])
+        browser = Browser(extra_args=["--lang=ja", "--accept-lang=ja"], timeout=TIMEOUT)
         try:
             page = Page(browser)
             page.navigate(server.origin + "/index.html")
@@ -424,7 +540,8 @@ class JapanesePageTest(unittest.TestCase):
             self.assertEqual(page.evaluate("document.getElementById('open-button').textContent"), "ファイルを読み込む")
             self.assertEqual(page.evaluate("document.getElementById('save-bmp').textContent"), "BMP でセーブ")
             page.set_files("#open-input", [os.path.join(GOLDEN, "refused-bad-signature.zbm")])
-            page.evaluate(WAIT_TITLE % json.dumps("Error|refused-bad-signature.zbm"))
+            page.evaluate(WAIT_IDLE)
+            self.assertEqual(page.evaluate("document.title"), "Error|refused-bad-signature.zbm")
             shown = page.evaluate("""[...document.querySelectorAll('#refusal p')].map(p => p.textContent)""")
             with open(os.path.join(GOLDEN, "refused-bad-signature.txt"), encoding="utf-8") as f:
                 message = f.read().rstrip("\n")
@@ -433,6 +550,28 @@ class JapanesePageTest(unittest.TestCase):
         finally:
             browser.close()
             server.close()
+
+
+def write_varied_bmp(path, width, height):
+    """A 24-bit picture whose rows are noise, a row above again, or noise
+    with runs of one colour in it."""
+    noise = random.Random(24)
+    stride = width * 3
+    rows = []
+    for y in range(height):
+        kind = y % 3
+        if kind == 1:
+            row = bytearray(rows[-1])
+        else:
+            row = bytearray(noise.randbytes(stride))
+            if kind == 2:
+                at = noise.randrange(stride // 2)
+                row[at:at + stride // 3] = bytes([noise.randrange(256)]) * (stride // 3)
+        rows.append(bytes(row))
+    with open(path, "wb") as f:
+        f.write(b"BM" + struct.pack("<IHHI", 54 + stride * height, 0, 0, 54))
+        f.write(struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, stride * height, 0, 0, 0, 0))
+        f.write(b"".join(reversed(rows)))
 
 
 def write_large_bmp(path, width, height):

@@ -150,7 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool signature = ZbmHasSignature(file, fileSize) != 0;
   FUZZ_CHECK((read == PictureRead::NotZbm) == !signature);
   if (signature) FUZZ_CHECK((read == PictureRead::Read) == (rows.result == ZBM_READ_OK));
-  if (read == PictureRead::NoMemory) FUZZ_CHECK(rows.result == ZBM_READ_NO_MEMORY);
+  // Want of memory as the whole read finds it, or the picture's own bound
+  // on a size that the read in pieces learnt before the stream's refusal
+  // (which the whole read reached first).
+  if (read == PictureRead::NoMemory) FUZZ_CHECK(rows.result == ZBM_READ_NO_MEMORY || !rows.known);
   if (read != PictureRead::Read) {
     FUZZ_CHECK(!picture.Complete());
     return 0;

@@ -42,12 +42,12 @@ std::string WayName(Imlib2Way way) {
 }
 
 TEST(Imlib2Loader, EachWayGivesTheCoresPicture) {
-  for (const BmpSpec& spec : {PlainBmpSpec(41, 13, 4), PlainBmpSpec(17, 9, 24), Bmp565Spec(5, 3)}) {
-    const Bytes file = ZbmOf(spec);
+  for (const BmpSpec& layout : {PlainBmpSpec(41, 13, 4), PlainBmpSpec(17, 9, 24), Bmp565Spec(5, 3)}) {
+    const Bytes file = ZbmOf(layout);
     const RgbPicture want = CorePicture(file);
     const std::string path = WriteScratch("picture.zbm", file);
     for (Imlib2Way way : kWays) {
-      SCOPED_TRACE(std::to_string(spec.width) + " x " + std::to_string(spec.height) + ", " + WayName(way));
+      SCOPED_TRACE(std::to_string(layout.width) + " x " + std::to_string(layout.height) + ", " + WayName(way));
       const Imlib2Load load = LoadWithImlib2(path, way);
       ASSERT_EQ(load.error, 0) << imlib_strerror(load.error);
       ASSERT_TRUE(load.pixels);
@@ -74,12 +74,12 @@ TEST(Imlib2Loader, HeaderFirstGivesTheSizeOfAFileCutShort) {
 }
 
 TEST(Imlib2Loader, ProgressReportsEveryRowFromTheBottomUp) {
-  for (const BmpSpec& spec : {PlainBmpSpec(17, 9, 24), PlainBmpSpec(30, 20, 8), Bmp565Spec(5, 1)}) {
-    SCOPED_TRACE(std::to_string(spec.width) + " x " + std::to_string(spec.height));
-    const Imlib2Load load = LoadWithImlib2(WriteScratch("progress.zbm", ZbmOf(spec)), Imlib2Way::WithProgress);
+  for (const BmpSpec& layout : {PlainBmpSpec(17, 9, 24), PlainBmpSpec(30, 20, 8), Bmp565Spec(5, 1)}) {
+    SCOPED_TRACE(std::to_string(layout.width) + " x " + std::to_string(layout.height));
+    const Imlib2Load load = LoadWithImlib2(WriteScratch("progress.zbm", ZbmOf(layout)), Imlib2Way::WithProgress);
     ASSERT_EQ(load.error, 0) << imlib_strerror(load.error);
     // Each report the next rows above those before it, the last at the top.
-    int top = spec.height;
+    int top = layout.height;
     for (const Imlib2Rows& rows : load.progress) {
       EXPECT_EQ(rows.y + rows.height, top);
       top = rows.y;

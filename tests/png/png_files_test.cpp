@@ -103,7 +103,7 @@ struct ImageCase {
   int type, depth, palette;  // of the PNG
 };
 
-BmpSpec Spec(int32_t width, int32_t height, uint16_t bits, std::vector<uint32_t> masks = {}, size_t colors = 0) {
+BmpSpec Layout(int32_t width, int32_t height, uint16_t bits, std::vector<uint32_t> masks = {}, size_t colors = 0) {
   BmpSpec s = PlainBmpSpec(width, height, bits);
   if (!masks.empty()) {
     s.compression = BI_BITFIELDS;
@@ -144,22 +144,22 @@ TEST(PngFiles, EveryKindOfImageAsBmpAndAsPng) {
   MakeOutputFolder();
   Manifest manifest("manifest-images.txt");
   const ImageCase cases[] = {
-      {"depth2", Spec(13, 5, 2), 3, 2, 4},
-      {"depth4", Spec(13, 5, 4), 3, 4, 16},
-      {"depth8", Spec(13, 5, 8), 3, 8, 256},
-      {"depth8-2colours", Spec(9, 4, 8, {}, 2), 3, 8, 256},
-      {"depth8-16colours", Spec(9, 4, 8, {}, 16), 3, 8, 256},
-      {"depth4-2colours", Spec(9, 4, 4, {}, 2), 3, 4, 16},
-      {"depth16-555", Spec(11, 6, 16), 2, 8, 0},
-      {"depth16-565", Spec(11, 6, 16, {0xF800, 0x07E0, 0x001F}), 2, 8, 0},
-      {"depth16-555-fields", Spec(11, 6, 16, {0x7C00, 0x03E0, 0x001F}), 2, 8, 0},
-      {"depth16-444-fields", Spec(11, 6, 16, {0x0F00, 0x00F0, 0x000F}), 2, 8, 0},
-      {"depth24", Spec(7, 5, 24), 2, 8, 0},
-      {"depth24-fields", Spec(7, 5, 24, {0xFF0000, 0xFF00, 0xFF}), 2, 8, 0},
-      {"depth32", Spec(6, 4, 32), 2, 8, 0},
-      {"depth32-standard-fields", Spec(6, 4, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}), 2, 8, 0},
-      {"depth32-bgr-fields", Spec(6, 4, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}), 2, 8, 0},
-      {"depth32-10bit-fields", Spec(6, 4, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}), 2, 8, 0},
+      {"depth2", Layout(13, 5, 2), 3, 2, 4},
+      {"depth4", Layout(13, 5, 4), 3, 4, 16},
+      {"depth8", Layout(13, 5, 8), 3, 8, 256},
+      {"depth8-2colours", Layout(9, 4, 8, {}, 2), 3, 8, 256},
+      {"depth8-16colours", Layout(9, 4, 8, {}, 16), 3, 8, 256},
+      {"depth4-2colours", Layout(9, 4, 4, {}, 2), 3, 4, 16},
+      {"depth16-555", Layout(11, 6, 16), 2, 8, 0},
+      {"depth16-565", Layout(11, 6, 16, {0xF800, 0x07E0, 0x001F}), 2, 8, 0},
+      {"depth16-555-fields", Layout(11, 6, 16, {0x7C00, 0x03E0, 0x001F}), 2, 8, 0},
+      {"depth16-444-fields", Layout(11, 6, 16, {0x0F00, 0x00F0, 0x000F}), 2, 8, 0},
+      {"depth24", Layout(7, 5, 24), 2, 8, 0},
+      {"depth24-fields", Layout(7, 5, 24, {0xFF0000, 0xFF00, 0xFF}), 2, 8, 0},
+      {"depth32", Layout(6, 4, 32), 2, 8, 0},
+      {"depth32-standard-fields", Layout(6, 4, 32, {0x00FF0000, 0x0000FF00, 0x000000FF}), 2, 8, 0},
+      {"depth32-bgr-fields", Layout(6, 4, 32, {0x000000FF, 0x0000FF00, 0x00FF0000}), 2, 8, 0},
+      {"depth32-10bit-fields", Layout(6, 4, 32, {0x3FF00000, 0x000FFC00, 0x000003FF}), 2, 8, 0},
   };
   for (const ImageCase& c : cases) {
     const std::vector<uint8_t> bmp = MakeBmp(c.bmpSpec);

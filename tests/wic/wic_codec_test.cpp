@@ -138,19 +138,19 @@ std::vector<uint8_t> Gradient24() {
   return PaintedBmp24(700, 601, [](int x, int y) { return static_cast<uint32_t>(x * 0x10203 + y * 0x30201); });
 }
 std::vector<uint8_t> Indexed(uint16_t bits, int width, int height) {
-  BmpSpec spec = PlainBmpSpec(width, height, bits);
-  spec.pixels.resize(static_cast<size_t>(BmpRowSize(width, bits)) * height);
-  for (size_t i = 0; i < spec.pixels.size(); i++) spec.pixels[i] = static_cast<uint8_t>(Noise(static_cast<int>(i), 7));
-  return MakeBmp(spec);
+  BmpSpec layout = PlainBmpSpec(width, height, bits);
+  layout.pixels.resize(static_cast<size_t>(BmpRowSize(width, bits)) * height);
+  for (size_t i = 0; i < layout.pixels.size(); i++) layout.pixels[i] = static_cast<uint8_t>(Noise(static_cast<int>(i), 7));
+  return MakeBmp(layout);
 }
 std::vector<uint8_t> Noise8() { return Indexed(8, 517, 263); }
 std::vector<uint8_t> Noise4() { return Indexed(4, 999, 261); }
 std::vector<uint8_t> Noise2() { return Indexed(2, 1999, 263); }
 std::vector<uint8_t> Noise32() {
-  BmpSpec spec = PlainBmpSpec(131, 133, 32);
-  spec.pixels.resize(static_cast<size_t>(BmpRowSize(131, 32)) * 133);
-  for (size_t i = 0; i < spec.pixels.size(); i++) spec.pixels[i] = static_cast<uint8_t>(Noise(static_cast<int>(i), 3));
-  return MakeBmp(spec);
+  BmpSpec layout = PlainBmpSpec(131, 133, 32);
+  layout.pixels.resize(static_cast<size_t>(BmpRowSize(131, 32)) * 133);
+  for (size_t i = 0; i < layout.pixels.size(); i++) layout.pixels[i] = static_cast<uint8_t>(Noise(static_cast<int>(i), 3));
+  return MakeBmp(layout);
 }
 
 const BuiltCase kBuilt[] = {

@@ -70,6 +70,35 @@ size_t CountTokens(const uint8_t* stream, const uint8_t* end) {
   return tokens;
 }
 
+// What any decoder of the format must do before it writes a byte: find
+// where each token starts. The next token's place depends on the bits of
+// this one (a literal run's length), so the walk is one chain of loads,
+// token after token; here with nothing written, one 64-bit load per token.
+// The output length is returned so that the walk is not optimised away;
+// 8 bytes past end are read.
+uint64_t WalkTokens(const uint8_t* stream, const uint8_t* end) {
+  const uint8_t* in = stream;
+  unsigned bit = 1;  // bit 7 of the first byte is not read
+  uint64_t out = 0;
+  while (in < end) {
+    uint64_t w;
+    memcpy(&w, in, 8);
+    w = __builtin_bswap64(w) << bit;
+    const uint64_t length = (w >> 56) & 0x7F;
+    out += length;
+    if (w >> 63) {
+      bit += 18;
+      in += bit >> 3;
+      bit &= 7;
+    } else if (length == 0) {
+      break;
+    } else {
+      in += 1 + length;
+    }
+  }
+  return out;
+}
+
 bool SameAsImage(const BenchFixture& f, const uint8_t* out, size_t length) {
   if (length != f.bmp.size()) return false;
   std::vector<uint8_t> carried = StreamBytesOf(f.bmp);
@@ -598,7 +627,37 @@ void BM_PeerEncode(benchmark::State& state, int index) {
 void BM_PeerToBmp(benchmark::State& state, int index) {
   TimePeer(state, {Q4V_ZBMCONV, "-q", "-f", "-o", PeerOutput(), Peer(index).zbmPath}, PeerOut(index, ".BMP"));
 }
+// The converter's start and end alone, on no file.
+void BM_PeerStart(benchmark::State& state) { TimePeer(state, {Q4V_ZBMCONV, "--help"}, "", "/dev/null"); }
 #endif
+// The token walk of the 8-bit picture's stream in memory (WalkTokens),
+// against the whole conversion and cp.
+void BM_PeerTokenWalk(benchmark::State& state, int index) {
+  FILE* f = fopen(Peer(index).zbmPath.c_str(), "rb");
+  std::vector<uint8_t> zbm;
+  if (f != nullptr) {
+    uint8_t piece[1 << 16];
+    for (size_t n; (n = fread(piece, 1, sizeof piece, f)) > 0;) zbm.insert(zbm.end(), piece, piece + n);
+    fclose(f);
+  }
+  const size_t size = zbm.size();
+  zbm.resize(size + 8);
+  ZbmHeader header;
+  if (CheckZbmHeader(zbm.data(), size, &header) != nullptr) {
+    state.SkipWithError("header refused");
+    return;
+  }
+  if (WalkTokens(zbm.data() + header.streamOffset, zbm.data() + size) != header.decodedSize) {
+    state.SkipWithError("the walk does not reach the decoded size");
+    return;
+  }
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const uint64_t length = WalkTokens(zbm.data() + header.streamOffset, zbm.data() + size);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(length);
+  }
+}
 void BM_PeerVipsPng(benchmark::State& state, int index) {
   if (!HasPeer(state, Peer(index).vipsPath, "vips")) return;
   const std::string out = PeerOut(index, ".vips.png");
@@ -779,6 +838,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       PeerPeak(n + "--encode peak RSS MiB (in + out + 64)", "BM_PeerEncode", i, input + output + 64);
     }
     PeerRatio("indexed8 4096: zbmconv / cp of its BMP (time)", "BM_PeerToBmp", "BM_PeerCp", 2, "<= 1.4");
+    // What the format's layout leaves: the token walk alone, and with the
+    // converter's own start, against cp.
+    PeerRatio("indexed8 4096: token walk alone / cp (time)", "BM_PeerTokenWalk", "BM_PeerCp", 2, "-");
+    const Result *walk = Peer("BM_PeerTokenWalk", 2), *cp = Peer("BM_PeerCp", 2);
+    auto start = results_.find("BM_PeerStart/iterations:1/manual_time");
+    if (walk != nullptr && cp != nullptr && cp->seconds > 0 && start != results_.end())
+      Line("indexed8 4096: zbmconv start + token walk / cp (time)", (start->second.seconds + walk->seconds) / cp->seconds,
+           "-");
   }
   void Counter(const std::string& what, const std::string& a, const char* ca, const std::string& b, const char* cb,
                const char* target) {
@@ -839,7 +906,9 @@ Q4V_FOR_EACH_PICTURE(BM_PeerStdout, kMillisecond, Q4V_PEER);
 Q4V_FOR_EACH_PICTURE(BM_PeerEncodeFast, kMillisecond, Q4V_PEER);
 Q4V_FOR_EACH_PICTURE(BM_PeerEncode, kMillisecond, Q4V_PEER);
 BENCHMARK_CAPTURE(BM_PeerToBmp, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;
+BENCHMARK(BM_PeerStart)->Unit(benchmark::kMillisecond) Q4V_PEER;
 #endif
+BENCHMARK_CAPTURE(BM_PeerTokenWalk, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;
 BENCHMARK_CAPTURE(BM_PeerVipsPng, photo, 0)->Unit(benchmark::kMillisecond) Q4V_PEER;
 BENCHMARK_CAPTURE(BM_PeerVipsPng, flat, 1)->Unit(benchmark::kMillisecond) Q4V_PEER;
 Q4V_FOR_EACH_PICTURE(BM_PeerLz4, kMillisecond, Q4V_PEER);

@@ -29,8 +29,8 @@ const char kZbmOutputOverflow[] = "output exceeds decoded size";
 // back-reference of a few. Away from the ends of both buffers, when the
 // caller lets the decoder store into the buffer past the output
 // (ZbmOutputScratch), a token is one or two fixed-size moves (8 or 16 bytes
-// for a back-reference, more in 32-byte steps for a long one; 64 or 128
-// bytes for a literal run) that may store past the token's end, within
+// for a back-reference, more in 32-byte steps for a long one; 32, 64 or
+// 128 bytes for a literal run) that may store past the token's end, within
 // kOverrun bytes of the output written so far. Nothing ever reads those
 // bytes: a back-reference reads only the output written so far, and the
 // part of an overlapping one that lies past it is written as zeros. Near
@@ -350,8 +350,15 @@ inline ZbmDecodeResult DecodeTokens(ZbmStreamCursor* cursor, const uint8_t* stre
       if (length == 0) return {nullptr, static_cast<size_t>(out - outStart)};
       in += 1;  // the 8-bit head: the bit number stays
       const Shift shift = ShiftFor(bit);
-      MoveShifted64(out, in, shift);
-      if (length > 64) MoveShifted64(out + 64, in + 64, shift);
+      // 32 bytes first, the rest only for a longer run: most are shorter
+      // (in 8-bit pictures, 19 in 20).
+      MoveShifted16(out, in, shift);
+      MoveShifted16(out + 16, in + 16, shift);
+      if (length > 32) {
+        MoveShifted16(out + 32, in + 32, shift);
+        MoveShifted16(out + 48, in + 48, shift);
+        if (length > 64) MoveShifted64(out + 64, in + 64, shift);
+      }
       in += length;
       out += length;
     }

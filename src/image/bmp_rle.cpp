@@ -114,7 +114,14 @@ void StartRleRows(RleRowDecoder* d, uint32_t width, uint32_t height, int bitCoun
 }
 
 int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRowDone rowDone, void* context) {
-  if (d->stopped) return 0;
+  // y stays below the height, which is below this.
+  FeedRleRowsUpTo(d, in, inEnd, UINT32_MAX, rowDone, context);
+  return d->stopped ? 0 : 1;
+}
+
+const uint8_t* FeedRleRowsUpTo(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, uint32_t stopY,
+                               RleRowDone rowDone, void* context) {
+  if (d->stopped) return in;
   while (!d->ended && in < inEnd) {
     if (d->runLeft > 0) {
       const size_t size = static_cast<size_t>(Smaller(d->runLeft, static_cast<uint64_t>(inEnd - in)));
@@ -132,7 +139,7 @@ int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRo
       for (;;) {
         const uint8_t need = d->codeBytes < 2 ? 2 : CodeLength(d->code);
         if (d->codeBytes == need) break;
-        if (in == inEnd) return 1;
+        if (in == inEnd) return in;
         d->code[d->codeBytes++] = *in++;
       }
       d->codeBytes = 0;
@@ -146,14 +153,14 @@ int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRo
     switch (code[1]) {
       case kEndOfLine:
         d->x = 0;
-        if (!GiveRowsUpTo(d, uint64_t{d->y} + 1, rowDone, context)) return 0;
+        if (!GiveRowsUpTo(d, uint64_t{d->y} + 1, rowDone, context)) return in;
         break;
       case kEndOfImage:
         d->ended = true;
         break;
       case kDelta:
         d->x += code[2];
-        if (code[3] != 0 && !GiveRowsUpTo(d, uint64_t{d->y} + code[3], rowDone, context)) return 0;
+        if (code[3] != 0 && !GiveRowsUpTo(d, uint64_t{d->y} + code[3], rowDone, context)) return in;
         break;
       default: {
         // Absolute run: code[1] pixels in whole bytes, padded up to a word.
@@ -166,8 +173,16 @@ int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRo
         break;
       }
     }
+    if (d->y >= stopY) return in;
   }
-  return 1;
+  return in;
+}
+
+void ResumeRleRows(RleRowDecoder* d, const RleRowDecoder& mark, uint8_t* row) {
+  *d = mark;
+  d->row = row;
+  memset(row, 0, d->rowBytes);
+  d->rowClear = true;
 }
 
 int FinishRleRows(RleRowDecoder* d, RleRowDone rowDone, void* context) {

@@ -27,6 +27,7 @@ struct ZbmToPngBlocks {
   SpareBlock input;  // the piece of the file being decoded
   SpareBlock head;   // the first part of the image: its headers and first rows
   SpareBlock part;   // the part being decoded
+  SpareBlock rows;   // run-length rows being decoded
   std::vector<uint8_t> marks;  // where the stream stands at each part's start
   size_t partBytes = kZbmToPngPartBytes;
   size_t inputBytes = size_t{1} << 20;

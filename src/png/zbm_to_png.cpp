@@ -28,11 +28,6 @@ constexpr size_t kLeastInput = 2 * kZbmLongestToken;
 // Room past what a part needs, for the token that ends past it.
 constexpr size_t kTokenRoom = kZbmMaxLength + 1;
 
-// The checks that a longer image may still pass (see image_record.h).
-bool HangsOnLength(const char* refusal) {
-  return refusal == kPixelRowsOutsideImage || refusal == kPixelOffsetOutsideImage || refusal == kRunLengthDataTooShort;
-}
-
 // Of the image's bytes [at, at + size), held at block, those that the
 // stream carries inverted are turned back (or turned again: it is its own
 // inverse).
@@ -110,6 +105,11 @@ struct Conversion {
   uint64_t length;  // of the image, once the first pass has ended
   ImageRecord record;
   ImagePixels pixels;
+  // Where the colour table lies; when past the head, the first pass
+  // catches its bytes in table.
+  ImageHeadPlace place;
+  bool farTable;
+  uint8_t table[4 * 256];
   bool planned;
   RowPlan plan;
   std::vector<Mark> marks;
@@ -151,6 +151,23 @@ const char* ResumeStream(Conversion* c, const Mark& m, uint8_t* block) {
 }
 
 uint64_t Back(uint64_t at) { return at > kZbmMaxDistance ? at - kZbmMaxDistance : 0; }
+
+// Of the image's bytes [base, end), held at block, those of a colour table
+// past the head, into the table.
+void CatchTable(Conversion* c, const uint8_t* block, uint64_t base, uint64_t end) {
+  if (!c->farTable) return;
+  const uint64_t tableEnd = c->place.tableAt + c->place.tableBytes;
+  const uint64_t from = base > c->place.tableAt ? base : c->place.tableAt;
+  const uint64_t to = end < tableEnd ? end : tableEnd;
+  if (from < to) memcpy(c->table + (from - c->place.tableAt), block + (from - base), static_cast<size_t>(to - from));
+}
+
+// The image's checks, as on its first length bytes, the record filled: its
+// header from the head, its colour table from the head or as caught.
+const char* CheckImageHead(Conversion* c, uint64_t length) {
+  const uint8_t* table = c->farTable ? c->table : c->head + c->place.tableAt;
+  return ReadImageHeadIntoRecord(&c->record, c->head, table, length, &c->pixels);
+}
 
 // The plan of the rows, once the head has shown the image's header.
 void PlanRows(Conversion* c) {
@@ -199,6 +216,7 @@ const char* DecodeAndMark(Conversion* c, uint64_t* length) {
     bool ended = false;
     if (const char* refusal = DecodeUpTo(&c->stream, part, &out, part + (stop - base), &ended)) return refusal;
     const uint64_t now = base + static_cast<uint64_t>(out - part);
+    CatchTable(c, part, base, now);
     if (ended) {
       *length = now;
       return nullptr;
@@ -420,6 +438,7 @@ const char* DecodeAndMarkRuns(Conversion* c) {
   TurnCarriedBytes(part, back, kept);
   uint64_t fed = c->first;  // the data before this has gone to the decoder
   auto take = [&](const Mark& start, const uint8_t* block, uint64_t base, uint64_t now) {
+    CatchTable(c, block, base, now);
     const uint64_t from = fed > p.rowsAt ? fed : p.rowsAt;
     fed = now;
     if (!feed || d.ended || now < p.rowsAt) return true;
@@ -560,25 +579,19 @@ int WriteRunRows(Conversion* c) {
   return FinishPngRows(&writer);
 }
 
-// A run-length image: its rows planned from the head's header, the first
-// pass (the decoder's refusals), the checks on the whole image, the second.
+// A run-length image whose rows are planned: the first pass (the
+// decoder's refusals), the checks on the whole image, the second pass.
 int ConvertRunLength(Conversion* c) {
-  c->planned = false;
-  c->marks.clear();
-  c->blocks->marks.clear();
-  c->runMarks.clear();
-  const uint64_t most = c->ended ? c->first : c->limit;
-  if (ReadImageIntoRecord(&c->record, c->head, static_cast<size_t>(most), &c->pixels) == nullptr) PlanRows(c);
   if (const char* refusal = DecodeAndMarkRuns(c)) {
     if (refusal != kInputShown) ReportDecoderRefusal(c->to, refusal);
     return 0;
   }
   if (!CheckFileUnchanged(c->file)) return 0;
-  if (const char* check = ReadImageIntoRecord(&c->record, c->head, static_cast<size_t>(c->length), &c->pixels)) {
+  if (const char* check = CheckImageHead(c, c->length)) {
     ReportSurfaceError(c->to, check);
     return 0;
   }
-  if (!c->planned || c->runMarks.empty()) return kLoadWhole;  // not for an image that passed
+  if (c->runMarks.empty()) return kLoadWhole;  // not for an image that passed
   return WriteRunRows(c);
 }
 
@@ -606,21 +619,30 @@ int ConvertStream(Conversion* c, const ZbmHeader& header) {
   RestoreInvertedBytes(c->head, c->first);  // the head holds more than 100 bytes
   c->record = {};
   c->record.direction = 1;
-  // Run-length data (only run-length images hang on its offset and its
-  // length).
   const char* check = ReadImageIntoRecord(&c->record, c->head, c->first, &c->pixels);
-  if ((check == nullptr && c->pixels.runLength) || (!ended && (check == kPixelOffsetOutsideImage ||
-                                                               check == kRunLengthDataTooShort)))
-    return ConvertRunLength(c);
-  if (ended) return WriteHead(c);
-
-  // The header lies in the head: otherwise the viewer's road.
-  if (check != nullptr && !HangsOnLength(check)) return kLoadWhole;
-  // The rows' place, if the image can hold them at all.
+  c->place = {};
+  if (c->first >= kImageFieldsEnd) c->place = PlaceImageHead(c->head);
+  c->farTable = false;
   c->planned = false;
   c->marks.clear();
   c->blocks->marks.clear();
-  if (ReadImageIntoRecord(&c->record, c->head, static_cast<size_t>(c->limit), &c->pixels) == nullptr) PlanRows(c);
+  c->runMarks.clear();
+  if (ended) {
+    if (check != nullptr || !c->pixels.runLength) return WriteHead(c);
+    PlanRows(c);
+    return ConvertRunLength(c);
+  }
+  // A colour table that reaches past the head is caught on the way. The
+  // rows are planned if the image can hold them at all: checked as if the
+  // stream went on to the output's limit (every check passes for a longer
+  // image once it has passed, and a refusal other than of the image's
+  // length stands).
+  c->farTable = check == kColorTableOutsideImage;
+  if (c->farTable) CatchTable(c, c->head, 0, c->first);
+  if (CheckImageHead(c, c->limit) == nullptr) {
+    PlanRows(c);
+    if (c->pixels.runLength) return ConvertRunLength(c);
+  }
 
   uint64_t length = 0;
   if ((refusal = DecodeAndMark(c, &length)) != nullptr) {
@@ -629,7 +651,7 @@ int ConvertStream(Conversion* c, const ZbmHeader& header) {
   }
   if (!CheckFileUnchanged(c->file)) return 0;
   // The checks on the whole image.
-  if ((check = ReadImageIntoRecord(&c->record, c->head, static_cast<size_t>(length), &c->pixels)) != nullptr) {
+  if ((check = CheckImageHead(c, length)) != nullptr) {
     ReportSurfaceError(c->to, check);
     return 0;
   }

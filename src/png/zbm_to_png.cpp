@@ -1,6 +1,7 @@
 // ConvertZbmToPng: the stream decoded to its end once, marked at every
-// part's start, then decoded again a part at a time from the marks, the last
-// part first, its rows handed to the PNG encoder top row first.
+// part's start (or every segment of run-length rows), then decoded again a
+// part (a segment) at a time from the marks, the last first, its rows
+// handed to the PNG encoder top row first.
 #include "png/zbm_to_png.h"
 
 #include <cstring>
@@ -100,8 +101,8 @@ struct Conversion {
   Stream stream;
   uint64_t limit;
   uint8_t* head;
-  size_t first;  // bytes of the image in head
-  bool ended;    // the stream ended in the head
+  size_t first;     // bytes of the image in head
+  bool ended;       // the stream ended in the head
   uint64_t length;  // of the image, once the first pass has ended
   ImageRecord record;
   ImagePixels pixels;
@@ -163,9 +164,11 @@ void CatchTable(Conversion* c, const uint8_t* block, uint64_t base, uint64_t end
 }
 
 // The image's checks, as on its first length bytes, the record filled: its
-// header from the head, its colour table from the head or as caught.
+// header from the head, its colour table from the head or as caught (none
+// is read past the head but one caught).
 const char* CheckImageHead(Conversion* c, uint64_t length) {
-  const uint8_t* table = c->farTable ? c->table : c->head + c->place.tableAt;
+  const bool inHead = c->place.tableAt + c->place.tableBytes <= c->first;
+  const uint8_t* table = inHead ? c->head + c->place.tableAt : c->table;
   return ReadImageHeadIntoRecord(&c->record, c->head, table, length, &c->pixels);
 }
 
@@ -413,7 +416,8 @@ const char* DecodeAndMarkRuns(Conversion* c) {
   const bool feed = c->planned;
   RleRowDecoder d;
   if (feed) {
-    uint8_t* row = p.rowBytes <= SIZE_MAX ? SpareRoom(c->to, &c->blocks->rows, static_cast<size_t>(p.rowBytes)) : nullptr;
+    uint8_t* row =
+        p.rowBytes <= SIZE_MAX ? SpareRoom(c->to, &c->blocks->rows, static_cast<size_t>(p.rowBytes)) : nullptr;
     if (row == nullptr) {
       if (p.rowBytes > SIZE_MAX) ReportStatus(c->to, NoMemory);
       return kInputShown;
@@ -517,8 +521,8 @@ const char* DecodeSegment(Conversion* c, size_t j, SegmentRows* r) {
     };
     bool ended = false;
     uint64_t length = 0;
-    const char* refusal = WalkStream(c, part, static_cast<size_t>(from.at - from.keptAt), from.at, take, &ended,
-                                     &length);
+    const char* refusal =
+        WalkStream(c, part, static_cast<size_t>(from.at - from.keptAt), from.at, take, &ended, &length);
     if (refusal == kInputShown) return kInputShown;
     if (refusal != nullptr || failed || (ended && length != c->length)) return kOtherFile;
   }
@@ -529,8 +533,7 @@ const char* DecodeSegment(Conversion* c, size_t j, SegmentRows* r) {
 }
 
 // The rows [fromY, endY) of a segment, top row first.
-int PutSegmentRows(const SegmentRows& r, uint32_t fromY, uint32_t endY, const uint8_t* cleared,
-                   PngRowWriter* writer) {
+int PutSegmentRows(const SegmentRows& r, uint32_t fromY, uint32_t endY, const uint8_t* cleared, PngRowWriter* writer) {
   uint32_t k = r.count;
   for (uint32_t y = endY; y-- > fromY;) {
     const uint8_t* row = cleared;
@@ -690,7 +693,8 @@ int ConvertZbmToPng(Reporter to, const char* inputPath, const char* outputPath, 
   c.blocks = blocks;
   const int result = ReadFileInPieces(to, inputPath, SIZE_MAX - kZbmInputSlack, ConvertFile, &c);
   if (result != kLoadWhole) return result;
-  // Run-length rows, or a header past the head: the viewer's load, whole.
+  // An output limit past the address space (or, which cannot happen, an
+  // image that passed without its rows planned): the viewer's load, whole.
   blocks->wholeLoads++;
   ImageRecord record = {};
   const int written = LoadZbm(to, &record, inputPath, 1) && WritePng(to, outputPath, &record);

@@ -239,15 +239,15 @@ TEST_F(ZbmToPng, DamagedRunLengthImagesAreRefusedWithTheViewersMessages) {
 
 // Colour tables that reach past the first part (long info headers), caught
 // on the way by the first pass: across the first part's end, past it, past
-// the converter's own part, of run-length images, cut short. None takes the
-// viewer's road.
+// the converter's own part, of run-length images, cut short; and a long
+// header with no table. None takes the viewer's road.
 TEST_F(ZbmToPng, FarColourTablesGiveTheViewersFile) {
   const unsigned before = blocks.wholeLoads;
   std::vector<std::pair<std::string, Bytes>> cases;
   for (uint32_t infoSize : {uint32_t{kZbmToPngLeastPart - 14 - 300}, uint32_t{3 * kZbmToPngLeastPart},
                             uint32_t{kZbmToPngPartBytes + 5000}}) {
     const std::string at = std::to_string(infoSize);
-    for (uint16_t bits : {8, 4, 2}) {
+    for (uint16_t bits : {8, 4, 2, 24}) {
       BmpSpec table = PlainBmpSpec(97, 61, bits);
       if (bits == 2) table.colors = DefaultColors(4);
       table.infoSize = infoSize;
@@ -260,8 +260,8 @@ TEST_F(ZbmToPng, FarColourTablesGiveTheViewersFile) {
     runTable.pixels.assign(runs.begin() + BmpPixelOffset(PlainBmpSpec(301, 97, 8)), runs.end());
     cases.push_back({"rle8-table-at-" + at, MakeBmp(runTable)});
     const Bytes whole = MakeBmp(runTable);
-    cases.push_back({"rle8-table-cut-at-" + at,
-                     Bytes(whole.begin(), whole.begin() + BmpColorTableOffset(runTable) + 500)});
+    cases.push_back(
+        {"rle8-table-cut-at-" + at, Bytes(whole.begin(), whole.begin() + BmpColorTableOffset(runTable) + 500)});
   }
   for (const auto& c : cases) {
     const bool refused = c.first.find("-cut-") != std::string::npos;
@@ -325,8 +325,8 @@ unsigned long FailStep(OutputStep step, const char*) {
 TEST_F(ZbmToPng, OutputsThatCannotBeWrittenGiveTheViewersReports) {
   // A picture, and one of run-length rows, each of a PNG file of several
   // writes.
-  for (const Bytes& zbm : {Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 700, 500)),
-                           Encoded(RunLengthPicture(1203, 1001, 8))}) {
+  for (const Bytes& zbm :
+       {Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 700, 500)), Encoded(RunLengthPicture(1203, 1001, 8))}) {
     WriteFileBytes(scratch + "big.zbm", zbm);
     EXPECT_FALSE(ExpectSamePaths(road, scratch + "big.zbm", scratch + "no/such/folder/out.PNG"));
     fs::create_directories(scratch + "taken.PNG");

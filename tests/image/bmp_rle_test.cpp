@@ -238,4 +238,59 @@ TEST(BmpRle, RowDoneStopsTheDecoder) {
   }
 }
 
+// ---- stopped and taken up again ----------------------------------------------
+
+// FeedRleRowsUpTo stopped after every few rows, and the decoder taken up
+// again from a copy of its state with a fresh row (filled with junk, which
+// ResumeRleRows clears): the same rows as one decode, each once, in order,
+// every stop after a code that ended a row.
+TEST(BmpRle, StopsAndCopiesTakenUpAgainGiveTheSameRows) {
+  std::vector<RleCase> cases = FormCases();
+  for (int bits : {8, 4}) {
+    for (int32_t width : {7, 301}) cases.push_back(EncodedPicture(bits, width, 9));
+    RleCase skips = EncodedPicture(bits, 33, 600);
+    RleStream s(bits);
+    for (int i = 0; i < 20; i++)
+      s.Run(5, 0x31).Delta(2, static_cast<uint8_t>(i * 13)).Absolute({1, 2, 3}).EndOfLine();
+    skips.stream = s.bytes;
+    skips.name = "skips";
+    cases.push_back(skips);
+  }
+  for (const RleCase& c : cases) {
+    const Bytes whole = Decode(c);
+    for (uint32_t every : {1u, 2u, 5u}) {
+      const uint32_t rowSize = BmpRowSize(c.width, static_cast<uint16_t>(c.bitCount));
+      Collected got;
+      got.rowBytes = rowSize;
+      Bytes row(rowSize, 0);
+      RleRowDecoder d;
+      StartRleRows(&d, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), c.bitCount, row.data(),
+                   rowSize);
+      const Bytes stream = c.stream;
+      const uint8_t* in = stream.data();
+      const uint8_t* end = in + stream.size();
+      while (!d.ended && in < end) {
+        const uint32_t stopY = d.y + every;
+        const uint8_t* stopped = FeedRleRowsUpTo(&d, in, end, stopY, Collect, &got);
+        ASSERT_FALSE(d.stopped) << c.name;
+        ASSERT_TRUE(stopped >= in && stopped <= end) << c.name;
+        if (stopped < end) {
+          EXPECT_TRUE(d.ended || d.y >= stopY) << c.name;
+        }
+        in = stopped;
+        if (d.ended || d.y < stopY) continue;
+        EXPECT_EQ(d.codeBytes, 0) << c.name;
+        EXPECT_EQ(d.runLeft, 0u) << c.name;
+        const RleRowDecoder mark = d;
+        Bytes fresh(rowSize, 0x5C);
+        ResumeRleRows(&d, mark, fresh.data());
+        row.swap(fresh);
+      }
+      EXPECT_EQ(FinishRleRows(&d, Collect, &got), 1) << c.name;
+      EXPECT_EQ(got.rows, whole) << c.name << ", stopped every " << every << " rows";
+      EXPECT_FALSE(got.outOfOrder) << c.name;
+    }
+  }
+}
+
 }  // namespace

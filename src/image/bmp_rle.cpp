@@ -98,16 +98,21 @@ void PutAbsolute(RleRowDecoder* d, const uint8_t* in, size_t size) {
   d->runLeft -= static_cast<uint32_t>(size);
 }
 
+// The pixels of width that fit in rowBytes bytes (the rest are dropped).
+uint32_t FittingWidth(uint32_t width, int bitCount, size_t rowBytes) {
+  const uint64_t fits = uint64_t{rowBytes} * 8 / static_cast<uint64_t>(bitCount);
+  return width < fits ? width : static_cast<uint32_t>(fits);
+}
+
 }  // namespace
 
 void StartRleRows(RleRowDecoder* d, uint32_t width, uint32_t height, int bitCount, uint8_t* row, size_t rowBytes) {
-  const uint64_t fits = uint64_t{rowBytes} * 8 / static_cast<uint64_t>(bitCount == 4 ? 4 : 8);
   *d = RleRowDecoder{};
   d->row = row;
   d->rowBytes = rowBytes;
-  d->width = width < fits ? width : static_cast<uint32_t>(fits);
-  d->height = height;
   d->bitCount = bitCount == 4 ? 4 : 8;
+  d->width = FittingWidth(width, d->bitCount, rowBytes);
+  d->height = height;
   d->ended = height == 0;
   if (rowBytes != 0) memset(row, 0, rowBytes);
   d->rowClear = true;
@@ -178,10 +183,12 @@ const uint8_t* FeedRleRowsUpTo(RleRowDecoder* d, const uint8_t* in, const uint8_
   return in;
 }
 
-void ResumeRleRows(RleRowDecoder* d, const RleRowDecoder& mark, uint8_t* row) {
+void ResumeRleRows(RleRowDecoder* d, const RleRowDecoder& mark, uint32_t width, uint8_t* row, size_t rowBytes) {
   *d = mark;
   d->row = row;
-  memset(row, 0, d->rowBytes);
+  d->rowBytes = rowBytes;
+  d->width = FittingWidth(width, d->bitCount, rowBytes);
+  if (rowBytes != 0) memset(row, 0, rowBytes);
   d->rowClear = true;
 }
 

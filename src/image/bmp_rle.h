@@ -60,9 +60,12 @@ int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRo
 const uint8_t* FeedRleRowsUpTo(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, uint32_t stopY,
                                RleRowDone rowDone, void* context);
 // The decoder taken up again from mark, a copy of one that FeedRleRowsUpTo
-// stopped at y >= stopY (not ended), with row as its cleared row (mark's
-// rowBytes bytes).
-void ResumeRleRows(RleRowDecoder* d, const RleRowDecoder& mark, uint8_t* row);
+// stopped at y >= stopY (not ended), decoding width pixels into row
+// (rowBytes bytes, cleared here) as StartRleRows would. Where the pixels go
+// changes nothing else of the decoder's state: mark may come from a decoder
+// that was started with rowBytes 0, which follows the codes and the rows
+// without putting a pixel anywhere (a quicker first pass).
+void ResumeRleRows(RleRowDecoder* d, const RleRowDecoder& mark, uint32_t width, uint8_t* row, size_t rowBytes);
 // The data has ended (end of bitmap, or no more bytes; a code cut short is
 // dropped): the rows still to come are given (the unfinished one as it
 // stands, the rest cleared), so that exactly height rows have been given in

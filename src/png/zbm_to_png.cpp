@@ -331,7 +331,7 @@ int WriteHead(Conversion* c) {
 //
 // Run-length data decodes the picture's bottom row first (BMP has no
 // top-down run-length images), and PNG wants the top row first. The first
-// pass feeds the data to a row decoder that keeps no row, and every
+// pass feeds the data to a row decoder that puts no pixel anywhere, and every
 // plan.partRows rows, where a code has just ended a row, marks a segment:
 // the decoder's state, where its next byte lies in the image, and a mark of
 // the stream at most a step before that byte (none while the byte lies in
@@ -414,16 +414,11 @@ void FeedAndMark(Conversion* c, RleRowDecoder* d, const uint8_t* from, const uin
 const char* DecodeAndMarkRuns(Conversion* c) {
   const RowPlan& p = c->plan;
   const bool feed = c->planned;
+  // The codes and the rows only, no pixel put anywhere.
+  uint8_t noRow = 0;
   RleRowDecoder d;
   if (feed) {
-    uint8_t* row =
-        p.rowBytes <= SIZE_MAX ? SpareRoom(c->to, &c->blocks->rows, static_cast<size_t>(p.rowBytes)) : nullptr;
-    if (row == nullptr) {
-      if (p.rowBytes > SIZE_MAX) ReportStatus(c->to, NoMemory);
-      return kInputShown;
-    }
-    StartRleRows(&d, static_cast<uint32_t>(c->record.width), p.rows, c->record.header.biBitCount, row,
-                 static_cast<size_t>(p.rowBytes));
+    StartRleRows(&d, static_cast<uint32_t>(c->record.width), p.rows, c->record.header.biBitCount, &noRow, 0);
     if (p.rowsAt <= c->first) {
       c->runMarks.push_back({d, p.rowsAt, kInHead});
       FeedAndMark(c, &d, c->head + p.rowsAt, c->head + c->first, p.rowsAt, [] { return kInHead; });
@@ -493,7 +488,7 @@ const char* DecodeSegment(Conversion* c, size_t j, SegmentRows* r) {
   const RunMark& m = c->runMarks[j];
   const bool last = j + 1 == c->runMarks.size();
   const uint32_t endY = last ? c->plan.rows : c->runMarks[j + 1].state.y;
-  ResumeRleRows(&r->decoder, m.state, r->block);
+  ResumeRleRows(&r->decoder, m.state, static_cast<uint32_t>(c->record.width), r->block, r->rowBytes);
   r->count = 0;
   uint64_t at = m.at;  // of the data's next byte
   bool done = false;   // the segment's rows are all given

@@ -30,7 +30,7 @@ struct ZbmToPngBlocks {
   SpareBlock input;  // the piece of the file being decoded
   SpareBlock head;   // the first part of the image: its headers and first rows
   SpareBlock part;   // the part being decoded
-  SpareBlock rows;   // run-length rows: the row decoded, a segment's rows
+  SpareBlock rows;   // run-length rows: a segment's rows
   std::vector<uint8_t> marks;  // where the stream stands at each part's start
   size_t partBytes = kZbmToPngPartBytes;
   size_t inputBytes = size_t{1} << 20;

@@ -240,11 +240,12 @@ TEST(BmpRle, RowDoneStopsTheDecoder) {
 
 // ---- stopped and taken up again ----------------------------------------------
 
-// FeedRleRowsUpTo stopped after every few rows, and the decoder taken up
-// again from a copy of its state with a fresh row (filled with junk, which
-// ResumeRleRows clears): the same rows as one decode, each once, in order,
-// every stop after a code that ended a row.
-TEST(BmpRle, StopsAndCopiesTakenUpAgainGiveTheSameRows) {
+// A first pass that puts no pixel anywhere (rowBytes 0) stopped every few
+// rows by FeedRleRowsUpTo, its state copied at each stop; then each
+// segment decoded again from its copy (ResumeRleRows into a row filled with
+// junk first) up to the next: the same rows as one decode, each once, in
+// order, and every stop after a code that ended a row.
+TEST(BmpRle, SegmentsTakenUpAgainFromStopsGiveTheSameRows) {
   std::vector<RleCase> cases = FormCases();
   for (int bits : {8, 4}) {
     for (int32_t width : {7, 301}) cases.push_back(EncodedPicture(bits, width, 9));
@@ -258,35 +259,42 @@ TEST(BmpRle, StopsAndCopiesTakenUpAgainGiveTheSameRows) {
   }
   for (const RleCase& c : cases) {
     const Bytes whole = Decode(c);
+    const uint32_t rowSize = BmpRowSize(c.width, static_cast<uint16_t>(c.bitCount));
+    const uint32_t width = static_cast<uint32_t>(c.width);
+    const Bytes stream = c.stream;
+    const uint8_t* begin = stream.data();
+    const uint8_t* end = begin + stream.size();
     for (uint32_t every : {1u, 2u, 5u}) {
-      const uint32_t rowSize = BmpRowSize(c.width, static_cast<uint16_t>(c.bitCount));
-      Collected got;
-      got.rowBytes = rowSize;
-      Bytes row(rowSize, 0);
+      struct Stop {
+        RleRowDecoder state;
+        const uint8_t* at;
+      };
+      uint8_t noRow = 0;
       RleRowDecoder d;
-      StartRleRows(&d, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height), c.bitCount, row.data(),
-                   rowSize);
-      const Bytes stream = c.stream;
-      const uint8_t* in = stream.data();
-      const uint8_t* end = in + stream.size();
-      while (!d.ended && in < end) {
+      StartRleRows(&d, width, static_cast<uint32_t>(c.height), c.bitCount, &noRow, 0);
+      std::vector<Stop> stops = {{d, begin}};
+      for (const uint8_t* in = begin; !d.ended && in < end;) {
         const uint32_t stopY = d.y + every;
-        const uint8_t* stopped = FeedRleRowsUpTo(&d, in, end, stopY, Collect, &got);
-        ASSERT_FALSE(d.stopped) << c.name;
-        ASSERT_TRUE(stopped >= in && stopped <= end) << c.name;
-        if (stopped < end) {
-          EXPECT_TRUE(d.ended || d.y >= stopY) << c.name;
-        }
-        in = stopped;
-        if (d.ended || d.y < stopY) continue;
+        in = FeedRleRowsUpTo(&d, in, end, stopY, [](void*, uint32_t, const uint8_t*) { return 1; }, nullptr);
+        if (d.ended || d.y < stopY) break;
         EXPECT_EQ(d.codeBytes, 0) << c.name;
         EXPECT_EQ(d.runLeft, 0u) << c.name;
-        const RleRowDecoder mark = d;
-        Bytes fresh(rowSize, 0x5C);
-        ResumeRleRows(&d, mark, fresh.data());
-        row.swap(fresh);
+        stops.push_back({d, in});
       }
-      EXPECT_EQ(FinishRleRows(&d, Collect, &got), 1) << c.name;
+      Collected got;
+      got.rowBytes = rowSize;
+      for (size_t i = 0; i < stops.size(); i++) {
+        Bytes row(rowSize, 0x5C);
+        ResumeRleRows(&d, stops[i].state, width, row.data(), rowSize);
+        const bool last = i + 1 == stops.size();
+        const uint8_t* stopped =
+            FeedRleRowsUpTo(&d, stops[i].at, end, last ? UINT32_MAX : stops[i + 1].state.y, Collect, &got);
+        if (last) {
+          EXPECT_EQ(FinishRleRows(&d, Collect, &got), 1) << c.name;
+        } else {
+          EXPECT_EQ(stopped, stops[i + 1].at) << c.name << ", segment " << i;
+        }
+      }
       EXPECT_EQ(got.rows, whole) << c.name << ", stopped every " << every << " rows";
       EXPECT_FALSE(got.outOfOrder) << c.name;
     }

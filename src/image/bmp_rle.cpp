@@ -119,7 +119,7 @@ void StartRleRows(RleRowDecoder* d, uint32_t width, uint32_t height, int bitCoun
 }
 
 int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRowDone rowDone, void* context) {
-  // y stays below the height, which is below this.
+  // Never stopped early: y reaches UINT32_MAX only where the data ends.
   FeedRleRowsUpTo(d, in, inEnd, UINT32_MAX, rowDone, context);
   return d->stopped ? 0 : 1;
 }

@@ -119,7 +119,8 @@ void StartRleRows(RleRowDecoder* d, uint32_t width, uint32_t height, int bitCoun
 }
 
 int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRowDone rowDone, void* context) {
-  // Never stopped early: y reaches UINT32_MAX only where the data ends.
+  // Never stopped early: y reaches UINT32_MAX only at the height, where
+  // decoding ends anyway.
   FeedRleRowsUpTo(d, in, inEnd, UINT32_MAX, rowDone, context);
   return d->stopped ? 0 : 1;
 }

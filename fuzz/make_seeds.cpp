@@ -435,6 +435,26 @@ void ConverterSeeds() {
   cut.resize(cut.size() * 3 / 4);
   Seed("zbm_to_bmp", "parts-cut.zbm", cut);
   Seed("zbm_to_png", "parts-cut.zbm", cut);
+  // Run-length rows of many segments to PNG: a picture, and data that
+  // skips rows with deltas and ends of line and ends early; a colour
+  // table past the first part.
+  for (int bits : {8, 4}) {
+    const std::string tag = bits == 8 ? "rle8" : "rle4";
+    BmpSpec r = PlainBmpSpec(97, 70, static_cast<uint16_t>(bits));
+    const std::vector<uint8_t> rows = DefaultPixels(r);
+    r.compression = bits == 8 ? 1 : 2;
+    r.pixels = EncodeRle(rows, 97, 70, bits);
+    Seed("zbm_to_png", "parts-" + tag + "-picture.zbm", ZbmOf(r));
+    RleStream skips(bits);
+    for (int i = 0; i < 30; i++)
+      skips.Run(9, static_cast<uint8_t>(i)).Delta(3, static_cast<uint8_t>(i % 5)).Absolute({1, 2, 3}).EndOfLine();
+    skips.Run(4, 7).EndOfImage();
+    r.pixels = skips.bytes;
+    Seed("zbm_to_png", "parts-" + tag + "-skips.zbm", ZbmOf(r));
+  }
+  BmpSpec farTable = PlainBmpSpec(61, 40, 8);
+  farTable.infoSize = 5000;
+  Seed("zbm_to_png", "parts-far-table.zbm", ZbmOf(farTable));
 }
 
 int main(int argc, char** argv) {

@@ -98,23 +98,36 @@ void PutAbsolute(RleRowDecoder* d, const uint8_t* in, size_t size) {
   d->runLeft -= static_cast<uint32_t>(size);
 }
 
+// The pixels of width that fit in rowBytes bytes (the rest are dropped).
+uint32_t FittingWidth(uint32_t width, int bitCount, size_t rowBytes) {
+  const uint64_t fits = uint64_t{rowBytes} * 8 / static_cast<uint64_t>(bitCount);
+  return width < fits ? width : static_cast<uint32_t>(fits);
+}
+
 }  // namespace
 
 void StartRleRows(RleRowDecoder* d, uint32_t width, uint32_t height, int bitCount, uint8_t* row, size_t rowBytes) {
-  const uint64_t fits = uint64_t{rowBytes} * 8 / static_cast<uint64_t>(bitCount == 4 ? 4 : 8);
   *d = RleRowDecoder{};
   d->row = row;
   d->rowBytes = rowBytes;
-  d->width = width < fits ? width : static_cast<uint32_t>(fits);
-  d->height = height;
   d->bitCount = bitCount == 4 ? 4 : 8;
+  d->width = FittingWidth(width, d->bitCount, rowBytes);
+  d->height = height;
   d->ended = height == 0;
   if (rowBytes != 0) memset(row, 0, rowBytes);
   d->rowClear = true;
 }
 
 int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRowDone rowDone, void* context) {
-  if (d->stopped) return 0;
+  // Never stopped early: y reaches UINT32_MAX only at the height, where
+  // decoding ends anyway.
+  FeedRleRowsUpTo(d, in, inEnd, UINT32_MAX, rowDone, context);
+  return d->stopped ? 0 : 1;
+}
+
+const uint8_t* FeedRleRowsUpTo(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, uint32_t stopY,
+                               RleRowDone rowDone, void* context) {
+  if (d->stopped) return in;
   while (!d->ended && in < inEnd) {
     if (d->runLeft > 0) {
       const size_t size = static_cast<size_t>(Smaller(d->runLeft, static_cast<uint64_t>(inEnd - in)));
@@ -132,7 +145,7 @@ int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRo
       for (;;) {
         const uint8_t need = d->codeBytes < 2 ? 2 : CodeLength(d->code);
         if (d->codeBytes == need) break;
-        if (in == inEnd) return 1;
+        if (in == inEnd) return in;
         d->code[d->codeBytes++] = *in++;
       }
       d->codeBytes = 0;
@@ -146,14 +159,14 @@ int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRo
     switch (code[1]) {
       case kEndOfLine:
         d->x = 0;
-        if (!GiveRowsUpTo(d, uint64_t{d->y} + 1, rowDone, context)) return 0;
+        if (!GiveRowsUpTo(d, uint64_t{d->y} + 1, rowDone, context)) return in;
         break;
       case kEndOfImage:
         d->ended = true;
         break;
       case kDelta:
         d->x += code[2];
-        if (code[3] != 0 && !GiveRowsUpTo(d, uint64_t{d->y} + code[3], rowDone, context)) return 0;
+        if (code[3] != 0 && !GiveRowsUpTo(d, uint64_t{d->y} + code[3], rowDone, context)) return in;
         break;
       default: {
         // Absolute run: code[1] pixels in whole bytes, padded up to a word.
@@ -166,8 +179,18 @@ int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRo
         break;
       }
     }
+    if (d->y >= stopY) return in;
   }
-  return 1;
+  return in;
+}
+
+void ResumeRleRows(RleRowDecoder* d, const RleRowDecoder& mark, uint32_t width, uint8_t* row, size_t rowBytes) {
+  *d = mark;
+  d->row = row;
+  d->rowBytes = rowBytes;
+  d->width = FittingWidth(width, d->bitCount, rowBytes);
+  if (rowBytes != 0) memset(row, 0, rowBytes);
+  d->rowClear = true;
 }
 
 int FinishRleRows(RleRowDecoder* d, RleRowDone rowDone, void* context) {

@@ -50,6 +50,22 @@ void StartRleRows(RleRowDecoder* d, uint32_t width, uint32_t height, int bitCoun
 // may be split between two calls). Nothing is read at or after inEnd. 1, or
 // 0 once rowDone has returned 0.
 int FeedRleRows(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, RleRowDone rowDone, void* context);
+// FeedRleRows that stops early, once a code has brought y to stopY or past
+// it (an end of line or a delta): there the row under way is clear and no
+// code or absolute run is under way, so that a copy of *d is where decoding
+// can be taken up again (ResumeRleRows). Returns where it stopped: at
+// inEnd when it took all the bytes, before it when d->y >= stopY (or
+// d->ended). Once rowDone has returned 0, d->stopped is set and what it
+// returns says nothing.
+const uint8_t* FeedRleRowsUpTo(RleRowDecoder* d, const uint8_t* in, const uint8_t* inEnd, uint32_t stopY,
+                               RleRowDone rowDone, void* context);
+// The decoder taken up again from mark, a copy of one that FeedRleRowsUpTo
+// stopped at y >= stopY (not ended), decoding width pixels into row
+// (rowBytes bytes, cleared here) as StartRleRows would. Where the pixels go
+// changes nothing else of the decoder's state: mark may come from a decoder
+// that was started with rowBytes 0, which follows the codes and the rows
+// without putting a pixel anywhere (a quicker first pass).
+void ResumeRleRows(RleRowDecoder* d, const RleRowDecoder& mark, uint32_t width, uint8_t* row, size_t rowBytes);
 // The data has ended (end of bitmap, or no more bytes; a code cut short is
 // dropped): the rows still to come are given (the unfinished one as it
 // stands, the rest cleared), so that exactly height rows have been given in

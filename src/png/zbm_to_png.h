@@ -7,8 +7,11 @@
 // of rows, where the stream stands there: its bit in the file and the
 // output that back-references can still reach. The second pass decodes the
 // parts again from their marks, last part first, and hands each part's rows
-// to the encoder, top row first, as PNG wants them. The input is read a
-// piece at a time, as for BMP files.
+// to the encoder, top row first, as PNG wants them. Run-length rows are
+// marked the same way, every part's worth of rows, with the state of their
+// row decoder, and decoded again a segment at a time, the last first. A
+// colour table that lies past the first part is caught on the way. The
+// input is read a piece at a time, as for BMP files.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +30,7 @@ struct ZbmToPngBlocks {
   SpareBlock input;  // the piece of the file being decoded
   SpareBlock head;   // the first part of the image: its headers and first rows
   SpareBlock part;   // the part being decoded
+  SpareBlock rows;   // run-length rows: a segment's rows
   std::vector<uint8_t> marks;  // where the stream stands at each part's start
   size_t partBytes = kZbmToPngPartBytes;
   size_t inputBytes = size_t{1} << 20;
@@ -35,8 +39,8 @@ struct ZbmToPngBlocks {
   void (*beforeRead)(void* context, uint64_t offset) = nullptr;
   void* beforeReadContext = nullptr;
   // For tests: how many times a conversion took the viewer's road (the
-  // file read and decoded whole: run-length images, headers past the
-  // first part).
+  // file read and decoded whole: only an output limit past the address
+  // space's).
   unsigned wholeLoads = 0;
 };
 

@@ -14,7 +14,9 @@
 #include "image/zbm_encode.h"
 #include "support/bench_images.h"
 #include "support/bmp_builder.h"
+#include "support/rle_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 namespace fs = std::filesystem;
 
@@ -141,5 +143,28 @@ TEST_F(ZbmconvPeakMemory, EncodingHoldsTheFileItsOutputAndLittleMore) { ExpectEn
 // more at the most: its work areas, four bytes a place, are sized to a
 // segment of the image, not to the image (which here is larger).
 TEST_F(ZbmconvPeakMemory, ExactEncodingHoldsTheFileItsOutputAndItsSegment) { ExpectEncodingPeak({}, 64); }
+
+// A run-length picture of 20000 x 20000 (400 MB of rows from a ZBM file of
+// some 55 KB) to PNG with the data held to 24 MiB: the bytes made without
+// the limit. The run-length rows are decoded a segment at a time, twice,
+// and never held whole.
+TEST(ZbmconvRunLengthPeak, RunLengthBombToPngUnderADataLimit) {
+  if (kSanitized) GTEST_SKIP() << "built with the address sanitizer";
+  const std::string scratch = MakeScratchFolder("zbmconv-rle-peak");
+  const std::string zbm = scratch + "bomb.zbm";
+  WriteFileBytes(zbm, ZbmOf(EndOfLinesBmp(20000, 20000)));
+  const std::string args = "-q -f -t png -o " + ShellQuoted(scratch + "out") + " " + ShellQuoted(zbm);
+  const std::string made = scratch + "out/bomb.PNG";
+  const RunResult free = Zbmconv(scratch, 0, args);
+  ASSERT_EQ(free.status, 0) << free.err;
+  const std::string expected = ReadFileText(made);
+  ASSERT_FALSE(expected.empty());
+  fs::remove(made);
+
+  constexpr unsigned kLimitKb = 24u << 10;
+  const RunResult held = Zbmconv(scratch, kLimitKb, args);
+  EXPECT_EQ(held.status, 0) << held.err;
+  EXPECT_TRUE(ReadFileText(made) == expected);
+}
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "support/captured_window_services.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 namespace fs = std::filesystem;
 
@@ -184,6 +185,17 @@ TEST_F(ZbmconvTest, ARunLengthImageIsWrittenRowByRow) {
   ASSERT_GE(beyond, 0);
   EXPECT_LT(beyond, 8 * 1024);
   EXPECT_TRUE(ReadFileBytes(scratch + "out/runs.BMP") == AsTheViewerDoes(in + "runs.zbm", scratch).bmp);
+}
+
+// A run-length image to PNG, whose top row it decodes last, is decoded a
+// segment of rows at a time, twice, never whole: 20000 x 20000 pixels of 8
+// bits (400 MB) from a file of some 55 KB, in at most 16 MiB in all.
+TEST_F(ZbmconvTest, ARunLengthImageToPngIsNeverHeldWhole) {
+  WriteFileBytes(in + "bomb.zbm", ZbmOf(EndOfLinesBmp(20000, 20000)));
+  const long peak = PeakKibOf(scratch, {"-q", "-t", "png", "-o", scratch + "out", in + "bomb.zbm"});
+  ASSERT_GT(peak, 0);
+  EXPECT_LE(peak, 16 * 1024);
+  EXPECT_TRUE(fs::exists(scratch + "out/bomb.PNG"));
 }
 
 // A streamed write that fails is reported once, as it failed: the image is

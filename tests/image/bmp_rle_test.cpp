@@ -238,4 +238,67 @@ TEST(BmpRle, RowDoneStopsTheDecoder) {
   }
 }
 
+// ---- stopped and taken up again ----------------------------------------------
+
+// A first pass that puts no pixel anywhere (rowBytes 0) stopped every few
+// rows by FeedRleRowsUpTo, its state copied at each stop; then each
+// segment decoded again from its copy (ResumeRleRows into a row filled with
+// junk first) up to the next: the same rows as one decode, each once, in
+// order, and every stop after a code that ended a row.
+TEST(BmpRle, SegmentsTakenUpAgainFromStopsGiveTheSameRows) {
+  std::vector<RleCase> cases = FormCases();
+  for (int bits : {8, 4}) {
+    for (int32_t width : {7, 301}) cases.push_back(EncodedPicture(bits, width, 9));
+    RleCase skips = EncodedPicture(bits, 33, 600);
+    RleStream s(bits);
+    for (int i = 0; i < 20; i++)
+      s.Run(5, 0x31).Delta(2, static_cast<uint8_t>(i * 13)).Absolute({1, 2, 3}).EndOfLine();
+    skips.stream = s.bytes;
+    skips.name = "skips";
+    cases.push_back(skips);
+  }
+  for (const RleCase& c : cases) {
+    const Bytes whole = Decode(c);
+    const uint32_t rowSize = BmpRowSize(c.width, static_cast<uint16_t>(c.bitCount));
+    const uint32_t width = static_cast<uint32_t>(c.width);
+    const Bytes stream = c.stream;
+    const uint8_t* begin = stream.data();
+    const uint8_t* end = begin + stream.size();
+    for (uint32_t every : {1u, 2u, 5u}) {
+      struct Stop {
+        RleRowDecoder state;
+        const uint8_t* at;
+      };
+      uint8_t noRow = 0;
+      RleRowDecoder d;
+      StartRleRows(&d, width, static_cast<uint32_t>(c.height), c.bitCount, &noRow, 0);
+      std::vector<Stop> stops = {{d, begin}};
+      for (const uint8_t* in = begin; !d.ended && in < end;) {
+        const uint32_t stopY = d.y + every;
+        in = FeedRleRowsUpTo(&d, in, end, stopY, [](void*, uint32_t, const uint8_t*) { return 1; }, nullptr);
+        if (d.ended || d.y < stopY) break;
+        EXPECT_EQ(d.codeBytes, 0) << c.name;
+        EXPECT_EQ(d.runLeft, 0u) << c.name;
+        stops.push_back({d, in});
+      }
+      Collected got;
+      got.rowBytes = rowSize;
+      for (size_t i = 0; i < stops.size(); i++) {
+        Bytes row(rowSize, 0x5C);
+        ResumeRleRows(&d, stops[i].state, width, row.data(), rowSize);
+        const bool last = i + 1 == stops.size();
+        const uint8_t* stopped =
+            FeedRleRowsUpTo(&d, stops[i].at, end, last ? UINT32_MAX : stops[i + 1].state.y, Collect, &got);
+        if (last) {
+          EXPECT_EQ(FinishRleRows(&d, Collect, &got), 1) << c.name;
+        } else {
+          EXPECT_EQ(stopped, stops[i + 1].at) << c.name << ", segment " << i;
+        }
+      }
+      EXPECT_EQ(got.rows, whole) << c.name << ", stopped every " << every << " rows";
+      EXPECT_FALSE(got.outOfOrder) << c.name;
+    }
+  }
+}
+
 }  // namespace

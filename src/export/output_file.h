@@ -80,8 +80,11 @@ bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count);
 
 // Tells the system the file will have size bytes, so that it sets aside
 // room for them at once rather than page by page as they are written
-// (fallocate on Linux, keeping the file's size; nothing elsewhere). A hint
-// only: nothing is shown or returned when the system declines.
+// (fallocate on Linux, keeping the file's size; nothing elsewhere). For
+// standard output that is a pipe, the pipe is given room for up to a
+// megabyte of them (on Linux), so that the writer goes on while the
+// reader takes what went before. A hint only: nothing is shown or
+// returned when the system declines.
 void ReserveOutputBytes(OutputFile* output, uint64_t size);
 
 // After a failure: the temporary file is closed and removed, the target

@@ -57,6 +57,7 @@ int OpenOutputFile(Reporter to, const char* path, OutputFile* output) {
   output->path = path;
   metFileInPlace = false;
   output->standard = path == kStandardOutputTarget;
+  output->writesBack = false;
   if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
     output->file = nullptr;
     SetLastSystemError(fault);
@@ -71,6 +72,7 @@ int OpenOutputFile(Reporter to, const char* path, OutputFile* output) {
     ReportOutputOpenFailure(output);
     return 0;
   }
+  output->writesBack = !output->standard && replacingAllowed && WritesBackAsWritten(path);
   return 1;
 }
 
@@ -79,6 +81,7 @@ int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t coun
   if (const unsigned long fault = HookSays(OutputStep::Write, output->path)) {
     SetLastSystemError(fault);
   } else if (WritePiecesTo(output->file, pieces, count)) {
+    if (output->writesBack) WriteBackOutput(output);
     return 1;
   }
   ReportOutputWriteFailure(output);

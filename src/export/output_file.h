@@ -20,6 +20,7 @@ struct OutputFile {
   FILE* file;
   bool vanishes;     // the system removes the file if it is closed before it is put in place
   bool standard;     // the process's standard output (kStandardOutputTarget)
+  bool writesBack;   // sent on to the disk as it is written (WritesBackAsWritten)
   char tempPath[kPathSize + 64];  // its name, empty when it has none
 };
 
@@ -86,6 +87,18 @@ bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count);
 // reader takes what went before. A hint only: nothing is shown or
 // returned when the system declines.
 void ReserveOutputBytes(OutputFile* output, uint64_t size);
+
+// Whether the output for path, which may replace a file, is sent on to the
+// disk as it is written: where a file stands at path, the output reaches
+// the disk before it takes that file's place, and what went to the disk
+// while the rest was being made is not waited for then (on Linux; never
+// elsewhere). OpenOutputFile asks.
+bool WritesBackAsWritten(const char* path);
+// Asks the system to start writing to the disk what has been written to
+// output so far, without waiting for it (sync_file_range on Linux), after
+// each write of an output that WritesBackAsWritten. A hint only: nothing is
+// shown or returned when the system declines.
+void WriteBackOutput(OutputFile* output);
 
 // After a failure: the temporary file is closed and removed, the target
 // stays as it was.

@@ -1,6 +1,7 @@
 // Gathered writes of an output file: writev on the file's descriptor; the
 // room for it set aside with fallocate where the system has it, or in the
-// pipe that standard output may be.
+// pipe that standard output may be; what is written sent on to the disk
+// with sync_file_range when the file is to replace one.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -100,5 +101,29 @@ void ReserveOutputBytes(OutputFile* output, uint64_t size) {
     (void)fallocate(fileno(output->file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
 #else
   (void)size;
+#endif
+}
+
+// The file that replaces one is flushed with fdatasync before it takes its
+// place (file_replace_posix.cpp); its writes started one by one, as they
+// are made, leave only the last of them to wait for there. A new file is
+// left to the system's own writing back: started here, its writes would
+// cost the converter's time, and nothing waits for them.
+bool WritesBackAsWritten(const char* path) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  struct stat info;
+  return lstat(path, &info) == 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+void WriteBackOutput(OutputFile* output) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  // Every page of the file written and not yet on its way to the disk.
+  (void)sync_file_range(fileno(output->file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)output;
 #endif
 }

@@ -21,6 +21,7 @@ struct OutputFile {
   bool vanishes;     // the system removes the file if it is closed before it is put in place
   bool standard;     // the process's standard output (kStandardOutputTarget)
   bool writesBack;   // sent on to the disk as it is written (WritesBackAsWritten)
+  uint64_t unsent;   // bytes written since it was last sent on
   char tempPath[kPathSize + 64];  // its name, empty when it has none
 };
 
@@ -95,9 +96,12 @@ void ReserveOutputBytes(OutputFile* output, uint64_t size);
 // elsewhere). OpenOutputFile asks.
 bool WritesBackAsWritten(const char* path);
 // Asks the system to start writing to the disk what has been written to
-// output so far, without waiting for it (sync_file_range on Linux), after
-// each write of an output that WritesBackAsWritten. A hint only: nothing is
-// shown or returned when the system declines.
+// output so far, without waiting for it (sync_file_range on Linux), for an
+// output that WritesBackAsWritten, after each write that brings what is
+// not yet sent on to kWriteBackStep bytes (fewer would go to the disk in
+// small pieces, each at a cost). A hint only: nothing is shown or returned
+// when the system declines.
+constexpr uint64_t kWriteBackStep = uint64_t{512} << 10;
 void WriteBackOutput(OutputFile* output);
 
 // After a failure: the temporary file is closed and removed, the target

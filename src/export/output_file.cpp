@@ -24,6 +24,14 @@ void ReportWithReason(const OutputFile* output, void (*report)(Reporter, const c
 
 void ReportOutputOpenFailure(const OutputFile* output) { ReportWithReason(output, ReportOpenFailure); }
 
+// After a write of an output that is sent on to the disk as it is written.
+void SendOnWhenDue(OutputFile* output, const OutputPiece* pieces, size_t count) {
+  for (size_t i = 0; i < count; i++) output->unsent += pieces[i].size;
+  if (output->unsent < kWriteBackStep) return;
+  WriteBackOutput(output);
+  output->unsent = 0;
+}
+
 }  // namespace
 
 const char kStandardOutputTarget[] = "standard output";
@@ -57,6 +65,8 @@ int OpenOutputFile(Reporter to, const char* path, OutputFile* output) {
   output->path = path;
   metFileInPlace = false;
   output->standard = path == kStandardOutputTarget;
+  output->writesBack = false;
+  output->unsent = 0;
   if (const unsigned long fault = HookSays(OutputStep::Open, path)) {
     output->file = nullptr;
     SetLastSystemError(fault);
@@ -71,6 +81,7 @@ int OpenOutputFile(Reporter to, const char* path, OutputFile* output) {
     ReportOutputOpenFailure(output);
     return 0;
   }
+  output->writesBack = !output->standard && replacingAllowed && WritesBackAsWritten(path);
   return 1;
 }
 
@@ -79,6 +90,7 @@ int WriteOutputPieces(OutputFile* output, const OutputPiece* pieces, size_t coun
   if (const unsigned long fault = HookSays(OutputStep::Write, output->path)) {
     SetLastSystemError(fault);
   } else if (WritePiecesTo(output->file, pieces, count)) {
+    if (output->writesBack) SendOnWhenDue(output, pieces, count);
     return 1;
   }
   ReportOutputWriteFailure(output);

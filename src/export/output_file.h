@@ -20,6 +20,8 @@ struct OutputFile {
   FILE* file;
   bool vanishes;     // the system removes the file if it is closed before it is put in place
   bool standard;     // the process's standard output (kStandardOutputTarget)
+  bool writesBack;   // sent on to the disk as it is written (WritesBackAsWritten)
+  uint64_t unsent;   // bytes written since it was last sent on
   char tempPath[kPathSize + 64];  // its name, empty when it has none
 };
 
@@ -80,9 +82,27 @@ bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count);
 
 // Tells the system the file will have size bytes, so that it sets aside
 // room for them at once rather than page by page as they are written
-// (fallocate on Linux, keeping the file's size; nothing elsewhere). A hint
-// only: nothing is shown or returned when the system declines.
+// (fallocate on Linux, keeping the file's size; nothing elsewhere). For
+// standard output that is a pipe, the pipe is given room for up to a
+// megabyte of them (on Linux), so that the writer goes on while the
+// reader takes what went before. A hint only: nothing is shown or
+// returned when the system declines.
 void ReserveOutputBytes(OutputFile* output, uint64_t size);
+
+// Whether the output for path, which may replace a file, is sent on to the
+// disk as it is written: where a file stands at path, the output reaches
+// the disk before it takes that file's place, and what went to the disk
+// while the rest was being made is not waited for then (on Linux; never
+// elsewhere). OpenOutputFile asks.
+bool WritesBackAsWritten(const char* path);
+// Asks the system to start writing to the disk what has been written to
+// output so far, without waiting for it (sync_file_range on Linux), for an
+// output that WritesBackAsWritten, after each write that brings what is
+// not yet sent on to kWriteBackStep bytes (fewer would go to the disk in
+// small pieces, each at a cost). A hint only: nothing is shown or returned
+// when the system declines.
+constexpr uint64_t kWriteBackStep = uint64_t{512} << 10;
+void WriteBackOutput(OutputFile* output);
 
 // After a failure: the temporary file is closed and removed, the target
 // stays as it was.

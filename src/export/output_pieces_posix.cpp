@@ -1,8 +1,11 @@
 // Gathered writes of an output file: writev on the file's descriptor; the
-// room for it set aside with fallocate where the system has it.
+// room for it set aside with fallocate where the system has it, or in the
+// pipe that standard output may be; what is written sent on to the disk
+// with sync_file_range when the file is to replace one.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -19,6 +22,15 @@ constexpr size_t kMostPieces = 16;
 // writev takes no more than SSIZE_MAX bytes in one call; a block larger
 // than this goes in parts.
 constexpr size_t kMostBytes = size_t{1} << 30;
+#ifdef F_SETPIPE_SZ
+// The room asked for in a pipe: a write of a converter's part (a megabyte
+// at most) then goes in whole while the reader takes the one before, where
+// the system's 64 KiB would stop the writer at each 64 KiB until the
+// reader has caught up. What an unprivileged process may ask for by
+// default (/proc/sys/fs/pipe-max-size).
+constexpr int kPipeRoom = 1 << 20;
+constexpr int kLeastPipeRoom = 1 << 18;
+#endif
 
 bool WriteAll(int fd, const OutputPiece* pieces, size_t count) {
   size_t index = 0, done = 0;  // the piece being written and its bytes written
@@ -52,6 +64,25 @@ bool WriteAll(int fd, const OutputPiece* pieces, size_t count) {
   }
   return true;
 }
+
+// A pipe at fd that cannot hold size bytes (or kPipeRoom, when fewer) is
+// given the largest room the system allows from kPipeRoom down to
+// kLeastPipeRoom. Any other pipe, or a descriptor that is no pipe, is left
+// as it is.
+void WidenPipe(int fd, uint64_t size) {
+#ifdef F_SETPIPE_SZ
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode)) return;
+  const int now = fcntl(fd, F_GETPIPE_SZ);
+  const int wanted = size < static_cast<uint64_t>(kPipeRoom) ? static_cast<int>(size) : kPipeRoom;
+  if (now < 0 || now >= wanted) return;
+  for (int room = kPipeRoom; room >= kLeastPipeRoom && room > now; room /= 2)
+    if (fcntl(fd, F_SETPIPE_SZ, room) >= 0) return;
+#else
+  (void)fd;
+  (void)size;
+#endif
+}
 }  // namespace
 
 bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count) {
@@ -60,12 +91,39 @@ bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count) {
 }
 
 void ReserveOutputBytes(OutputFile* output, uint64_t size) {
+  if (output->standard) {
+    WidenPipe(fileno(output->file), size);
+    return;
+  }
 #if defined(__linux__)
   // Blocks past the end are taken now; the size grows as bytes are written.
-  if (!output->standard && size > 0 && size <= static_cast<uint64_t>(INT64_MAX))
+  if (size > 0 && size <= static_cast<uint64_t>(INT64_MAX))
     (void)fallocate(fileno(output->file), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
 #else
-  (void)output;
   (void)size;
+#endif
+}
+
+// The file that replaces one is flushed with fdatasync before it takes its
+// place (file_replace_posix.cpp); its writes started one by one, as they
+// are made, leave only the last of them to wait for there. A new file is
+// left to the system's own writing back: started here, its writes would
+// cost the converter's time, and nothing waits for them.
+bool WritesBackAsWritten(const char* path) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  struct stat info;
+  return lstat(path, &info) == 0;
+#else
+  (void)path;
+  return false;
+#endif
+}
+
+void WriteBackOutput(OutputFile* output) {
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+  // Every page of the file written and not yet on its way to the disk.
+  (void)sync_file_range(fileno(output->file), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)output;
 #endif
 }

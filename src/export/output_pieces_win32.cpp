@@ -39,3 +39,8 @@ bool WritePiecesTo(FILE* file, const OutputPiece* pieces, size_t count) {
 
 // Windows sets aside room as the file grows; nothing to tell it.
 void ReserveOutputBytes(OutputFile*, uint64_t) {}
+
+// The file that replaces one is flushed with FlushFileBuffers before it
+// takes its place; there is no call to start that early.
+bool WritesBackAsWritten(const char*) { return false; }
+void WriteBackOutput(OutputFile*) {}

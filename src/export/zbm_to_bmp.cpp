@@ -248,6 +248,13 @@ int WriteInParts(const Conversion* c, PartDecoder* d, ImageRecord* record, const
   // batch. What is left of a row waits at the front of the block with the
   // bytes the stream may reach back to; the step is at most a quarter of
   // the block. Run-length data goes to its decoder as it comes.
+  //
+  // The writes (and the reads) stay on this thread. Made by a thread of
+  // their own while the next part was decoded into a second block, they
+  // took more processor time than they saved, and the run no less time:
+  // each part's bytes then pass from one processor's cache to another's,
+  // and the decoder's stores into a block that the other has read cost
+  // it more than the writes did.
   const bool asTheyStand = writer.plan.conversion == BmpRowsAsTheyStand;
   uint64_t align = kWriteAlignment;
   while (align > 1 && align > d->blockBytes / 4) align /= 2;

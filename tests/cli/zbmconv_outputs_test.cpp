@@ -79,6 +79,23 @@ class ZbmconvOutputsTest : public ::testing::Test {
     for (const auto& f : files) WriteFileBytes(out + f.first, f.second);
   }
 
+  // zbmconv -f -j 1 with input into a fresh output folder (a file at
+  // target first when existing) under strace, tracing the calls named:
+  // the trace's lines (in scratch/trace), none when the run failed.
+  std::vector<std::string> TracedRun(const std::string& input, const std::string& target, bool existing,
+                                     const std::string& calls) {
+    FreshOutput();
+    if (existing) WriteFileBytes(target, Bytes("the file that was there"));
+    const std::string trace = scratch + "trace";
+    const std::string command = Command(ZBMCONV_PATH, {"-f", "-j", "1", "-o", out, input},
+                                        // (the leak checker of a sanitized build cannot run under a tracer)
+                                        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                        "strace -f -e trace=" + calls + " -o " + ShellQuoted(trace) + " ");
+    const RunResult r = RunCaptured(command, scratch);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? Lines(ReadFileText(trace)) : std::vector<std::string>();
+  }
+
   std::string scratch, in, out;
   std::vector<uint8_t> bmp;
 };
@@ -312,17 +329,11 @@ TEST_F(ZbmconvOutputsTest, AFileThatReplacesOneReachesTheDiskFirst) {
   const std::string target = out + "a.BMP", trace = scratch + "trace";
   for (const bool existing : {false, true}) {
     SCOPED_TRACE(existing ? "replacing a file" : "a new file");
-    FreshOutput();
-    if (existing) WriteFileBytes(target, Bytes("the file that was there"));
-    const std::string command = Command(ZBMCONV_PATH, {"-f", "-j", "1", "-o", out, in + "a.zbm"},
-                                        // (the leak checker of a sanitized build cannot run under a tracer)
-                                        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                        "strace -f -e trace=fsync,fdatasync,link,linkat,rename,renameat,renameat2 -o " +
-                                            ShellQuoted(trace) + " ");
-    ASSERT_EQ(RunCaptured(command, scratch).status, 0);
+    const std::vector<std::string> calls =
+        TracedRun(in + "a.zbm", target, existing, "fsync,fdatasync,link,linkat,rename,renameat,renameat2");
     // The calls in order: flushes, and the one that put the file in place.
     int flushedAt = -1, placedAt = -1, at = 0;
-    for (const std::string& line : Lines(ReadFileText(trace))) {
+    for (const std::string& line : calls) {
       if (line.find("fsync(") != std::string::npos || line.find("fdatasync(") != std::string::npos) {
         if (flushedAt < 0) flushedAt = at;
       } else if (line.find("\"" + target + "\"") != std::string::npos && line.find(") = 0") != std::string::npos) {
@@ -336,6 +347,59 @@ TEST_F(ZbmconvOutputsTest, AFileThatReplacesOneReachesTheDiskFirst) {
       EXPECT_LT(flushedAt, placedAt) << ReadFileText(trace);
     } else {
       EXPECT_EQ(flushedAt, -1) << ReadFileText(trace);
+    }
+  }
+}
+
+// A file that replaces one is sent on to the disk as it is written, not
+// only flushed at the end: a sync_file_range after a write and before the
+// last one, the fdatasync after all of them; a new file is neither (the
+// system writes it back in its own time). A picture that goes out in
+// several writes (2 MB, the converter's parts a megabyte); seen in the
+// system calls that strace shows.
+TEST_F(ZbmconvOutputsTest, AFileThatReplacesOneGoesToTheDiskAsItIsWritten) {
+  if (system("strace -o /dev/null true 2>/dev/null") != 0) GTEST_SKIP() << "strace cannot run here";
+  const std::vector<uint8_t> picture = PictureBmp(1000, 700);
+  WriteFileBytes(in + "big.zbm", EncodeZbm(picture.data(), picture.size()));
+  const std::string target = out + "big.BMP", trace = scratch + "trace";
+  std::vector<uint8_t> madeNew;
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "replacing a file" : "a new file");
+    const std::vector<std::string> calls =
+        TracedRun(in + "big.zbm", target, existing, "write,writev,sync_file_range,fdatasync");
+    // The same file either way.
+    const std::vector<uint8_t> made = ReadFileBytes(target);
+    if (existing) {
+      EXPECT_TRUE(made == madeNew);
+    } else {
+      ASSERT_GT(made.size(), picture.size() / 2);
+      madeNew = made;
+    }
+    // Where each call comes: the writes of the file (the large ones), the
+    // first sync_file_range, the flush.
+    int firstWrite = -1, lastWrite = -1, sentOn = -1, flushed = -1, at = 0;
+    for (const std::string& line : calls) {
+      const size_t result = line.rfind(") = ");
+      if (line.find("writev(") != std::string::npos && result != std::string::npos &&
+          atol(line.c_str() + result + 4) >= 65536) {
+        if (firstWrite < 0) firstWrite = at;
+        lastWrite = at;
+      } else if (line.find("sync_file_range(") != std::string::npos) {
+        if (sentOn < 0) sentOn = at;
+      } else if (line.find("fdatasync(") != std::string::npos) {
+        flushed = at;
+      }
+      at++;
+    }
+    ASSERT_GE(firstWrite, 0) << ReadFileText(trace);
+    ASSERT_LT(firstWrite, lastWrite) << "several writes\n" << ReadFileText(trace);
+    if (existing) {
+      EXPECT_GT(sentOn, firstWrite) << ReadFileText(trace);
+      EXPECT_LT(sentOn, lastWrite) << ReadFileText(trace);
+      EXPECT_GT(flushed, lastWrite) << ReadFileText(trace);
+    } else {
+      EXPECT_EQ(sentOn, -1) << ReadFileText(trace);
+      EXPECT_EQ(flushed, -1) << ReadFileText(trace);
     }
   }
 }

@@ -1286,6 +1286,53 @@ TEST_F(ZbmconvStreamsTest, PipedIntoHeadTheRunEndsBySigpipe) {
   }
 }
 
+// Standard output that is a pipe: a BMP file larger than the pipe holds
+// widens it to room for a part's write (at least 256 KiB where the system
+// lets it; the system's own is 64 KiB), so that zbmconv decodes the next
+// part while the reader takes the one before instead of waiting at each
+// 64 KiB; a file that fits leaves the pipe as it was. The bytes that come
+// out are the file's either way.
+TEST_F(ZbmconvStreamsTest, AStandardOutputPipeGetsRoomForAPart) {
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bmp;
+    bool widened;
+  } cases[] = {{"large", MakeBenchBmp(BenchPicture::Indexed8, 1200, 1000, 7), true},
+               {"small", CanonicalBmp(40, 30, 24, 5), false}};
+  for (const auto& c : cases) {
+    const std::string zbm = in + c.name + ".zbm";
+    WriteFileBytes(zbm, EncodeZbm(c.bmp.data(), c.bmp.size()));
+    RunResult file = Zbmconv(scratch, {"-q", "-o", scratch + "files", zbm});
+    ASSERT_EQ(file.status, 0) << c.name << file.err;
+    const std::vector<uint8_t> expected = ReadFileBytes(scratch + "files/" + c.name + ".BMP");
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    const int before = fcntl(ends[0], F_GETPIPE_SZ);
+    ASSERT_LT(before, 1 << 18) << "a pipe of the system's own size";
+    ASSERT_GT(expected.size(), static_cast<size_t>(c.widened ? 1 << 20 : 0)) << c.name;
+    ASSERT_LT(expected.size(), c.widened ? SIZE_MAX : static_cast<size_t>(before)) << c.name;
+    const int fds[3] = {OpenFor("/dev/null", O_RDONLY), ends[1], OpenFor("/dev/null", O_WRONLY)};
+    const pid_t run = StartZbmconv({"-q", "-c", zbm}, fds);
+    for (int fd : fds) close(fd);
+    std::vector<uint8_t> out;
+    uint8_t chunk[1 << 16];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      ASSERT_GT(n, 0) << strerror(errno);
+      out.insert(out.end(), chunk, chunk + n);
+    }
+    EXPECT_EQ(EndOf(run), 0) << c.name;
+    EXPECT_TRUE(out == expected) << c.name << ": " << out.size() << " bytes";
+    const int after = fcntl(ends[0], F_GETPIPE_SZ);
+    if (c.widened) {
+      EXPECT_GE(after, 1 << 18) << c.name;
+    } else {
+      EXPECT_EQ(after, before) << c.name;
+    }
+    close(ends[0]);
+  }
+}
+
 // Started without standard input, output or error, zbmconv opens the null
 // device in their place before anything else: no pipe to a worker takes
 // descriptor 0, 1 or 2, so what is printed never enters the workers'

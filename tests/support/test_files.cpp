@@ -61,6 +61,11 @@ void OpenUp(const fs::path& dir) {
 
 void RemoveScratchTree(const std::string& path) {
   std::error_code e;
+  // Windows removes no folder that is a process's current one (a file
+  // dialog may have made it so).
+  const fs::path current = fs::current_path(e);
+  const fs::path within = current.lexically_relative(path);
+  if (!e && !within.empty() && *within.begin() != "..") fs::current_path(fs::temp_directory_path(e), e);
   OpenUp(path);
   fs::remove_all(path, e);
   if (e || fs::exists(fs::symlink_status(path, e)))

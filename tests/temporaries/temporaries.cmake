@@ -1,6 +1,7 @@
 # The tests' temporary folders (see CMakeLists.txt here). Included by ctest
 # as it starts: sets each test's TMPDIR and empties the folders (native),
-# or notes what stands in Wine's temporary folders (windows). Run with
+# or empties Wine's temporary folders of the tests' scratch folders of
+# earlier runs and notes what else stands there (windows). Run with
 # -DQ4V_TEMPORARIES_CHECK=ON -P after the other tests: names what they
 # left there, removes it, and fails when there was anything.
 #   Q4V_TEMPORARIES_MODE    native or windows
@@ -25,6 +26,14 @@ if(NOT Q4V_TEMPORARIES_CHECK)
   file(REMOVE_RECURSE "${Q4V_TEMPORARIES_ROOT}")
   file(MAKE_DIRECTORY "${Q4V_TEMPORARIES_ROOT}")
   if(Q4V_TEMPORARIES_MODE STREQUAL "windows")
+    # What the tests' scratch folders of earlier runs left there goes.
+    q4v_wine_temporaries(entries)
+    foreach(entry IN LISTS entries)
+      get_filename_component(name "${entry}" NAME)
+      if(name MATCHES "^q4v-")
+        file(REMOVE_RECURSE "${entry}")
+      endif()
+    endforeach()
     q4v_wine_temporaries(entries)
     file(WRITE "${before}" "${entries}")
   else()

@@ -26,8 +26,8 @@ start)
   run=$root/$PPID
   mkdir -p "$root" || exit 1
   for old in "$root"/*; do
-    [ -d "$old" ] || continue
-    kill -0 "${old##*/}" 2>/dev/null || rm -rf "$old"
+    [ -d "$old" ] && kill -0 "${old##*/}" 2>/dev/null && continue
+    rm -rf "$old"
   done
   rm -rf "$run" && mkdir -p "$run" || exit 1
   if [ "$mode" = windows ]; then

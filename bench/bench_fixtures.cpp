@@ -22,8 +22,9 @@ void WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
 struct Folder {
   std::string path;
   Folder() {
-    char pattern[] = "/tmp/q4v-bench-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
+    const char* tmpdir = getenv("TMPDIR");
+    std::string pattern = std::string(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp") + "/q4v-bench-XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
       perror("bench: mkdtemp");
       exit(2);
     }

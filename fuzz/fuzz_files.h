@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,13 +17,29 @@
 #define Q4V_FUZZ_PID getpid()
 #endif
 
-// A path for this process's scratch file named tag, in memory-backed
-// storage where there is some.
+// The scratch files of this process, removed as it ends (libFuzzer ends
+// with exit, the replays return from main); not by a child of fork.
+struct FuzzScratchFiles {
+  std::set<std::string> paths;
+  long owner = Q4V_FUZZ_PID;
+  ~FuzzScratchFiles() {
+    if (owner != Q4V_FUZZ_PID) return;
+    for (const std::string& path : paths) std::remove(path.c_str());
+  }
+};
+
+// A path for this process's scratch file named tag: in TMPDIR when it is
+// set, else in memory-backed storage where there is some.
 inline std::string FuzzScratchPath(const char* tag) {
+  static FuzzScratchFiles files;
   std::error_code error;
   std::filesystem::path dir = "/dev/shm";
-  if (!std::filesystem::is_directory(dir, error)) dir = std::filesystem::temp_directory_path();
-  return (dir / ("q4v-fuzz-" + std::to_string(Q4V_FUZZ_PID) + "-" + tag)).string();
+  const char* tmpdir = getenv("TMPDIR");
+  if ((tmpdir != nullptr && *tmpdir != '\0') || !std::filesystem::is_directory(dir, error))
+    dir = std::filesystem::temp_directory_path();
+  const std::string path = (dir / ("q4v-fuzz-" + std::to_string(Q4V_FUZZ_PID) + "-" + tag)).string();
+  files.paths.insert(path);
+  return path;
 }
 
 inline bool FuzzWriteFile(const std::string& path, const uint8_t* data, size_t size) {

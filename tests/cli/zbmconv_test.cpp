@@ -439,7 +439,8 @@ TEST_F(ZbmconvTest, UsageErrorsHelpAndVersion) {
 }
 
 // Standard error on a terminal: the progress line, overwritten in place.
-std::string RunOnTerminal(const std::vector<std::string>& args, int* status) {
+// Run in folder when one is given.
+std::string RunOnTerminal(const std::vector<std::string>& args, int* status, const std::string& folder = "") {
   std::vector<std::string> all = {ZBMCONV_PATH};
   all.insert(all.end(), args.begin(), args.end());
   int master = -1;
@@ -448,6 +449,7 @@ std::string RunOnTerminal(const std::vector<std::string>& args, int* status) {
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -467,10 +469,12 @@ std::string RunOnTerminal(const std::vector<std::string>& args, int* status) {
 
 TEST_F(ZbmconvTest, ProgressLineOnlyOnATerminal) {
   int status = 0;
-  std::string tty = RunOnTerminal({"-o", scratch + "o1", in + "good1.zbm", in + "GOOD2.ZBM"}, &status);
+  // Names short enough for the line, which is cut at the terminal's width
+  // (the scratch folder's own path may be longer: TMPDIR is anywhere).
+  std::string tty = RunOnTerminal({"-o", "o1", "in/good1.zbm", "in/GOOD2.ZBM"}, &status, scratch);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(tty.find("\r[1/2] " + in + "good1.zbm"), std::string::npos) << tty;
-  EXPECT_NE(tty.find("\r[2/2] " + in + "GOOD2.ZBM"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r[1/2] in/good1.zbm"), std::string::npos) << tty;
+  EXPECT_NE(tty.find("\r[2/2] in/GOOD2.ZBM"), std::string::npos) << tty;
 
   RunResult piped = Zbmconv(scratch, {"-o", scratch + "o2", in + "good1.zbm", in + "GOOD2.ZBM"});
   EXPECT_EQ(piped.status, 0);

@@ -115,9 +115,11 @@ end_server() {
   return 1
 }
 viewer_pid=
+# The prefix the launcher made (more than a GB) goes once its server has
+# ended; the logs and screenshots stay.
 cleanup() {
   [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
-  end_server
+  end_server && rm -rf "$wineprefix"
 }
 trap cleanup EXIT
 

@@ -70,8 +70,11 @@ while IFS='|' read -r package component files depends forbidden; do
   fi
 done <<<"$table"
 
-# lintian, on all of them: no errors (warnings shown).
-lintian --tag-display-limit 0 "${debs[@]}" >"$scratch/lintian.log" 2>&1
+# lintian, on all of them: no errors (warnings shown). Its temporary files
+# in a folder of the scratch, since it leaves some.
+mkdir -p "$scratch/lintian-tmp"
+TMPDIR=$scratch/lintian-tmp lintian --tag-display-limit 0 "${debs[@]}" >"$scratch/lintian.log" 2>&1
+rm -rf "$scratch/lintian-tmp"
 grep -v 'running with root privileges' "$scratch/lintian.log" | sed 's/^/lintian: /'
 grep -q '^E: ' "$scratch/lintian.log" && fail "lintian reports errors"
 

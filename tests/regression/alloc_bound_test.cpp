@@ -157,7 +157,7 @@ Measured LoadMeasured(const std::string& path, ImageRecord* record, size_t refus
 }
 
 std::string WriteScratch(const std::string& name, const std::vector<uint8_t>& bytes) {
-  static std::string folder = MakeScratchFolder("alloc");
+  const std::string folder = MakeScratchFolder("alloc");
   std::string path = folder + name;
   WriteFileBytes(path, bytes);
   return path;

@@ -4,8 +4,13 @@
 #include <string>
 #include <vector>
 
-// A fresh empty folder under the system's temporary folder, unique to this
-// process and tag. Removed by nothing: the build tree's tmp is thrown away.
+// A fresh empty folder under the system's temporary folder (TMPDIR on
+// POSIX), unique to this process and tag, with its separator at the end.
+// Removed with all it holds, whether the test passed or failed, when what
+// made it ends: the test (its fixture's SetUp included), the test suite
+// (made in SetUpTestSuite), or the program (made in main or before the
+// first test). Only by the process that made it: a child of fork that
+// exits leaves its parent's folders alone.
 std::string MakeScratchFolder(const std::string& tag);
 
 // The whole file at path as text; empty when it cannot be read.

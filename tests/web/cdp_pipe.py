@@ -39,10 +39,15 @@ class Browser:
             os.dup2(to_browser_r, 3)
             os.dup2(from_browser_w, 4)
 
-        self.process = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=descriptors,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(to_browser_r)
-        os.close(from_browser_w)
+        try:
+            self.process = subprocess.Popen(args, pass_fds=(3, 4), preexec_fn=descriptors,
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        except OSError:
+            shutil.rmtree(self.profile, ignore_errors=True)
+            raise
+        finally:
+            os.close(to_browser_r)
+            os.close(from_browser_w)
         self._next_id = 0
         self._answers = {}
         self._answer_ready = threading.Condition()

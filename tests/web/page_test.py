@@ -137,11 +137,16 @@ class PageCase(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        # Each thing goes at the class's end, last made first, even when
+        # what comes after it here fails.
         cls.scratch = tempfile.mkdtemp(prefix="q4v-page-test-")
+        cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         cls.downloads = os.path.join(cls.scratch, "downloads")
         os.mkdir(cls.downloads)
         cls.server = Server(cls.site)
+        cls.addClassCleanup(cls.server.close)
         cls.browser = Browser(extra_args=["--lang=en-US"], timeout=TIMEOUT, worker_script=cls.worker_script)
+        cls.addClassCleanup(cls.browser.close)
         cls.browser.send("Browser.setDownloadBehavior", {"behavior": "allowAndName", "downloadPath": cls.downloads,
                                                          "eventsEnabled": True})
         cls.page = Page(cls.browser)
@@ -150,12 +155,6 @@ class PageCase(unittest.TestCase):
     def setUp(self):
         self.page.navigate(self.server.origin + "/index.html")
         type(self).downloads_here = 0
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.server.close()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
 
     # Chromium takes some ten downloads from one document in a short
     # while, and drops the next: a case that saves starts on a fresh
@@ -489,13 +488,9 @@ class MissingModuleTest(PageCase):
     @classmethod
     def setUpClass(cls):
         cls.site = tempfile.mkdtemp(prefix="q4v-page-site-")
+        cls.addClassCleanup(shutil.rmtree, cls.site, ignore_errors=True)
         shutil.copytree(SITE, cls.site, dirs_exist_ok=True, ignore=shutil.ignore_patterns("zbm_core_plain.js"))
         super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        shutil.rmtree(cls.site, ignore_errors=True)
 
     def test_a_file_is_refused_with_the_pages_text_for_a_missing_module(self):
         name = self.accepted[0]

@@ -192,7 +192,13 @@ TEST_F(ZbmconvTest, ARunLengthImageIsWrittenRowByRow) {
 // bits (400 MB) from a file of some 55 KB, in at most 16 MiB in all.
 TEST_F(ZbmconvTest, ARunLengthImageToPngIsNeverHeldWhole) {
   WriteFileBytes(in + "bomb.zbm", ZbmOf(EndOfLinesBmp(20000, 20000)));
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own memory grows with what the program takes: the
+  // bound is on what the picture takes beyond a tiny one.
+  const long peak = PeakBeyondTinyKib(scratch, in + "good1.zbm", in + "bomb.zbm", {"-q", "-t", "png"});
+#else
   const long peak = PeakKibOf(scratch, {"-q", "-t", "png", "-o", scratch + "out", in + "bomb.zbm"});
+#endif
   ASSERT_GT(peak, 0);
   EXPECT_LE(peak, 16 * 1024);
   EXPECT_TRUE(fs::exists(scratch + "out/bomb.PNG"));

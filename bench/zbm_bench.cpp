@@ -903,12 +903,12 @@ BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, flat, 1)->UseManualTime()->Iterations(3)
 // rest: the summary sets the shortest of each against the peer's.
 #define Q4V_PEER ->UseManualTime()->Iterations(1)->Repetitions(5)
 // Each peer benchmark for the three pictures and the 4-bit one.
-#define Q4V_FOR_EACH_PEER_PICTURE(bm)                  \
-  Q4V_FOR_EACH_PICTURE(bm, kMillisecond, Q4V_PEER);   \
+#define Q4V_FOR_EACH_PEER_PICTURE(bm)                                         \
+  Q4V_FOR_EACH_PICTURE(bm, kMillisecond, Q4V_PEER);                           \
   BENCHMARK_CAPTURE(bm, indexed4, 3)->Unit(benchmark::kMillisecond) Q4V_PEER
 // Each one for the palette pictures alone.
-#define Q4V_FOR_EACH_PALETTE_PICTURE(bm)                                         \
-  BENCHMARK_CAPTURE(bm, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;  \
+#define Q4V_FOR_EACH_PALETTE_PICTURE(bm)                                      \
+  BENCHMARK_CAPTURE(bm, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER; \
   BENCHMARK_CAPTURE(bm, indexed4, 3)->Unit(benchmark::kMillisecond) Q4V_PEER
 #ifdef Q4V_ZBMCONV
 Q4V_FOR_EACH_PEER_PICTURE(BM_PeerZbmToPng);

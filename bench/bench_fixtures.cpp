@@ -44,13 +44,13 @@ const std::string& BenchFolder() {
 }
 
 BenchPicture FixturePicture(int index) {
-  static const BenchPicture kinds[3] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24,
-                                        BenchPicture::Indexed8};
+  static const BenchPicture kinds[4] = {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24,
+                                        BenchPicture::Indexed8, BenchPicture::Indexed4};
   return kinds[index];
 }
 
 const char* FixtureName(int index) {
-  static const char* names[3] = {"photo", "flat", "indexed8"};
+  static const char* names[4] = {"photo", "flat", "indexed8", "indexed4"};
   return names[index];
 }
 

@@ -21,6 +21,8 @@ struct BenchFixture {
 
 // index 0: photo-like 24-bit, 1: flat graphics 24-bit, 2: 8-bit.
 const BenchFixture& Fixture(int index);
+// The pictures' kinds and names; index 3, the 4-bit picture ("indexed4"),
+// is one of the peer benchmarks' only.
 BenchPicture FixturePicture(int index);
 const char* FixtureName(int index);
 

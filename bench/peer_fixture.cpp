@@ -44,7 +44,7 @@ void WriteWhole(const std::string& path, const uint8_t* bytes, size_t size) {
 }  // namespace
 
 const PeerFixture& Peer(int index) {
-  static std::unique_ptr<PeerFixture> made[3];
+  static std::unique_ptr<PeerFixture> made[4];
   if (!made[index]) {
     auto f = std::make_unique<PeerFixture>();
     f->name = FixtureName(index);
@@ -57,12 +57,14 @@ const PeerFixture& Peer(int index) {
       const ZbmFileBytes zbm = EncodeZbmFile(bmp.data(), bmp.size());
       WriteWhole(f->zbmPath, zbm.bytes, zbm.size);
     }
-    // vips reads its own format from the PNG file that the converter makes.
+    // vips reads its own format from the PNG file that the converter makes;
+    // only the 24-bit pictures are timed against it.
     const std::string png = base + ".png", vips = base + ".v", lz4 = base + ".bmp.lz4";
 #ifdef Q4V_ZBMCONV
     const char* toPng[] = {Q4V_ZBMCONV, "-q", "-f", "-t", "png", "-c", f->zbmPath.c_str(), nullptr};
     const char* toVips[] = {"vips", "copy", png.c_str(), vips.c_str(), nullptr};
-    if (RunPeerProgram(toPng, png.c_str()) == 0 && RunPeerProgram(toVips, nullptr) == 0) f->vipsPath = vips;
+    if (index < 2 && RunPeerProgram(toPng, png.c_str()) == 0 && RunPeerProgram(toVips, nullptr) == 0)
+      f->vipsPath = vips;
 #endif
     const char* toLz4[] = {"lz4", "-q", "-9", "-f", f->bmpPath.c_str(), lz4.c_str(), nullptr};
     if (RunPeerProgram(toLz4, nullptr) == 0) f->lz4Path = lz4;

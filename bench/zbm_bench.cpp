@@ -630,7 +630,7 @@ void BM_PeerToBmp(benchmark::State& state, int index) {
 // The converter's start and end alone, on no file.
 void BM_PeerStart(benchmark::State& state) { TimePeer(state, {Q4V_ZBMCONV, "--help"}, "", "/dev/null"); }
 #endif
-// The token walk of the 8-bit picture's stream in memory (WalkTokens),
+// The token walk of a palette picture's stream in memory (WalkTokens),
 // against the whole conversion and cp.
 void BM_PeerTokenWalk(benchmark::State& state, int index) {
   FILE* f = fopen(Peer(index).zbmPath.c_str(), "rb");
@@ -817,7 +817,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return stat(path.c_str(), &info) == 0 ? static_cast<double>(info.st_size) / (1 << 20) : 0;
   }
   void PeerSummary() {
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 4; i++) {
       const std::string n = std::string(FixtureName(i)) + " 4096: ";
       if (i < 2) {
         PeerRatio(n + "zbmconv -t png / vips copy (time)", "BM_PeerZbmToPng", "BM_PeerVipsPng", i, "<= 1.0");
@@ -837,15 +837,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
                  input + fast->counters.at("bytes") / (1 << 20) + 16);
       PeerPeak(n + "--encode peak RSS MiB (in + out + 64)", "BM_PeerEncode", i, input + output + 64);
     }
-    PeerRatio("indexed8 4096: zbmconv / cp of its BMP (time)", "BM_PeerToBmp", "BM_PeerCp", 2, "<= 1.4");
-    // What the format's layout leaves: the token walk alone, and with the
-    // converter's own start, against cp.
-    PeerRatio("indexed8 4096: token walk alone / cp (time)", "BM_PeerTokenWalk", "BM_PeerCp", 2, "-");
-    const Result *walk = Peer("BM_PeerTokenWalk", 2), *cp = Peer("BM_PeerCp", 2);
+    // The palette pictures to BMP against cp, and what the format's layout
+    // leaves: the token walk alone, and with the converter's own start.
     auto start = results_.find("BM_PeerStart/iterations:1/manual_time");
-    if (walk != nullptr && cp != nullptr && cp->seconds > 0 && start != results_.end())
-      Line("indexed8 4096: zbmconv start + token walk / cp (time)", (start->second.seconds + walk->seconds) / cp->seconds,
-           "-");
+    for (int i = 2; i < 4; i++) {
+      const std::string n = std::string(FixtureName(i)) + " 4096: ";
+      PeerRatio(n + "zbmconv / cp of its BMP (time)", "BM_PeerToBmp", "BM_PeerCp", i, "<= 1.4");
+      PeerRatio(n + "token walk alone / cp (time)", "BM_PeerTokenWalk", "BM_PeerCp", i, "-");
+      const Result *walk = Peer("BM_PeerTokenWalk", i), *cp = Peer("BM_PeerCp", i);
+      if (walk != nullptr && cp != nullptr && cp->seconds > 0 && start != results_.end())
+        Line(n + "zbmconv start + token walk / cp (time)", (start->second.seconds + walk->seconds) / cp->seconds, "-");
+    }
   }
   void Counter(const std::string& what, const std::string& a, const char* ca, const std::string& b, const char* cb,
                const char* target) {
@@ -900,20 +902,28 @@ BENCHMARK_CAPTURE(BM_ZbmconvPeakMemory, flat, 1)->UseManualTime()->Iterations(3)
 // The peers, one run per repetition, five repetitions interleaved with the
 // rest: the summary sets the shortest of each against the peer's.
 #define Q4V_PEER ->UseManualTime()->Iterations(1)->Repetitions(5)
+// Each peer benchmark for the three pictures and the 4-bit one.
+#define Q4V_FOR_EACH_PEER_PICTURE(bm)                                         \
+  Q4V_FOR_EACH_PICTURE(bm, kMillisecond, Q4V_PEER);                           \
+  BENCHMARK_CAPTURE(bm, indexed4, 3)->Unit(benchmark::kMillisecond) Q4V_PEER
+// Each one for the palette pictures alone.
+#define Q4V_FOR_EACH_PALETTE_PICTURE(bm)                                      \
+  BENCHMARK_CAPTURE(bm, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER; \
+  BENCHMARK_CAPTURE(bm, indexed4, 3)->Unit(benchmark::kMillisecond) Q4V_PEER
 #ifdef Q4V_ZBMCONV
-Q4V_FOR_EACH_PICTURE(BM_PeerZbmToPng, kMillisecond, Q4V_PEER);
-Q4V_FOR_EACH_PICTURE(BM_PeerStdout, kMillisecond, Q4V_PEER);
-Q4V_FOR_EACH_PICTURE(BM_PeerEncodeFast, kMillisecond, Q4V_PEER);
-Q4V_FOR_EACH_PICTURE(BM_PeerEncode, kMillisecond, Q4V_PEER);
-BENCHMARK_CAPTURE(BM_PeerToBmp, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;
+Q4V_FOR_EACH_PEER_PICTURE(BM_PeerZbmToPng);
+Q4V_FOR_EACH_PEER_PICTURE(BM_PeerStdout);
+Q4V_FOR_EACH_PEER_PICTURE(BM_PeerEncodeFast);
+Q4V_FOR_EACH_PEER_PICTURE(BM_PeerEncode);
+Q4V_FOR_EACH_PALETTE_PICTURE(BM_PeerToBmp);
 BENCHMARK(BM_PeerStart)->Unit(benchmark::kMillisecond) Q4V_PEER;
 #endif
-BENCHMARK_CAPTURE(BM_PeerTokenWalk, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;
+Q4V_FOR_EACH_PALETTE_PICTURE(BM_PeerTokenWalk);
 BENCHMARK_CAPTURE(BM_PeerVipsPng, photo, 0)->Unit(benchmark::kMillisecond) Q4V_PEER;
 BENCHMARK_CAPTURE(BM_PeerVipsPng, flat, 1)->Unit(benchmark::kMillisecond) Q4V_PEER;
-Q4V_FOR_EACH_PICTURE(BM_PeerLz4, kMillisecond, Q4V_PEER);
-Q4V_FOR_EACH_PICTURE(BM_PeerZstd, kMillisecond, Q4V_PEER);
-BENCHMARK_CAPTURE(BM_PeerCp, indexed8, 2)->Unit(benchmark::kMillisecond) Q4V_PEER;
+Q4V_FOR_EACH_PEER_PICTURE(BM_PeerLz4);
+Q4V_FOR_EACH_PEER_PICTURE(BM_PeerZstd);
+Q4V_FOR_EACH_PALETTE_PICTURE(BM_PeerCp);
 
 int main(int argc, char** argv) {
   // The batch: the summary reads these names. Five repetitions of half a second of runs each, interleaved at random

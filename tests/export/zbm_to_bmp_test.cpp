@@ -502,13 +502,14 @@ TEST_F(ZbmToBmp, SeedsAndRegressionFixtures) {
 }
 
 TEST_F(ZbmToBmp, TheBenchmarksPictures) {
-  for (BenchPicture kind : {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8}) {
+  for (BenchPicture kind : {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8,
+                            BenchPicture::Indexed4}) {
     Bytes bmp = MakeBenchBmp(kind, 2048, 2048);
     Bytes zbm = EncodeZbm(bmp.data(), bmp.size());
     EXPECT_TRUE(Same("bench.zbm", zbm)) << static_cast<int>(kind);
     // Without the palette's marks, the file is the image itself.
     Bytes made = ConverterPath(road, scratch + "bench.zbm", output, kPartSizes[0]).file;
-    if (kind != BenchPicture::Indexed8) {
+    if (kind != BenchPicture::Indexed8 && kind != BenchPicture::Indexed4) {
       EXPECT_TRUE(made == bmp) << static_cast<int>(kind);
     }
   }

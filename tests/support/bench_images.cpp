@@ -1,5 +1,5 @@
-// The benchmark pictures made in code: photo-like, flat graphics and indexed,
-// the same for the same seed.
+// The benchmark pictures made in code: photo-like, flat graphics and the two
+// indexed ones, the same for the same seed.
 #include "support/bench_images.h"
 
 #include <algorithm>
@@ -137,6 +137,52 @@ void Indexed(std::vector<uint8_t>& bmp, int width, int height, Random& random) {
   }
 }
 
+// A 16-colour picture, as a map or a chart saved with a small palette: a
+// grid of tiles whose colour climbs along the diagonal, under rectangles of
+// one colour; the tiles' edges ragged and one pixel in eight of them one
+// colour off.
+void Indexed16(std::vector<uint8_t>& bmp, int width, int height, Random& random) {
+  uint8_t* table = bmp.data() + 54;
+  for (int i = 0; i < 16; i++) {
+    table[4 * i + 0] = static_cast<uint8_t>(i * 17);
+    table[4 * i + 1] = static_cast<uint8_t>((i * 85) & 255);
+    table[4 * i + 2] = static_cast<uint8_t>(255 - i * 13);
+  }
+  struct Box {
+    int x0, y0, x1, y1, index;
+  };
+  std::vector<Box> boxes(static_cast<size_t>(std::max(1, width * height / 40000)));
+  for (Box& b : boxes) {
+    b.x0 = random.Range(0, std::max(0, width - 1));
+    b.y0 = random.Range(0, std::max(0, height - 1));
+    b.x1 = b.x0 + random.Range(4, std::max(4, width / 6));
+    b.y1 = b.y0 + random.Range(4, std::max(4, height / 6));
+    b.index = random.Range(0, 15);
+  }
+  std::vector<uint8_t> line(static_cast<size_t>(width));
+  size_t row = RowSize(width, 4);
+  uint8_t* pixels = bmp.data() + 54 + 64;
+  int wd = std::max(1, width - 1), hd = std::max(1, height - 1);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      uint64_t r = random.Next();
+      // The tiles' edges wander by a pixel or two from row to row.
+      int jitter = static_cast<int>(r & 3) - 1;
+      line[static_cast<size_t>(x)] = static_cast<uint8_t>(((x + jitter) * 9 / wd + y * 6 / hd) & 15);
+      if ((r >> 8 & 7) == 0) line[static_cast<size_t>(x)] = static_cast<uint8_t>((line[static_cast<size_t>(x)] + 1) & 15);
+    }
+    for (const Box& b : boxes) {
+      if (y < b.y0 || y > b.y1) continue;
+      for (int x = b.x0; x <= b.x1 && x < width; x++) line[static_cast<size_t>(x)] = static_cast<uint8_t>(b.index);
+    }
+    uint8_t* out = pixels + row * static_cast<size_t>(y);
+    for (int x = 0; x < width; x++) {
+      const uint8_t index = line[static_cast<size_t>(x)];
+      out[x / 2] = static_cast<uint8_t>(x % 2 ? out[x / 2] | index : index << 4);
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<uint8_t> MakeBenchBmp(BenchPicture kind, int width, int height, uint32_t seed) {
@@ -155,6 +201,11 @@ std::vector<uint8_t> MakeBenchBmp(BenchPicture kind, int width, int height, uint
     case BenchPicture::Indexed8: {
       std::vector<uint8_t> bmp = StartBmp(width, height, 8, 256);
       Indexed(bmp, width, height, random);
+      return bmp;
+    }
+    case BenchPicture::Indexed4: {
+      std::vector<uint8_t> bmp = StartBmp(width, height, 4, 16);
+      Indexed16(bmp, width, height, random);
       return bmp;
     }
   }

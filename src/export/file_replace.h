@@ -53,3 +53,8 @@ enum class Placement {
 // takes its place, so that after a crash the target holds the old bytes or
 // the new ones, whole; a new file is not waited for.
 Placement PutFileInPlace(FILE* file, const char* tempPath, bool vanishes, const char* target, bool replace);
+
+// Whether anything stands at path (a link that leads nowhere too: a link
+// or a rename stops at it as at a file): where it does, a file put there
+// with replace reaches the disk before it takes its place.
+bool SomethingAt(const char* path);

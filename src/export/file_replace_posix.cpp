@@ -59,14 +59,12 @@ FILE* OpenTemporaryBeside(const char* target, char* tempPath, size_t tempSize) {
   return nullptr;
 }
 
-namespace {
-
-// Whether anything stands at path (a link that leads nowhere too: a link
-// or a rename stops at it as at a file).
 bool SomethingAt(const char* path) {
   struct stat s;
   return lstat(path, &s) == 0;
 }
+
+namespace {
 
 // Moves the closed file from in place of to, never replacing what stands
 // there: a rename that refuses to replace (Linux), or a second name made

@@ -14,6 +14,8 @@
 #include "export/output_file.h"
 #include "export/output_naming.h"
 
+bool SomethingAt(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
 namespace {
 
 // Makes a new, empty file of this process's own in the folder of target
@@ -146,7 +148,7 @@ bool IsExistsError(DWORD error) { return error == ERROR_ALREADY_EXISTS || error 
 // at target (its own data kept, see above) when replace says so, never
 // otherwise. tempPath is gone on every end but Placed.
 Placement MoveInPlace(const char* tempPath, const char* target, bool replace) {
-  if (replace ? (GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES &&
+  if (replace ? (SomethingAt(target) &&
                  ReplaceKeepingTheFilesOwnData(tempPath, target)) ||
                     MoveFileExA(tempPath, target, MOVEFILE_REPLACE_EXISTING)
               : MoveFileExA(tempPath, target, 0))
@@ -182,7 +184,7 @@ Placement CloseAndMoveInPlace(FILE* file, const char* tempPath, const char* targ
 // wants it closed) or the system cannot name an open file.
 Placement PutOpenFileInPlace(FILE* file, const char* tempPath, const char* target, bool replace) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  const bool replacing = replace && GetFileAttributesA(target) != INVALID_FILE_ATTRIBUTES;
+  const bool replacing = replace && SomethingAt(target);
   // On the disk before it replaces a file; then no longer deleted on close.
   if ((replacing && !FlushFileBuffers(handle)) || !SetDeletedOnClose(handle, false)) {
     KeepLastSystemError keep;

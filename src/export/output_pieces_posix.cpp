@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "export/file_replace.h"
 #include "export/output_file.h"
 
 namespace {
@@ -111,8 +112,7 @@ void ReserveOutputBytes(OutputFile* output, uint64_t size) {
 // cost the converter's time, and nothing waits for them.
 bool WritesBackAsWritten(const char* path) {
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
-  struct stat info;
-  return lstat(path, &info) == 0;
+  return SomethingAt(path);
 #else
   (void)path;
   return false;

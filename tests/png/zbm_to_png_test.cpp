@@ -18,7 +18,6 @@
 
 #include "export/output_file.h"
 #include "image/image_record.h"
-#include "image/zbm_encode.h"
 #include "image/zbm_format.h"
 #include "image/zbm_load.h"
 #include "png/png_file.h"
@@ -30,6 +29,7 @@
 #include "support/converter_roads.h"
 #include "support/rle_builder.h"
 #include "support/test_files.h"
+#include "support/zbm_files.h"
 
 namespace fs = std::filesystem;
 
@@ -62,13 +62,6 @@ class ZbmToPng : public ::testing::Test {
   }
 };
 
-Bytes Encoded(const BmpSpec& bmpSpec) {
-  Bytes bmp = MakeBmp(bmpSpec);
-  return EncodeZbm(bmp.data(), bmp.size());
-}
-
-Bytes Encoded(const Bytes& bmp) { return EncodeZbm(bmp.data(), bmp.size()); }
-
 TEST_F(ZbmToPng, EveryDepthAndCodingInManyPartsGivesTheViewersFile) {
   std::vector<BmpSpec> specs;
   for (uint16_t bits : {2, 4, 8, 16, 24, 32}) {
@@ -81,9 +74,9 @@ TEST_F(ZbmToPng, EveryDepthAndCodingInManyPartsGivesTheViewersFile) {
   // Small ones, whose image ends in the first part.
   specs.push_back(PlainBmpSpec(5, 3, 24));
   specs.push_back(PlainBmpSpec(1, 1, 8));
-  for (const BmpSpec& bmpSpec : specs) EXPECT_TRUE(Same("parts.zbm", Encoded(bmpSpec))) << bmpSpec.bitCount;
+  for (const BmpSpec& bmpSpec : specs) EXPECT_TRUE(Same("parts.zbm", ZbmOf(bmpSpec))) << bmpSpec.bitCount;
   for (BenchPicture kind : {BenchPicture::PhotoLike24, BenchPicture::FlatGraphics24, BenchPicture::Indexed8})
-    EXPECT_TRUE(Same("picture.zbm", Encoded(MakeBenchBmp(kind, 131, 67)))) << static_cast<int>(kind);
+    EXPECT_TRUE(Same("picture.zbm", ZbmOf(MakeBenchBmp(kind, 131, 67)))) << static_cast<int>(kind);
   EXPECT_EQ(blocks.wholeLoads, 0u);
 }
 
@@ -94,22 +87,22 @@ TEST_F(ZbmToPng, EveryDepthAndCodingInManyPartsGivesTheViewersFile) {
 // stream gives.
 TEST_F(ZbmToPng, RowsAnywhereAgainstThePartsGiveTheViewersFile) {
   std::vector<std::pair<const char*, Bytes>> cases;
-  cases.push_back({"rows-wider-than-a-part", Encoded(PlainBmpSpec(2000, 5, 24))});
-  cases.push_back({"rows-16-wider-than-a-part", Encoded(PlainBmpSpec(2100, 4, 16))});
-  cases.push_back({"rows-of-a-part", Encoded(PlainBmpSpec(1024, 7, 32))});
+  cases.push_back({"rows-wider-than-a-part", ZbmOf(PlainBmpSpec(2000, 5, 24))});
+  cases.push_back({"rows-16-wider-than-a-part", ZbmOf(PlainBmpSpec(2100, 4, 16))});
+  cases.push_back({"rows-of-a-part", ZbmOf(PlainBmpSpec(1024, 7, 32))});
   BmpSpec gap = PlainBmpSpec(97, 61, 8);
   gap.gapBeforePixels = 3 * kZbmToPngLeastPart;
-  cases.push_back({"rows-past-first-part", Encoded(gap)});
+  cases.push_back({"rows-past-first-part", ZbmOf(gap)});
   BmpSpec small = PlainBmpSpec(33, 200, 4);
   small.gapBeforePixels = 5;
-  cases.push_back({"gap", Encoded(small)});
+  cases.push_back({"gap", ZbmOf(small)});
   Bytes trailing = MakeBmp(PlainBmpSpec(97, 61, 24));
   trailing.insert(trailing.end(), 3 * kZbmToPngLeastPart, 0x5A);
-  cases.push_back({"trailing", Encoded(trailing)});
+  cases.push_back({"trailing", ZbmOf(trailing)});
   Bytes tiny = MakeBmp(PlainBmpSpec(5, 3, 24));
   tiny.insert(tiny.end(), 2 * kZbmToPngLeastPart, 0x33);
-  cases.push_back({"small-then-trailing", Encoded(tiny)});
-  Bytes large = Encoded(PlainBmpSpec(97, 61, 24));
+  cases.push_back({"small-then-trailing", ZbmOf(tiny)});
+  Bytes large = ZbmOf(PlainBmpSpec(97, 61, 24));
   WriteLe32(&large[kZbmDecodedSizeAt], 40000);
   cases.push_back({"decoded-size-large", large});
   for (const auto& c : cases) EXPECT_TRUE(Same(std::string(c.first) + ".zbm", c.second)) << c.first;
@@ -120,20 +113,20 @@ TEST_F(ZbmToPng, RowsAnywhereAgainstThePartsGiveTheViewersFile) {
 // is made: the viewer's refusals.
 TEST_F(ZbmToPng, DamagedImagesOfManyPartsAreRefusedWithTheViewersMessages) {
   Bytes bmp = MakeBmp(PlainBmpSpec(97, 61, 24));
-  Bytes zbm = Encoded(bmp);
+  Bytes zbm = ZbmOf(bmp);
   std::vector<std::pair<const char*, Bytes>> cases;
   cases.push_back({"stream-cut", Bytes(zbm.begin(), zbm.begin() + static_cast<long>(zbm.size() * 3 / 4))});
   cases.push_back({"no-end", Bytes(zbm.begin(), zbm.end() - 1)});
-  cases.push_back({"rows-short", Encoded(Bytes(bmp.begin(), bmp.end() - 300))});
-  cases.push_back({"rows-one-byte-short", Encoded(Bytes(bmp.begin(), bmp.end() - 1))});
+  cases.push_back({"rows-short", ZbmOf(Bytes(bmp.begin(), bmp.end() - 300))});
+  cases.push_back({"rows-one-byte-short", ZbmOf(Bytes(bmp.begin(), bmp.end() - 1))});
   Bytes small = zbm;
   WriteLe32(&small[kZbmDecodedSizeAt], 12000);
   cases.push_back({"decoded-size-small", small});
-  cases.push_back({"not-bmp", Encoded(Bytes(3 * kZbmToPngLeastPart, 0x41))});
+  cases.push_back({"not-bmp", ZbmOf(Bytes(3 * kZbmToPngLeastPart, 0x41))});
   BmpSpec farCut = PlainBmpSpec(97, 61, 8);
   farCut.infoSize = 3 * kZbmToPngLeastPart;
   Bytes farBmp = MakeBmp(farCut);
-  cases.push_back({"table-cut-past-first-part", Encoded(Bytes(farBmp.begin(), farBmp.begin() + 3 * 4096 + 200))});
+  cases.push_back({"table-cut-past-first-part", ZbmOf(Bytes(farBmp.begin(), farBmp.begin() + 3 * 4096 + 200))});
   for (const auto& c : cases) EXPECT_FALSE(Same(std::string(c.first) + ".zbm", c.second)) << c.first;
 }
 
@@ -209,7 +202,7 @@ TEST_F(ZbmToPng, RunLengthImagesGiveTheViewersFile) {
   // Larger than the converter's own part, data past it.
   cases.push_back({"rle8-large", RunLengthPicture(1203, 1001, 8)});
   cases.push_back({"end-of-lines", EndOfLinesBmp(2000, 2000)});
-  for (const auto& c : cases) EXPECT_TRUE(Same(c.first + ".zbm", Encoded(c.second))) << c.first;
+  for (const auto& c : cases) EXPECT_TRUE(Same(c.first + ".zbm", ZbmOf(c.second))) << c.first;
   EXPECT_EQ(blocks.wholeLoads, before);
 }
 
@@ -219,12 +212,12 @@ TEST_F(ZbmToPng, DamagedRunLengthImagesAreRefusedWithTheViewersMessages) {
   const unsigned before = blocks.wholeLoads;
   std::vector<std::pair<const char*, Bytes>> cases;
   Bytes bomb = EndOfLinesBmp(20000, 20000);
-  cases.push_back({"data-too-short", Encoded(Bytes(bomb.begin(), bomb.end() - 4))});
+  cases.push_back({"data-too-short", ZbmOf(Bytes(bomb.begin(), bomb.end() - 4))});
   Bytes far = RunLengthPicture(301, 97, 8);
   far.insert(far.end(), 3 * kZbmToPngLeastPart, 0x03);
   WriteLe32(&far[10], static_cast<uint32_t>(far.size() + 1));
-  cases.push_back({"offset-past-end", Encoded(far)});
-  const Bytes large = Encoded(RunLengthPicture(1203, 1001, 8));
+  cases.push_back({"offset-past-end", ZbmOf(far)});
+  const Bytes large = ZbmOf(RunLengthPicture(1203, 1001, 8));
   cases.push_back({"stream-cut", Bytes(large.begin(), large.begin() + static_cast<long>(large.size() * 3 / 4))});
   cases.push_back({"no-end", Bytes(large.begin(), large.end() - 1)});
   Bytes small = large;
@@ -232,7 +225,7 @@ TEST_F(ZbmToPng, DamagedRunLengthImagesAreRefusedWithTheViewersMessages) {
   cases.push_back({"decoded-size-small", small});
   Bytes depth = RunLengthPicture(301, 97, 4);
   depth[28] = 8;  // BI_RLE4 on 8 bits
-  cases.push_back({"rle4-on-8-bits", Encoded(depth)});
+  cases.push_back({"rle4-on-8-bits", ZbmOf(depth)});
   for (const auto& c : cases) EXPECT_FALSE(Same(std::string(c.first) + ".zbm", c.second)) << c.first;
   EXPECT_EQ(blocks.wholeLoads, before);
 }
@@ -265,7 +258,7 @@ TEST_F(ZbmToPng, FarColourTablesGiveTheViewersFile) {
   }
   for (const auto& c : cases) {
     const bool refused = c.first.find("-cut-") != std::string::npos;
-    EXPECT_EQ(Same(c.first + ".zbm", Encoded(c.second)), !refused) << c.first;
+    EXPECT_EQ(Same(c.first + ".zbm", ZbmOf(c.second)), !refused) << c.first;
   }
   EXPECT_EQ(blocks.wholeLoads, before);
 }
@@ -296,8 +289,8 @@ void RewriteOnSecondPass(void* context, uint64_t offset) {
 TEST_F(ZbmToPng, AFileChangedBetweenThePassesIsRefused) {
   const std::string input = scratch + "changing.zbm";
   const std::string changed = "File Read Error : at read file [" + input + "] (the file changed while it was read)";
-  for (const Bytes& zbm : {Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 131, 67)),
-                           Encoded(RunLengthPicture(301, 97, 8)), Encoded(RunLengthPicture(301, 97, 4))})
+  for (const Bytes& zbm : {ZbmOf(MakeBenchBmp(BenchPicture::PhotoLike24, 131, 67)),
+                           ZbmOf(RunLengthPicture(301, 97, 8)), ZbmOf(RunLengthPicture(301, 97, 4))})
     for (PartSizes sizes : {kPartSizes[1], kPartSizes[2]}) {
       WriteFileBytes(input, zbm);
       Change change = {input, 0, false};
@@ -326,7 +319,7 @@ TEST_F(ZbmToPng, OutputsThatCannotBeWrittenGiveTheViewersReports) {
   // A picture, and one of run-length rows, each of a PNG file of several
   // writes.
   for (const Bytes& zbm :
-       {Encoded(MakeBenchBmp(BenchPicture::PhotoLike24, 700, 500)), Encoded(RunLengthPicture(1203, 1001, 8))}) {
+       {ZbmOf(MakeBenchBmp(BenchPicture::PhotoLike24, 700, 500)), ZbmOf(RunLengthPicture(1203, 1001, 8))}) {
     WriteFileBytes(scratch + "big.zbm", zbm);
     EXPECT_FALSE(ExpectSamePaths(road, scratch + "big.zbm", scratch + "no/such/folder/out.PNG"));
     fs::create_directories(scratch + "taken.PNG");
